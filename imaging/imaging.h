@@ -1,0 +1,25 @@
+// Ondulor imaging core: the bitmap helpers and the wave transform.
+//
+// Every picture is an HBITMAP naming a DIB section of 24 or 32 bits per pixel
+// (a loaded BMP may have fewer), rows padded to 4 bytes and stored bottom-up
+// unless a loader made them top-down. 32-bit pixels are B, G, R, A with the
+// alpha not multiplied into the colours.
+#pragma once
+#include <windows.h>
+
+// A new bitmap with the same size and picture, or NULL.
+HBITMAP CopyBitmap(HBITMAP bitmap);
+
+// A new 32-bit bottom-up bitmap filled with colour, every alpha 255, or NULL.
+HBITMAP CreateSolidBitmap32(int width, int height, COLORREF colour);
+
+// TRUE when no pixel is less than fully opaque (always TRUE for 24 bits or fewer).
+BOOL IsBitmapOpaque(HBITMAP bitmap);
+
+// Composites a 32-bit source over a 24- or 32-bit destination of the same size,
+// in place. FALSE (and the destination unchanged) for any other pair of depths.
+BOOL AlphaBlendBitmap(HBITMAP destination, HBITMAP source);
+
+// A new 32-bit bottom-up bitmap holding the source moved along a sine wave,
+// or NULL. Lengths are in source pixels, the phase in radians.
+HBITMAP WaveBitmap(HBITMAP source, double amplitude, double wavelength, double phase, BOOL vertical);

@@ -1,0 +1,62 @@
+// Resource ids shared by the resource script and the shell.
+#pragma once
+
+// Icon group, menu, accelerators, dialogs.
+#define IDI_ONDULOR 1
+#define IDM_MAIN 1
+#define IDA_MAIN 1
+#define IDD_WAVESETTING 1
+#define IDD_ABOUT 2
+
+// String table.
+#define IDS_TITLE 1
+#define IDS_TITLE_FILE 2
+#define IDS_OPEN_FILTER_NAME 3
+#define IDS_OPEN_FILTER_PATTERN 4
+#define IDS_ALL_FILES_NAME 5
+#define IDS_ALL_FILES_PATTERN 6
+#define IDS_BMP_FILTER_NAME 7
+#define IDS_BMP_FILTER_PATTERN 8
+#define IDS_GIF_FILTER_NAME 9
+#define IDS_GIF_FILTER_PATTERN 10
+#define IDS_JPEG_FILTER_NAME 11
+#define IDS_JPEG_FILTER_PATTERN 12
+#define IDS_PNG_FILTER_NAME 13
+#define IDS_PNG_FILTER_PATTERN 14
+#define IDS_CANNOT_OPEN 17
+#define IDS_CANNOT_SAVE 18
+#define IDS_GIF_QUESTION 19
+#define IDS_BACKGROUND_TITLE 20
+#define IDS_TRANSPARENT_TITLE 21
+#define IDS_TIFF_FILTER_NAME 22
+#define IDS_TIFF_FILTER_PATTERN 23
+#define IDS_UNIT_PERCENT 24
+#define IDS_UNIT_PIXELS 25
+
+// Menu and accelerator commands.
+#define IDM_OPEN 100
+#define IDM_SAVEAS 102
+#define IDM_EXIT 103
+#define IDM_ZOOM25 300
+#define IDM_ZOOM50 301
+#define IDM_ZOOM100 302
+#define IDM_ZOOM150 303
+#define IDM_ZOOM200 304
+#define IDM_ZOOMIN 305
+#define IDM_ZOOMOUT 306
+#define IDM_WAVESETTING 307
+#define IDM_BACKGROUNDCOLOR 401
+#define IDM_TRANSPARENT 402
+#define IDM_ABOUT 500
+
+// Wave Setting dialog controls.
+#define IDC_AMPLITUDE 600
+#define IDC_AMPLITUDE_UNIT 602
+#define IDC_WAVELENGTH 603
+#define IDC_WAVELENGTH_UNIT 605
+#define IDC_PHASE 606
+#define IDC_HORIZONTAL 608
+#define IDC_VERTICAL 609
+
+// The canvas child window.
+#define IDC_CANVAS 1
