@@ -1,0 +1,251 @@
+#include "tests/cli/cli_support.h"
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "codecs/codecs.h"
+
+// Quotes one argument so that the runtime's split of the command line gives
+// it back unchanged.
+static std::string QuoteArgument(const std::string& arg)
+{
+    std::string quoted = "\"";
+    size_t backslashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            backslashes++;
+            continue;
+        }
+        if (c == '"') quoted.append(backslashes * 2 + 1, '\\');
+        else quoted.append(backslashes, '\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(backslashes * 2, '\\');
+    return quoted + "\"";
+}
+
+static HANDLE CreateCaptureFile(const std::string& path)
+{
+    SECURITY_ATTRIBUTES inherit = { sizeof(inherit), NULL, TRUE };
+    return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+}
+
+CliResult RunCli(const std::vector<std::string>& args, const char* workDir)
+{
+    CliResult result = { STILL_ACTIVE, "", "" };
+    std::string folder = workDir ? workDir : TestFolder();
+    std::string commandLine = QuoteArgument(ONDULOR_CLI_EXE);
+    for (const std::string& arg : args) commandLine += " " + QuoteArgument(arg);
+
+    // Captured into files beside the test folder, so that nothing the program
+    // writes can block it and the folder itself holds only its own files.
+    std::string outPath = folder + ".stdout", errPath = folder + ".stderr";
+    HANDLE out = CreateCaptureFile(outPath), err = CreateCaptureFile(errPath);
+    HANDLE in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+    SetHandleInformation(in, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    EXPECT_NE(out, INVALID_HANDLE_VALUE);
+    EXPECT_NE(err, INVALID_HANDLE_VALUE);
+
+    STARTUPINFOA startup;
+    memset(&startup, 0, sizeof(startup));
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process;
+    std::vector<char> buffer(commandLine.begin(), commandLine.end());
+    buffer.push_back('\0');
+    BOOL started = CreateProcessA(NULL, buffer.data(), NULL, NULL, TRUE, CREATE_NO_WINDOW, NULL,
+                                  folder.c_str(), &startup, &process);
+    EXPECT_TRUE(started) << "cannot start " << ONDULOR_CLI_EXE << ", error " << GetLastError();
+    if (started) {
+        if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
+            ADD_FAILURE() << "ondulor-cli did not finish: " << commandLine;
+            TerminateProcess(process.hProcess, 255);
+            WaitForSingleObject(process.hProcess, 5000);
+        } else {
+            GetExitCodeProcess(process.hProcess, &result.exitCode);
+        }
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    CloseHandle(in);
+    CloseHandle(out);
+    CloseHandle(err);
+    result.out = ReadFileBytes(outPath);
+    result.err = ReadFileBytes(errPath);
+    DeleteFileA(outPath.c_str());
+    DeleteFileA(errPath.c_str());
+    return result;
+}
+
+// Empties a folder of the files a test left in it (tests make no subfolders).
+static void EmptyFolder(const std::string& folder)
+{
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "/*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            std::string path = folder + "/" + found.cFileName;
+            SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileA(path.c_str());
+        }
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+}
+
+static std::string TestsRoot()
+{
+    std::string root = std::string(ONDULOR_BINARY_DIR) + "/cli-tests";
+    CreateDirectoryA(root.c_str(), NULL);
+    return root;
+}
+
+std::string TestFolder()
+{
+    static std::string madeFor, folder;
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = test ? std::string(test->test_suite_name()) + "." + test->name() : "setup";
+    for (char& c : name) {
+        if (c == '/') c = '_';
+    }
+    if (name != madeFor) {
+        madeFor = name;
+        folder = TestsRoot() + "/" + name;
+        CreateDirectoryA(folder.c_str(), NULL);
+        EmptyFolder(folder);
+    }
+    return folder;
+}
+
+std::string InTest(const char* name)
+{
+    return TestFolder() + "/" + name;
+}
+
+bool FileExists(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string ReadFileBytes(const std::string& path)
+{
+    std::string bytes;
+    FILE* file = fopen(path.c_str(), "rb");
+    if (!file) return bytes;
+    char chunk[65536];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof(chunk), file)) > 0) bytes.append(chunk, n);
+    fclose(file);
+    return bytes;
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes)
+{
+    FILE* file = fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr) << path;
+    fwrite(bytes.data(), 1, bytes.size(), file);
+    fclose(file);
+}
+
+HBITMAP MakeTestPicture(bool withAlpha)
+{
+    const int width = 40, height = 20;
+    BITMAPINFOHEADER header;
+    memset(&header, 0, sizeof(header));
+    header.biSize = sizeof(header);
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biPlanes = 1;
+    header.biBitCount = withAlpha ? 32 : 24;
+    header.biCompression = BI_RGB;
+    void* bits = NULL;
+    HBITMAP bitmap = CreateDIBSection(NULL, (BITMAPINFO*)&header, DIB_RGB_COLORS, &bits, NULL, 0);
+    if (!bitmap) return NULL;
+    int stride = withAlpha ? width * 4 : (width * 3 + 3) & ~3;
+    for (int y = 0; y < height; y++) {
+        BYTE* row = (BYTE*)bits + y * stride;
+        for (int x = 0; x < width; x++) {
+            BYTE* pixel = row + x * (withAlpha ? 4 : 3);
+            pixel[0] = (BYTE)(x * 6);          // blue follows the column
+            pixel[1] = (BYTE)(y * 12);         // green the row
+            pixel[2] = (BYTE)(255 - x * 3 - y * 4);
+            if (withAlpha) {
+                BYTE alpha = 255;
+                if ((x + y) % 7 == 0) alpha = 0;
+                else if ((x * y) % 5 == 1) alpha = 128;
+                pixel[3] = alpha;
+            }
+        }
+    }
+    return bitmap;
+}
+
+static void MakeFixtures(const std::string& folder)
+{
+    HBITMAP alpha = MakeTestPicture(true), plain = MakeTestPicture(false);
+    ASSERT_TRUE(alpha && plain);
+    ASSERT_TRUE(SavePngFile((folder + "/picture.png").c_str(), alpha, 300.0f));
+    ASSERT_TRUE(SaveBmpFile((folder + "/picture.bmp").c_str(), plain, 96.0f));
+    ASSERT_TRUE(SaveJpegFile((folder + "/picture.jpg").c_str(), plain, 90, FALSE, 72.0f));
+    ASSERT_TRUE(SaveTiffFile((folder + "/picture.tif").c_str(), alpha, 150.0f));
+    ASSERT_TRUE(SaveGifFile((folder + "/picture.gif").c_str(), alpha, RGB(0x12, 0x34, 0x56)));
+    DeleteObject(alpha);
+    DeleteObject(plain);
+}
+
+std::string Fixture(const char* name)
+{
+    static std::string folder;
+    if (folder.empty()) {
+        std::string made = TestsRoot() + "/fixtures";
+        CreateDirectoryA(made.c_str(), NULL);
+        MakeFixtures(made);
+        folder = made;
+    }
+    return folder + "/" + name;
+}
+
+HBITMAP LoadAnyPicture(const std::string& path, float* dpi, COLORREF* transparent)
+{
+    float localDpi = 0;
+    COLORREF localTransparent = (COLORREF)-1;
+    if (!dpi) dpi = &localDpi;
+    if (!transparent) transparent = &localTransparent;
+    *dpi = 0;
+    switch (GetImageFormat(path.c_str())) {
+    case FORMAT_GIF: return LoadGifFile(path.c_str(), transparent);
+    case FORMAT_JPEG: return LoadJpegFile(path.c_str(), dpi);
+    case FORMAT_PNG: return LoadPngFile(path.c_str(), dpi);
+    case FORMAT_TIFF: return LoadTiffFile(path.c_str(), dpi);
+    default: return LoadBmpFile(path.c_str(), dpi);
+    }
+}
+
+std::vector<DWORD> ReadPixels(HBITMAP bitmap, int* width, int* height)
+{
+    std::vector<DWORD> pixels;
+    BITMAP info;
+    if (!bitmap || GetObjectA(bitmap, sizeof(info), &info) != sizeof(info)) return pixels;
+    BITMAPINFOHEADER header;
+    memset(&header, 0, sizeof(header));
+    header.biSize = sizeof(header);
+    header.biWidth = info.bmWidth;
+    header.biHeight = info.bmHeight;
+    header.biPlanes = 1;
+    header.biBitCount = 32;
+    header.biCompression = BI_RGB;
+    pixels.resize((size_t)info.bmWidth * info.bmHeight);
+    HDC dc = CreateCompatibleDC(NULL);
+    int rows = GetDIBits(dc, bitmap, 0, info.bmHeight, pixels.data(), (BITMAPINFO*)&header, DIB_RGB_COLORS);
+    DeleteDC(dc);
+    if (rows != info.bmHeight) pixels.clear();
+    if (width) *width = info.bmWidth;
+    if (height) *height = info.bmHeight;
+    return pixels;
+}

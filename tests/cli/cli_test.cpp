@@ -1,0 +1,489 @@
+// ondulor-cli.exe run for real: its options, units, exit codes and outputs.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string.h>
+#include <string>
+#include <vector>
+
+#include "codecs/codecs.h"
+#include "imaging/imaging.h"
+#include "tests/cli/cli_support.h"
+
+typedef std::vector<std::string> Args;
+
+static Args With(Args args, const std::string& input, const std::string& output)
+{
+    args.push_back(input);
+    args.push_back(output);
+    return args;
+}
+
+static const char s_hint[] = "Try 'ondulor-cli --help' for more information.";
+
+// ---------------------------------------------------------------- usage
+
+struct UsageCase {
+    Args args;              // the input and output are appended unless operands is false
+    bool operands;
+    const char* reason;     // a piece of the one-line reason
+};
+
+TEST(CliUsage, BadArgumentsAreUsageErrorsAndTouchNothing)
+{
+    static const UsageCase cases[] = {
+        { { "-x" }, true, "unknown option '-x'" },
+        { { "--amplitud=5" }, true, "unknown option '--amplitud=5'" },
+        { { "--vertical=1" }, true, "'--vertical=1' takes no value" },
+        { { "--progressive=yes" }, true, "takes no value" },
+        { { "-a", "abc" }, true, "invalid amplitude 'abc'" },
+        { { "-a", "" }, true, "invalid amplitude ''" },
+        { { "-a", "10px" }, true, "invalid amplitude '10px'" },
+        { { "-a", "1,5" }, true, "invalid amplitude '1,5'" },
+        { { "-a", " 5" }, true, "invalid amplitude ' 5'" },
+        { { "-a", "5 " }, true, "invalid amplitude '5 '" },
+        { { "-a", "5%%" }, true, "invalid amplitude '5%%'" },
+        { { "-a", "%" }, true, "invalid amplitude '%'" },
+        { { "-a", "." }, true, "invalid amplitude '.'" },
+        { { "-a", "1e" }, true, "invalid amplitude '1e'" },
+        { { "-a", "0x10" }, true, "invalid amplitude '0x10'" },
+        { { "-a", "inf" }, true, "invalid amplitude 'inf'" },
+        { { "-a", "nan" }, true, "invalid amplitude 'nan'" },
+        { { "-a", "1e999" }, true, "invalid amplitude '1e999'" },
+        { { "-w", "half" }, true, "invalid wavelength 'half'" },
+        { { "--wavelength=" }, true, "invalid wavelength ''" },
+        { { "-p", "90%" }, true, "invalid phase '90%'" },
+        { { "-p", "-" }, true, "invalid phase '-'" },
+        { { "-b", "red" }, true, "invalid background color 'red'" },
+        { { "-b", "#12345" }, true, "invalid background color '#12345'" },
+        { { "-b", "#1234567" }, true, "invalid background color '#1234567'" },
+        { { "-b", "123456" }, true, "invalid background color '123456'" },
+        { { "-t", "#GG0000" }, true, "invalid transparent color '#GG0000'" },
+        { { "-q", "0" }, true, "invalid quality '0'" },
+        { { "-q", "101" }, true, "invalid quality '101'" },
+        { { "-q", "50.5" }, true, "invalid quality '50.5'" },
+        { { "-q", "-5" }, true, "invalid quality '-5'" },
+        { { "-q", "99999999999" }, true, "invalid quality '99999999999'" },
+        { {}, false, "missing INPUT and OUTPUT" },
+        { { "in.png" }, false, "missing OUTPUT" },
+        { { "in.png", "out.png", "extra.png" }, false, "too many arguments: 'extra.png'" },
+        { { "in.png", "out.png", "-a" }, false, "option '-a' needs a value" },
+        { { "in.png", "out.png", "--phase" }, false, "option '--phase' needs a value" },
+    };
+    std::string input = Fixture("picture.png");
+    for (const UsageCase& c : cases) {
+        std::string output = InTest("out.png");
+        Args args = c.operands ? With(c.args, input, output) : c.args;
+        std::string shown;
+        for (const std::string& a : args) shown += "[" + a + "] ";
+        SCOPED_TRACE(shown);
+        CliResult run = RunCli(args);
+        EXPECT_EQ(run.exitCode, 64u);
+        // One line of reason, then the hint.
+        size_t lineEnd = run.err.find('\n');
+        ASSERT_NE(lineEnd, std::string::npos) << run.err;
+        EXPECT_EQ(run.err.substr(0, 13), "ondulor-cli: ");
+        EXPECT_NE(run.err.substr(0, lineEnd).find(c.reason), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.substr(lineEnd + 1), std::string(s_hint) + "\n");
+        EXPECT_EQ(run.out, "");
+        EXPECT_FALSE(FileExists(output));
+        EXPECT_FALSE(FileExists(InTest("out.bmp")));
+    }
+}
+
+TEST(CliUsage, HelpAndVersionGoToStandardOutput)
+{
+    static const Args helps[] = { { "--help" }, { "-h" }, { "-a", "5", "-h", "in.png" } };
+    for (const Args& args : helps) {
+        CliResult run = RunCli(args);
+        EXPECT_EQ(run.exitCode, 0u);
+        EXPECT_EQ(run.out.rfind("Usage: ondulor-cli [OPTIONS] INPUT OUTPUT\n", 0), 0u) << run.out;
+        EXPECT_NE(run.out.find("--amplitude=N[%]"), std::string::npos);
+        EXPECT_NE(run.out.find("--progressive"), std::string::npos);
+        EXPECT_EQ(run.err, "");
+    }
+    CliResult version = RunCli({ "--version" });
+    EXPECT_EQ(version.exitCode, 0u);
+    EXPECT_EQ(version.out, "ondulor-cli 0.3\n");
+}
+
+// Different spellings of the same settings write the same file.
+TEST(CliUsage, SpellingsOfOneSettingAgree)
+{
+    struct Spelling {
+        Args baseline, variant;
+    };
+    static const Spelling cases[] = {
+        { { "-a", "5" }, { "-a5" } },
+        { { "-a", "5" }, { "--amplitude=5" } },
+        { { "-a", "5" }, { "--amplitude", "5" } },
+        { { "-a", "5" }, { "-a", "+5" } },
+        { { "-a", "5" }, { "-a", "5." } },
+        { { "-a", "5" }, { "-a", ".5e1" } },
+        { { "-a", "5" }, { "-a", "500E-2" } },
+        { { "-a", "5" }, { "-a", "25%" } },           // 25 % of the 20-pixel height
+        { { "-a", "5" }, { "-a", "1", "-a", "5" } },  // the last one counts
+        { { "-V", "-a", "4" }, { "-Va4" } },
+        { { "-V", "-a", "4" }, { "--vertical", "-a", "10%" } },  // 10 % of the 40-pixel width
+        { { "-p", "30" }, { "--phase=30.000" } },
+        { { "-p", "-90" }, { "-p", "270" } },
+        { { "-b", "#336699" }, { "--background=#336699" } },
+        { { "-b", "#aBcDeF" }, { "-b", "#ABCDEF" } },
+    };
+    std::string input = Fixture("picture.png");
+    for (const Spelling& c : cases) {
+        std::string a = InTest("a.png"), b = InTest("b.png");
+        SCOPED_TRACE(c.variant[0] + (c.variant.size() > 1 ? " " + c.variant[1] : std::string()));
+        ASSERT_EQ(RunCli(With(c.baseline, input, a)).exitCode, 0u);
+        ASSERT_EQ(RunCli(With(c.variant, input, b)).exitCode, 0u);
+        EXPECT_TRUE(ReadFileBytes(a) == ReadFileBytes(b));
+        DeleteFileA(a.c_str());
+        DeleteFileA(b.c_str());
+    }
+}
+
+TEST(CliUsage, DoubleDashEndsTheOptionsAndDashIsAName)
+{
+    // "-" names a file like any other; with no extension it is a BMP.
+    std::string folder = TestFolder();
+    ASSERT_TRUE(CopyFileA(Fixture("picture.png").c_str(), (folder + "/-x.png").c_str(), FALSE));
+    CliResult run = RunCli({ "-a", "0", "--", "-x.png", "-" }, folder.c_str());
+    ASSERT_EQ(run.exitCode, 0u) << run.err;
+    std::string written = ReadFileBytes(folder + "/-");
+    ASSERT_GE(written.size(), 2u);
+    EXPECT_EQ(written.substr(0, 2), "BM");
+
+    CliResult back = RunCli({ "-", "back.png" }, folder.c_str());
+    EXPECT_EQ(back.exitCode, 0u) << back.err;
+    EXPECT_TRUE(FileExists(folder + "/back.png"));
+}
+
+// ---------------------------------------------------------------- units
+
+// The test picture is 40 x 20: percentages of the height and of the width
+// differ, so the output's size shows which reference each value took.
+TEST(CliUnits, AmplitudeInPercentAndPixelsInBothDirections)
+{
+    struct SizeCase {
+        Args args;
+        int width, height;
+    };
+    static const SizeCase cases[] = {
+        { {}, 40, 30 },                          // 25 % of the height: 5 pixels, 10 more rows
+        { { "-V" }, 60, 20 },                    // 25 % of the width: 10 pixels, 20 more columns
+        { { "-a", "50%" }, 40, 40 },             // 10 pixels
+        { { "-V", "-a", "50%" }, 80, 20 },       // 20 pixels
+        { { "-a", "7" }, 40, 34 },               // pixels ignore the direction
+        { { "-V", "-a", "7" }, 54, 20 },
+        { { "-a", "0" }, 40, 20 },
+        { { "-a", "0.25" }, 40, 21 },            // 2 x 0.25 rounds up to one row
+        { { "-a", "0.24" }, 40, 20 },
+        { { "-a", "-5" }, 40, 30 },              // the size follows the magnitude
+        { { "-a", "-25%" }, 40, 30 },
+        { { "-w", "7%", "-p", "33" }, 40, 30 },  // wavelength and phase keep the size
+    };
+    std::string input = Fixture("picture.png");
+    for (const SizeCase& c : cases) {
+        std::string output = InTest("out.png");
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        CliResult run = RunCli(With(c.args, input, output));
+        ASSERT_EQ(run.exitCode, 0u) << run.err;
+        float dpi = 0;
+        HBITMAP waved = LoadPngFile(output.c_str(), &dpi);
+        ASSERT_NE(waved, nullptr);
+        int width = 0, height = 0;
+        ReadPixels(waved, &width, &height);
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, c.height);
+        DeleteObject(waved);
+        DeleteFileA(output.c_str());
+    }
+}
+
+// The wavelength's percent refers to the width, or to the height when
+// vertical; 0 means 100 %. Each pair must write the same file, each
+// contrast a different one.
+TEST(CliUnits, WavelengthInPercentAndPixelsInBothDirections)
+{
+    struct PairCase {
+        Args first, second;
+        bool same;
+    };
+    static const PairCase cases[] = {
+        { { "-w", "50%" }, { "-w", "20" }, true },
+        { { "-w", "50%" }, { "-w", "10" }, false },
+        { { "-V", "-w", "50%" }, { "-V", "-w", "10" }, true },
+        { { "-V", "-w", "50%" }, { "-V", "-w", "20" }, false },
+        { { "-w", "0" }, { "-w", "100%" }, true },
+        { { "-w", "0%" }, { "-w", "40" }, true },
+        { { "-V", "-w", "0" }, { "-V", "-w", "20" }, true },
+        { { "-w", "-100%" }, { "-w", "100%" }, false },
+        { { "-p", "0" }, { "-p", "90" }, false },
+    };
+    std::string input = Fixture("picture.png");
+    for (const PairCase& c : cases) {
+        std::string a = InTest("a.png"), b = InTest("b.png");
+        SCOPED_TRACE(testing::PrintToString(c.first) + " vs " + testing::PrintToString(c.second));
+        ASSERT_EQ(RunCli(With(c.first, input, a)).exitCode, 0u);
+        ASSERT_EQ(RunCli(With(c.second, input, b)).exitCode, 0u);
+        EXPECT_EQ(ReadFileBytes(a) == ReadFileBytes(b), c.same);
+        DeleteFileA(a.c_str());
+        DeleteFileA(b.c_str());
+    }
+}
+
+// The pixels are WaveBitmap's for the same values in pixels and radians, the
+// alpha survives and so does the resolution.
+TEST(CliUnits, OutputIsTheWaveOfTheLoadedPicture)
+{
+    struct WaveCase {
+        Args args;
+        double amplitude, wavelength, phaseDegrees;
+        BOOL vertical;
+    };
+    static const WaveCase cases[] = {
+        { {}, 5, 40, 0, FALSE },
+        { { "-V", "-a", "3", "-w", "16", "-p", "90" }, 3, 16, 90, TRUE },
+        { { "-a", "10%", "-w", "25%", "-p", "-45.5" }, 2, 10, -45.5, FALSE },
+        { { "-V", "-a", "10%", "-w", "25%" }, 4, 5, 0, TRUE },
+    };
+    std::string input = Fixture("picture.png");
+    float dpi = 0;
+    HBITMAP source = LoadPngFile(input.c_str(), &dpi);
+    ASSERT_NE(source, nullptr);
+    for (const WaveCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::string output = InTest("out.png");
+        CliResult run = RunCli(With(c.args, input, output));
+        ASSERT_EQ(run.exitCode, 0u) << run.err;
+        float outDpi = 0;
+        HBITMAP written = LoadPngFile(output.c_str(), &outDpi);
+        ASSERT_NE(written, nullptr);
+        HBITMAP expected = WaveBitmap(source, c.amplitude, c.wavelength,
+                                      c.phaseDegrees * 3.141592653589793 * (1.0 / 180), c.vertical);
+        ASSERT_NE(expected, nullptr);
+        int w1 = 0, h1 = 0, w2 = 0, h2 = 0;
+        std::vector<DWORD> got = ReadPixels(written, &w1, &h1), want = ReadPixels(expected, &w2, &h2);
+        EXPECT_EQ(w1, w2);
+        EXPECT_EQ(h1, h2);
+        EXPECT_TRUE(got == want);
+        EXPECT_FLOAT_EQ(outDpi, dpi);
+        DeleteObject(written);
+        DeleteObject(expected);
+        DeleteFileA(output.c_str());
+    }
+    DeleteObject(source);
+}
+
+// ---------------------------------------------------------------- exit codes
+
+TEST(CliExit, InputThatDoesNotLoadIsStatusOne)
+{
+    WriteFileBytes(InTest("text.png"), "this is not a picture\n");
+    WriteFileBytes(InTest("empty.bmp"), "");
+    std::string pngAsBmp = InTest("png-named.bmp");
+    ASSERT_TRUE(CopyFileA(Fixture("picture.png").c_str(), pngAsBmp.c_str(), FALSE));
+    static const char* inputs[] = { "missing.png", "text.png", "empty.bmp", "png-named.bmp", "" };
+    for (const char* name : inputs) {
+        SCOPED_TRACE(name);
+        std::string output = InTest("out.png");
+        CliResult run = RunCli({ *name ? InTest(name) : TestFolder(), output });
+        EXPECT_EQ(run.exitCode, 1u);
+        EXPECT_EQ(run.err, "Cannot open file.\n");
+        EXPECT_FALSE(FileExists(output));
+    }
+}
+
+TEST(CliExit, OutputThatCannotBeWrittenIsStatusTwo)
+{
+    std::string input = Fixture("picture.png");
+    static const char* outputs[] = { "no-such-folder/out.png", "no-such-folder/out.jpg",
+                                     "no-such-folder/out.gif", "no-such-folder/out.tif",
+                                     "no-such-folder/out.bmp" };
+    for (const char* name : outputs) {
+        SCOPED_TRACE(name);
+        CliResult run = RunCli({ input, InTest(name) });
+        EXPECT_EQ(run.exitCode, 2u);
+        EXPECT_EQ(run.err, "Cannot save file.\n");
+    }
+    // A folder in the output's place stays a folder.
+    std::string folder = InTest("taken.png");
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), NULL));
+    CliResult run = RunCli({ input, folder });
+    EXPECT_EQ(run.exitCode, 2u);
+    EXPECT_EQ(run.err, "Cannot save file.\n");
+    EXPECT_TRUE(GetFileAttributesA(folder.c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+    RemoveDirectoryA(folder.c_str());
+}
+
+// A wave too large to be made is a failure: the plain picture is not written
+// in its place, and a file already at the output stays as it was.
+TEST(CliExit, WaveThatCannotBeMadeIsStatusTwoAndKeepsTheOldFile)
+{
+    static const Args cases[] = {
+        { "-a", "1e9" }, { "-V", "-a", "1e9" }, { "-a", "1e300%" }, { "-a", "-1e9" },
+    };
+    std::string input = Fixture("picture.png");
+    std::string output = InTest("kept.png");
+    WriteFileBytes(output, "the old file");
+    for (const Args& args : cases) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        CliResult run = RunCli(With(args, input, output));
+        EXPECT_EQ(run.exitCode, 2u);
+        EXPECT_EQ(run.err, "Cannot save file.\n");
+        EXPECT_EQ(ReadFileBytes(output), "the old file");
+    }
+}
+
+// ---------------------------------------------------------------- formats
+
+// Every format in and out: the output loads back with the waved size, and
+// the resolution of the input travels to the outputs that can hold it.
+TEST(CliFormats, EachFormatLoadsAndSaves)
+{
+    struct FormatCase {
+        const char* input;
+        float dpi;  // of the input, 0 for GIF
+    };
+    static const FormatCase inputs[] = {
+        { "picture.png", 300 }, { "picture.bmp", 96 }, { "picture.jpg", 72 },
+        { "picture.tif", 150 }, { "picture.gif", 0 },
+    };
+    static const char* outputs[] = { "out.png", "out.bmp", "out.jpg", "out.tif", "out.gif" };
+    for (const FormatCase& in : inputs) {
+        for (const char* name : outputs) {
+            SCOPED_TRACE(std::string(in.input) + " -> " + name);
+            std::string output = InTest(name);
+            CliResult run = RunCli({ "-a", "2", Fixture(in.input), output });
+            ASSERT_EQ(run.exitCode, 0u) << run.err;
+            float dpi = -1;
+            HBITMAP written = LoadAnyPicture(output, &dpi);
+            ASSERT_NE(written, nullptr);
+            int width = 0, height = 0;
+            ReadPixels(written, &width, &height);
+            EXPECT_EQ(width, 40);
+            EXPECT_EQ(height, 24);
+            if (GetImageFormat(name) != FORMAT_GIF) {
+                EXPECT_NEAR(dpi, in.dpi, 0.5);
+            }
+            DeleteObject(written);
+            DeleteFileA(output.c_str());
+        }
+    }
+}
+
+// JPEG: quality and progression reach the file, alpha does not (the picture
+// is flattened over white, or over the background colour).
+TEST(CliFormats, JpegQualityProgressionAndFlattening)
+{
+    struct JpegCase {
+        Args args;
+        BYTE frameMarker;   // 0xC0 baseline, 0xC2 progressive
+        bool allOnes;       // quality 100: every quantization entry is 1
+    };
+    static const JpegCase cases[] = {
+        { {}, 0xC0, true },
+        { { "--progressive" }, 0xC2, true },
+        { { "-q", "50" }, 0xC0, false },
+        { { "-q", "1", "--progressive" }, 0xC2, false },
+    };
+    std::string input = Fixture("picture.png");
+    for (const JpegCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::string output = InTest("out.jpg");
+        ASSERT_EQ(RunCli(With(c.args, input, output)).exitCode, 0u);
+        std::string bytes = ReadFileBytes(output);
+        size_t sof = std::string::npos;
+        bool ones = true, sawTable = false;
+        for (size_t i = 2; i + 4 < bytes.size() && (BYTE)bytes[i] == 0xFF;) {
+            BYTE marker = (BYTE)bytes[i + 1];
+            size_t length = ((BYTE)bytes[i + 2] << 8) | (BYTE)bytes[i + 3];
+            if (marker == 0xC0 || marker == 0xC2) sof = i;
+            if (marker == 0xDB) {
+                sawTable = true;
+                for (size_t k = i + 5; k < i + 2 + length && k < bytes.size(); k++) {
+                    if ((BYTE)bytes[k] != 1) ones = false;
+                }
+            }
+            if (marker == 0xDA) break;
+            i += 2 + length;
+        }
+        ASSERT_NE(sof, std::string::npos);
+        EXPECT_EQ((BYTE)bytes[sof + 1], c.frameMarker);
+        EXPECT_TRUE(sawTable);
+        EXPECT_EQ(ones, c.allOnes);
+        DeleteFileA(output.c_str());
+    }
+}
+
+// The background colour flattens every output; without one the alpha stays.
+TEST(CliFormats, BackgroundColourFlattensTheOutput)
+{
+    std::string input = Fixture("picture.png");
+    static const char* outputs[] = { "out.png", "out.tif", "out.bmp" };
+    for (const char* name : outputs) {
+        SCOPED_TRACE(name);
+        std::string plain = InTest("plain.png"), output = InTest(name);
+        ASSERT_EQ(RunCli({ input, plain }).exitCode, 0u);
+        ASSERT_EQ(RunCli({ "-b", "#336699", input, output }).exitCode, 0u);
+        HBITMAP kept = LoadAnyPicture(plain), flat = LoadAnyPicture(output);
+        ASSERT_TRUE(kept && flat);
+        EXPECT_FALSE(IsBitmapOpaque(kept));
+        std::vector<DWORD> pixels = ReadPixels(flat);
+        ASSERT_EQ(pixels.size(), 40u * 30u);
+        // Row 0, column 0 lies below the moved picture: pure background.
+        EXPECT_EQ(pixels[0] & 0x00FFFFFF, 0x00336699u);
+        DeleteObject(kept);
+        DeleteObject(flat);
+    }
+}
+
+// GIF marks its transparent pixels with the input GIF's colour, or -t's, or white.
+TEST(CliFormats, GifTransparentColour)
+{
+    struct GifCase {
+        const char* input;
+        Args args;
+        COLORREF reported;
+    };
+    static const GifCase cases[] = {
+        { "picture.gif", {}, RGB(0x12, 0x34, 0x56) },
+        { "picture.gif", { "-t", "#00FF00" }, RGB(0, 255, 0) },
+        { "picture.png", {}, RGB(255, 255, 255) },
+        { "picture.png", { "--transparent=#0A0B0C" }, RGB(0x0A, 0x0B, 0x0C) },
+        { "picture.bmp", {}, RGB(255, 255, 255) },
+    };
+    for (const GifCase& c : cases) {
+        SCOPED_TRACE(std::string(c.input) + " " + testing::PrintToString(c.args));
+        std::string output = InTest("out.gif");
+        ASSERT_EQ(RunCli(With(c.args, Fixture(c.input), output)).exitCode, 0u);
+        COLORREF reported = 0xDEADBEEF;
+        HBITMAP written = LoadAnyPicture(output, NULL, &reported);
+        ASSERT_NE(written, nullptr);
+        EXPECT_EQ(reported, c.reported);
+        EXPECT_FALSE(IsBitmapOpaque(written));  // the wave's margins are transparent
+        DeleteObject(written);
+        DeleteFileA(output.c_str());
+    }
+}
+
+// The output's extension alone picks its format, in any case; anything else is BMP.
+TEST(CliFormats, OutputExtensionPicksTheFormat)
+{
+    struct NameCase {
+        const char* name;
+        const char* magic;
+    };
+    static const NameCase cases[] = {
+        { "out.xyz", "BM" }, { "out", "BM" }, { "out.jpeg.bak", "BM" }, { "out.JPG", "\xFF\xD8\xFF" },
+        { "out.jfif", "\xFF\xD8\xFF" }, { "out.Png", "\x89PNG" }, { "out.TIFF", "II" }, { "out.gif", "GIF8" },
+    };
+    std::string input = Fixture("picture.png");
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string output = InTest(c.name);
+        ASSERT_EQ(RunCli({ input, output }).exitCode, 0u);
+        EXPECT_EQ(ReadFileBytes(output).substr(0, strlen(c.magic)), c.magic);
+        DeleteFileA(output.c_str());
+    }
+}
