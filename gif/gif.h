@@ -1,0 +1,105 @@
+// Ondulor's GIF library: reads the first image of a GIF file and writes a
+// GIF file of one image, in colour indices (one byte per pixel) and a colour
+// table of 0x00RRGGBB values, with its own LZW decoder and encoder.
+//
+// Plain C++ on standard I/O streams; it knows nothing of Windows bitmaps.
+// Results: 0 for success, -1 for a file that is not a GIF.
+//
+// Reading:  GifCreateReader; set file (opened "rb"); GifReadHeader;
+//           GifDecodeNext until width x height indices are placed; close the
+//           stream; GifDestroy.
+// Writing:  GifCreateWriter; set file (opened "wb"), width, height,
+//           colourCount (1 to 256), colourTable and transparentIndex;
+//           GifWriteHeader; GifWritePixels (any division of the indices into
+//           calls gives the same file; the first call passes at least one);
+//           GifFinish; close the stream (check ferror/fclose there: the
+//           writer does not report a failed write, it only stops writing and
+//           leaves the stream's error flag set); GifDestroy.
+// One GIF can be written at a time: the writer keeps its sub-block and a few
+// values in process-wide storage.
+#pragma once
+#include <stdint.h>
+#include <stdio.h>
+
+// One code of the decoder's table: a string is its prefix code's string plus
+// byte; a root code r is {-1, r}.
+struct GifDecodeEntry {
+    int32_t prefix;  // code of the string without its last byte; -1 for a root
+    uint8_t byte;    // last byte of the string
+};
+
+// One node of the encoder's trie. The children of a code are chained from
+// firstChild through nextSibling in the order they were created.
+struct GifEncodeEntry {
+    int32_t firstChild;   // first code whose string is this one plus a byte; -1 for none
+    int32_t nextSibling;  // next code with the same prefix string; -1 for none
+    uint8_t byte;         // last byte of this code's string (r for a root r)
+};
+
+// Codes 0 to 4095, plus the slot the writer assigns just before its clear
+// code and the reader fills when one more code follows a full table.
+static const int kGifTableEntries = 4097;
+// The longest string one code can stand for.
+static const int kGifPixelBufferSize = 4096;
+
+// One GIF being read or written.
+struct GifRecord {
+    FILE* file;                 // the caller's stream
+    int32_t width;              // reading: screen, then first image's width
+    int32_t height;             // reading: screen, then first image's height
+    int32_t colourCount;        // reading: 2^((screenFlags & 7) + 1); writing: 1 to 256
+    uint32_t colourTable[256];  // 0x00RRGGBB
+    uint8_t screenFlags;        // packed byte of the logical screen descriptor
+    uint8_t backgroundIndex;    // delivered as the pixel value after the image data ended
+    uint8_t imageFlags;         // packed byte of the image descriptor (bit 6: interlaced)
+    int32_t codeSize;           // reading: minimum code size + 1; writing: bits per pixel
+    int32_t codeWidth;          // current code width in bits (at most 12)
+    int32_t baseCode;           // reading: number of root codes; writing: clearCode + 2
+    int32_t blockLeft;          // reading: bytes left in the current data sub-block
+    uint32_t bitBuffer;         // bits not yet consumed / written, least significant first
+    int32_t bitCount;           // valid bits in bitBuffer
+    int32_t clearCode;
+    int32_t endCode;
+    int32_t codeMask;           // reading: 2^codeWidth - 1
+    int32_t currentCode;        // reading: code just read; writing: longest match, -1 before the first pixel
+    int32_t previousCode;       // reading: code before this one, -1 right after a clear code
+    int32_t nextCode;           // next free slot of the code table
+    int32_t endReached;         // reading: 1 once the end-of-information code was read
+    uint8_t* pixels;            // reading: kGifPixelBufferSize indices from the last GifDecodeNext
+    GifDecodeEntry* decodeTable;  // reading: kGifTableEntries entries
+    GifEncodeEntry* encodeTable;  // writing: kGifTableEntries entries
+    int32_t transparentIndex;   // 0 to 255, -1 for none
+};
+
+// Records. The create functions return null (leaking nothing) when memory
+// runs out. GifDestroy frees the record and its buffers, never the stream.
+GifRecord* GifCreateReader(void);
+GifRecord* GifCreateWriter(void);
+void GifClear(GifRecord* gif);
+int GifDestroy(GifRecord* gif);
+
+// Reading. GifReadHeader returns 0 with the stream at the first data
+// sub-block, or -1 (and a message on standard output) when the file is not
+// a GIF or no image follows the extensions. GifDecodeNext returns the number
+// of indices (0 to 4096) now in pixels; once the image data has ended every
+// call gives 1 index, the background index.
+int GifReadHeader(GifRecord* gif);
+int GifDecodeNext(GifRecord* gif);
+
+// Writing; each returns 0.
+int GifWriteHeader(GifRecord* gif);
+int GifWritePixels(GifRecord* gif, const uint8_t* indices, uint32_t count);
+int GifFinish(GifRecord* gif);
+
+// "2009-01-27".
+const char* GifVersion(void);
+
+// Stream routines: one getc/putc per byte, no test for end of file (a byte
+// read there counts as -1) or for a failed write.
+int GifPutU16(FILE* file, int value);
+int GifPutU32(FILE* file, int value);
+int GifGetU16(FILE* file);
+int GifGetU32(FILE* file);
+int GifGetBytes(FILE* file, char* buffer, int n);  // buffer holds n + 1 bytes
+int GifPutString(FILE* file, const char* text);    // at most 255 characters, no NUL
+int GifParseHex(char* text);                       // lower-cases text in place
