@@ -1,0 +1,263 @@
+// PNG files through libpng: any colour type in, 8-bit RGB or RGBA out.
+#include "codecs/codecs.h"
+#include "codecs/picturesize.h"
+#include "codecs/safesave.h"
+
+#include <png.h>
+#include <stdio.h>
+
+namespace {
+
+// Everything a load makes, so that the caller can release it on every path,
+// also after libpng has jumped back from an error.
+struct PngLoad {
+    png_structp png;
+    png_infop info;
+    FILE* file;
+    HBITMAP bitmap;
+    BYTE* bits;
+    png_bytep* rows;  // one pointer per picture row, into the bitmap's pixels
+    float dpi;
+};
+
+// Reads the open file into a new DIB section. Returns 1 on success, 0 when
+// the file is refused or libpng reports an error (it jumps back here).
+int ReadPng(PngLoad* load)
+{
+    if (setjmp(png_jmpbuf(load->png)))
+        return 0;
+
+    // 5. The header, within the sizes a picture may have.
+    png_set_user_limits(load->png, 0x7FFFFFFF, 0x7FFFFFFF);
+    png_init_io(load->png, load->file);
+    png_read_info(load->png, load->info);
+    if (!PictureSizeAllowed(png_get_image_width(load->png, load->info),
+                            png_get_image_height(load->png, load->info)))
+        return 0;
+
+    // 6. Whatever the file holds comes out as 8-bit B, G, R(, A): 16-bit
+    // samples cut to 8, grey made RGB, palette, low-bit grey and tRNS expanded.
+    png_set_strip_16(load->png);
+    png_set_gray_to_rgb(load->png);
+    png_set_expand(load->png);
+    png_set_bgr(load->png);
+    png_set_interlace_handling(load->png);
+
+    // 7. Gamma: the file's own, or the usual 1/2.2, shown on a 2.2 screen.
+    double fileGamma;
+    if (png_get_gAMA(load->png, load->info, &fileGamma))
+        png_set_gamma(load->png, 2.2, fileGamma);
+    else
+        png_set_gamma(load->png, 2.2, 0.45455);
+
+    // 8. The picture as it will be delivered.
+    png_read_update_info(load->png, load->info);
+    png_uint_32 width, height;
+    int bitDepth, colourType;
+    png_get_IHDR(load->png, load->info, &width, &height, &bitDepth, &colourType, NULL, NULL, NULL);
+    int channels = png_get_channels(load->png, load->info);
+    if (bitDepth != 8 || (channels != 3 && channels != 4))
+        return 0;
+    size_t rowBytes = png_get_rowbytes(load->png, load->info);
+    if (rowBytes != (size_t)width * channels)
+        return 0;
+
+    // 9. Resolution, from pixels per metre.
+    load->dpi = 0;
+    png_uint_32 xDensity, yDensity;
+    int unit;
+    if (png_get_pHYs(load->png, load->info, &xDensity, &yDensity, &unit) && unit == PNG_RESOLUTION_METER)
+        load->dpi = (float)(xDensity * 2.54 * 0.01);
+
+    // 10. The bitmap, bottom-up, and a row table that hands libpng its rows
+    // from the top of the picture down.
+    BITMAPINFOHEADER header = {};
+    header.biSize = sizeof(header);
+    header.biWidth = (LONG)width;
+    header.biHeight = (LONG)height;
+    header.biPlanes = 1;
+    header.biBitCount = (WORD)(channels * 8);
+    header.biCompression = BI_RGB;
+    void* bits = NULL;
+    load->bitmap = CreateDIBSection(NULL, (BITMAPINFO*)&header, DIB_RGB_COLORS, &bits, NULL, 0);
+    if (!load->bitmap)
+        return 0;
+    load->bits = (BYTE*)bits;
+    load->rows = (png_bytep*)HeapAlloc(GetProcessHeap(), 0, height * sizeof(png_bytep));
+    if (!load->rows)
+        return 0;
+    size_t stride = ((size_t)header.biBitCount * width + 31) / 32 * 4;
+    for (png_uint_32 y = 0; y < height; y++)
+        load->rows[y] = load->bits + (size_t)(height - 1 - y) * stride;
+
+    // 11. All rows (every pass of an interlaced file), then the chunks after.
+    png_read_image(load->png, load->rows);
+    png_read_end(load->png, NULL);
+    return 1;
+}
+
+// Pixels per metre for a resolution in dots per inch; 0 when there is none
+// or it does not fit the chunk's field.
+png_uint_32 PixelsPerMetre(float dpi)
+{
+    double value = dpi * 100 * 0.39370078740157477 + 0.5;
+    if (!(value >= 1 && value < 2147483648.0))
+        return 0;
+    return (png_uint_32)value;
+}
+
+struct PngSave {
+    png_structp png;
+    png_infop info;
+    FILE* file;
+    const BYTE* pixels;  // bottom-up rows of the bitmap
+    size_t stride;
+    png_uint_32 width, height;
+    int depth;           // 24 or 32
+    float dpi;
+};
+
+// Writes the whole picture to the open file. Returns 1 when libpng took
+// every row, 0 when it reported an error (a failed write among them).
+int WritePng(PngSave* save)
+{
+    if (setjmp(png_jmpbuf(save->png)))
+        return 0;
+
+    png_init_io(save->png, save->file);
+
+    // 7. The header: 8-bit RGB, or RGBA for a 32-bit bitmap.
+    png_set_IHDR(save->png, save->info, save->width, save->height, 8,
+                 save->depth == 32 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+
+    // 8. Every channel significant to its 8 bits.
+    png_color_8 significant = {};
+    significant.red = significant.green = significant.blue = 8;
+    significant.alpha = save->depth == 32 ? 8 : 0;
+    png_set_sBIT(save->png, save->info, &significant);
+
+    // 9. The resolution, when there is one.
+    png_uint_32 density = PixelsPerMetre(save->dpi);
+    if (density)
+        png_set_pHYs(save->png, save->info, density, density, PNG_RESOLUTION_METER);
+
+    // 10. The bitmap's B, G, R(, A) go out as R, G, B(, A).
+    png_write_info(save->png, save->info);
+    png_set_bgr(save->png);
+
+    // 11. The top of the picture first.
+    for (png_uint_32 i = 0; i < save->height; i++)
+        png_write_row(save->png, (png_const_bytep)(save->pixels + (size_t)(save->height - 1 - i) * save->stride));
+    png_write_end(save->png, save->info);
+    return 1;
+}
+
+}  // namespace
+
+HBITMAP LoadPngFile(const char* path, float* dpi)
+{
+    // 1. The file.
+    PngLoad load = {};
+    load.file = fopen(path, "rb");
+    if (!load.file)
+        return NULL;
+
+    // 2.-4. libpng's structures with its own error and warning handlers.
+    int ok = 0;
+    load.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, NULL, NULL, NULL);
+    if (load.png) {
+        load.info = png_create_info_struct(load.png);
+        if (load.info)
+            ok = ReadPng(&load);
+    }
+
+    // 12.-14. Release everything but a finished bitmap.
+    if (load.png)
+        png_destroy_read_struct(&load.png, load.info ? &load.info : NULL, NULL);
+    fclose(load.file);
+    if (load.rows)
+        HeapFree(GetProcessHeap(), 0, load.rows);
+    if (!ok) {
+        if (load.bitmap)
+            DeleteObject(load.bitmap);
+        return NULL;
+    }
+    *dpi = load.dpi;
+    return load.bitmap;
+}
+
+BOOL SavePngFile(const char* path, HBITMAP bitmap, float dpi)
+{
+    // 1. The bitmap's geometry.
+    BITMAP bm;
+    if (GetObjectA(bitmap, sizeof(bm), &bm) != sizeof(bm) || bm.bmWidth <= 0 || bm.bmHeight <= 0)
+        return FALSE;
+
+    // 2.-4. Its pixels as 24 or 32-bit bottom-up rows. No file is touched yet.
+    int depth = bm.bmBitsPixel == 32 ? 32 : 24;
+    DWORD size = DibImageBytes(bm.bmWidth, bm.bmHeight, depth);
+    if (!size)
+        return FALSE;
+    BYTE* pixels = (BYTE*)HeapAlloc(GetProcessHeap(), 0, size);
+    if (!pixels)
+        return FALSE;
+    BITMAPINFOHEADER header = {};
+    header.biSize = sizeof(header);
+    header.biWidth = bm.bmWidth;
+    header.biHeight = bm.bmHeight;
+    header.biPlanes = 1;
+    header.biBitCount = (WORD)depth;
+    header.biCompression = BI_RGB;
+    int lines = 0;
+    HDC dc = CreateCompatibleDC(NULL);
+    if (dc) {
+        lines = GetDIBits(dc, bitmap, 0, bm.bmHeight, pixels, (BITMAPINFO*)&header, DIB_RGB_COLORS);
+        DeleteDC(dc);
+    }
+    if (lines != bm.bmHeight) {
+        HeapFree(GetProcessHeap(), 0, pixels);
+        return FALSE;
+    }
+
+    // 5. A fresh file beside the target; the target itself stays untouched
+    // until the whole picture is out.
+    SafeSave target;
+    if (!SafeSaveBegin(&target, path)) {
+        HeapFree(GetProcessHeap(), 0, pixels);
+        return FALSE;
+    }
+    PngSave save = {};
+    save.pixels = pixels;
+    save.stride = size / bm.bmHeight;
+    save.width = bm.bmWidth;
+    save.height = bm.bmHeight;
+    save.depth = depth;
+    save.dpi = dpi;
+    save.file = fopen(target.tempPath, "wb");
+
+    // 6.-11. libpng writes the file.
+    int ok = 0;
+    if (save.file) {
+        save.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, NULL, NULL, NULL);
+        if (save.png) {
+            save.info = png_create_info_struct(save.png);
+            if (save.info)
+                ok = WritePng(&save);
+            png_destroy_write_struct(&save.png, save.info ? &save.info : NULL);
+        }
+        // Every byte must have reached the file.
+        if (ferror(save.file))
+            ok = 0;
+        if (fclose(save.file) != 0)
+            ok = 0;
+    }
+    HeapFree(GetProcessHeap(), 0, pixels);
+
+    // 12. The finished file takes the target's place.
+    if (!ok) {
+        SafeSaveAbandon(&target);
+        return FALSE;
+    }
+    return SafeSaveCommit(&target);
+}

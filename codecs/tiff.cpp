@@ -1,0 +1,220 @@
+// TIFF files through libtiff: the first image of anything its RGBA reader
+// knows in; LZW-compressed 8-bit RGB or RGBA out, one row per strip.
+#include "codecs/codecs.h"
+#include "codecs/picturesize.h"
+#include "codecs/safesave.h"
+
+#include <tiffio.h>
+
+namespace {
+
+HBITMAP CreateBottomUpDib(HDC dc, BITMAPINFOHEADER* header, void** bits)
+{
+    *bits = NULL;
+    return CreateDIBSection(dc, (BITMAPINFO*)header, DIB_RGB_COLORS, bits, NULL, 0);
+}
+
+}  // namespace
+
+HBITMAP LoadTiffFile(const char* path, float* dpi)
+{
+    // 1. Two memory DCs, for the copy of an opaque picture to 24 bits.
+    HDC dc32 = CreateCompatibleDC(NULL);
+    HDC dc24 = dc32 ? CreateCompatibleDC(NULL) : NULL;
+    if (!dc24) {
+        if (dc32)
+            DeleteDC(dc32);
+        return NULL;
+    }
+
+    HBITMAP result = NULL;
+    TIFF* tif = TIFFOpen(path, "r");
+    if (tif) {
+        // 3. Size and resolution of the first image.
+        uint32_t width = 0, height = 0;
+        uint16_t unit = RESUNIT_INCH;
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+
+        // 4. Dots per inch, from centimetres where the file counts in them.
+        float resolution = 0;
+        if (!TIFFGetField(tif, TIFFTAG_XRESOLUTION, &resolution))
+            resolution = 0;
+        else if (unit == RESUNIT_CENTIMETER)
+            resolution = (float)(resolution * 2.54);
+
+        // 5. libtiff's RGBA reader fills the 32-bit bottom-up DIB directly:
+        // its raster of words with row 0 at the bottom has the DIB's layout.
+        HBITMAP bitmap32 = NULL;
+        void* bits = NULL;
+        BITMAPINFOHEADER header = {};
+        header.biSize = sizeof(header);
+        header.biWidth = (LONG)width;
+        header.biHeight = (LONG)height;
+        header.biPlanes = 1;
+        header.biBitCount = 32;
+        header.biCompression = BI_RGB;
+        if (PictureSizeAllowed(width, height))
+            bitmap32 = CreateBottomUpDib(NULL, &header, &bits);
+        if (bitmap32 && !TIFFReadRGBAImageOriented(tif, width, height, (uint32_t*)bits, ORIENTATION_BOTLEFT, 0)) {
+            DeleteObject(bitmap32);
+            bitmap32 = NULL;
+        }
+
+        if (bitmap32) {
+            // 6. R, G, B, A words become B, G, R, A pixels.
+            BYTE* pixel = (BYTE*)bits;
+            BYTE* end = pixel + (size_t)width * height * 4;
+            BOOL opaque = TRUE;
+            for (; pixel < end; pixel += 4) {
+                BYTE red = pixel[0];
+                pixel[0] = pixel[2];
+                pixel[2] = red;
+                if (pixel[3] != 255)
+                    opaque = FALSE;
+            }
+
+            // 7. An opaque picture is kept at 24 bits.
+            if (!opaque) {
+                result = bitmap32;
+            } else {
+                header.biBitCount = 24;
+                void* bits24 = NULL;
+                HBITMAP bitmap24 = CreateBottomUpDib(dc24, &header, &bits24);
+                if (bitmap24) {
+                    HGDIOBJ old32 = SelectObject(dc32, bitmap32);
+                    HGDIOBJ old24 = SelectObject(dc24, bitmap24);
+                    BOOL copied = BitBlt(dc24, 0, 0, (int)width, (int)height, dc32, 0, 0, SRCCOPY);
+                    SelectObject(dc24, old24);
+                    SelectObject(dc32, old32);
+                    if (copied)
+                        result = bitmap24;
+                    else
+                        DeleteObject(bitmap24);
+                }
+                // 8. The 32-bit bitmap has served.
+                DeleteObject(bitmap32);
+            }
+        }
+        if (result)
+            *dpi = resolution;
+
+        // 9. Close and clean up.
+        TIFFClose(tif);
+    }
+    DeleteDC(dc24);
+    DeleteDC(dc32);
+    return result;
+}
+
+BOOL SaveTiffFile(const char* path, HBITMAP bitmap, float dpi)
+{
+    // 1. The bitmap's geometry.
+    BITMAP bm;
+    if (GetObjectA(bitmap, sizeof(bm), &bm) != sizeof(bm) || bm.bmWidth <= 0 || bm.bmHeight <= 0)
+        return FALSE;
+
+    // 2.-4. Its pixels as bottom-up rows, 32 bits for a 32-bit bitmap and 24
+    // for any other. No file is touched yet.
+    int depth = bm.bmBitsPixel == 32 ? 32 : 24;
+    DWORD size = DibImageBytes(bm.bmWidth, bm.bmHeight, depth);
+    if (!size)
+        return FALSE;
+    BYTE* pixels = (BYTE*)HeapAlloc(GetProcessHeap(), 0, size);
+    if (!pixels)
+        return FALSE;
+    BITMAPINFOHEADER header = {};
+    header.biSize = sizeof(header);
+    header.biWidth = bm.bmWidth;
+    header.biHeight = bm.bmHeight;
+    header.biPlanes = 1;
+    header.biBitCount = (WORD)depth;
+    header.biCompression = BI_RGB;
+    int lines = 0;
+    HDC dc = CreateCompatibleDC(NULL);
+    if (dc) {
+        lines = GetDIBits(dc, bitmap, 0, bm.bmHeight, pixels, (BITMAPINFO*)&header, DIB_RGB_COLORS);
+        DeleteDC(dc);
+    }
+    if (lines != bm.bmHeight) {
+        HeapFree(GetProcessHeap(), 0, pixels);
+        return FALSE;
+    }
+    size_t stride = size / bm.bmHeight;
+    size_t count = (size_t)bm.bmWidth * bm.bmHeight;
+
+    // A 32-bit picture without any pixel below full opacity is written with
+    // three samples, like a 24-bit one.
+    int samples = 3;
+    if (depth == 32) {
+        for (size_t i = 0; i < count; i++) {
+            if (pixels[i * 4 + 3] != 255) {
+                samples = 4;
+                break;
+            }
+        }
+    }
+
+    // 5. A fresh file beside the target; the target itself stays untouched
+    // until the whole picture is out.
+    SafeSave target;
+    if (!SafeSaveBegin(&target, path)) {
+        HeapFree(GetProcessHeap(), 0, pixels);
+        return FALSE;
+    }
+    BOOL ok = FALSE;
+    TIFF* tif = TIFFOpen(target.tempPath, "w");
+    if (tif) {
+        // 6. The tags, in this order.
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, (uint32_t)bm.bmWidth);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, (uint32_t)bm.bmHeight);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+        if (dpi != 0) {
+            TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+            TIFFSetField(tif, TIFFTAG_XRESOLUTION, (double)dpi);
+            TIFFSetField(tif, TIFFTAG_YRESOLUTION, (double)dpi);
+        }
+        TIFFSetField(tif, TIFFTAG_SOFTWARE, "velbrunn's software");
+
+        // 7. Rows from the top of the picture down, each turned in place from
+        // B, G, R(, A) into R, G, B(, A) packed to the written samples.
+        ok = TRUE;
+        int pixelBytes = depth / 8;
+        for (LONG i = 0; i < bm.bmHeight && ok; i++) {
+            BYTE* row = pixels + (size_t)(bm.bmHeight - 1 - i) * stride;
+            for (LONG x = 0; x < bm.bmWidth; x++) {
+                const BYTE* in = row + (size_t)x * pixelBytes;
+                BYTE* out = row + (size_t)x * samples;
+                BYTE blue = in[0], green = in[1], red = in[2];
+                BYTE alpha = samples == 4 ? in[3] : 255;
+                out[0] = red;
+                out[1] = green;
+                out[2] = blue;
+                if (samples == 4)
+                    out[3] = alpha;
+            }
+            if (TIFFWriteScanline(tif, row, (uint32_t)i, 0) < 0)
+                ok = FALSE;
+        }
+
+        // 8. The last strip and the directory must reach the file too.
+        if (ok && !TIFFFlush(tif))
+            ok = FALSE;
+        TIFFClose(tif);
+    }
+    HeapFree(GetProcessHeap(), 0, pixels);
+
+    if (!ok) {
+        SafeSaveAbandon(&target);
+        return FALSE;
+    }
+    return SafeSaveCommit(&target);
+}
