@@ -1,0 +1,427 @@
+// Windows BMP files. The loader checks the headers itself, so that neither the
+// system's decoder nor our own path ever sees a file that claims more than it
+// holds; the saver writes the standard uncompressed layout through a
+// temporary file.
+#include "codecs/codecs.h"
+#include "codecs/safesave.h"
+
+#include <stdint.h>
+#include <string.h>
+
+// The info block: a header and its colour table, 40 + 256 * 4 bytes at most.
+static const DWORD kInfoBlockBytes = 1064;
+static const DWORD kFileHeaderBytes = 14;
+static const DWORD kMaxOffBits = kFileHeaderBytes + kInfoBlockBytes;
+
+// The largest pixel block a file may describe.
+static const uint64_t kMaxPixelBytes = 0x7FFFFFFF;
+
+static WORD Read16(const BYTE* p)
+{
+    return (WORD)(p[0] | (p[1] << 8));
+}
+
+static DWORD Read32(const BYTE* p)
+{
+    return (DWORD)p[0] | ((DWORD)p[1] << 8) | ((DWORD)p[2] << 16) | ((DWORD)p[3] << 24);
+}
+
+static void Write16(BYTE* p, WORD value)
+{
+    p[0] = (BYTE)value;
+    p[1] = (BYTE)(value >> 8);
+}
+
+static void Write32(BYTE* p, DWORD value)
+{
+    p[0] = (BYTE)value;
+    p[1] = (BYTE)(value >> 8);
+    p[2] = (BYTE)(value >> 16);
+    p[3] = (BYTE)(value >> 24);
+}
+
+// Reads exactly count bytes; a file that ends sooner is invalid data.
+static BOOL ReadExactly(HANDLE file, void* buffer, DWORD count)
+{
+    DWORD done = 0;
+    if (!ReadFile(file, buffer, count, &done, NULL))
+        return FALSE;
+    if (done != count) {
+        SetLastError(ERROR_INVALID_DATA);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+static BOOL WriteExactly(HANDLE file, const void* buffer, DWORD count)
+{
+    DWORD done = 0;
+    if (!WriteFile(file, buffer, count, &done, NULL))
+        return FALSE;
+    if (done != count) {
+        SetLastError(ERROR_WRITE_FAULT);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+static HBITMAP FailLoad(HANDLE file, DWORD error)
+{
+    CloseHandle(file);
+    SetLastError(error);
+    return NULL;
+}
+
+// What the info block describes, once it has been found sound: the rows and
+// the number of pixel bytes the decoders will read after bfOffBits.
+struct BmpPixels {
+    DWORD rows;
+    DWORD blockBytes;
+};
+
+// Checks the header and colour table in the info block against each other
+// and against the available bytes after bfOffBits. Only the layouts the
+// decoders know pass: the 12-byte core header and the 40, 52, 56, 108 and
+// 124-byte info headers, one plane, 1 to 32 bits, uncompressed, RLE or
+// bit fields, the whole colour table inside the info block, and an
+// uncompressed pixel block (or the RLE stream) wholly inside the file.
+static BOOL CheckInfoBlock(const BYTE* info, DWORD length, uint64_t available, BmpPixels* pixels)
+{
+    if (length < 4)
+        return FALSE;
+    const DWORD size = Read32(info);
+    int64_t width, height;
+    DWORD planes, bits, compression = BI_RGB, sizeImage = 0;
+    uint64_t tableBytes, headerBytes = size;
+
+    if (size == sizeof(BITMAPCOREHEADER)) {
+        if (length < size)
+            return FALSE;
+        width = Read16(info + 4);
+        height = Read16(info + 6);
+        planes = Read16(info + 8);
+        bits = Read16(info + 10);
+        if (bits != 1 && bits != 4 && bits != 8 && bits != 24)
+            return FALSE;
+        tableBytes = bits <= 8 ? (uint64_t)3 << bits : 0;
+    } else if (size == 40 || size == 52 || size == 56 || size == 108 || size == 124) {
+        if (length < size)
+            return FALSE;
+        width = (LONG)Read32(info + 4);
+        height = (LONG)Read32(info + 8);
+        planes = Read16(info + 12);
+        bits = Read16(info + 14);
+        compression = Read32(info + 16);
+        sizeImage = Read32(info + 20);
+        const DWORD used = Read32(info + 32);
+        if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+            return FALSE;
+        switch (compression) {
+        case BI_RGB:
+            break;
+        case BI_RLE8:
+            if (bits != 8 || height < 0)
+                return FALSE;
+            break;
+        case BI_RLE4:
+            if (bits != 4 || height < 0)
+                return FALSE;
+            break;
+        case BI_BITFIELDS:
+            if (bits != 16 && bits != 32)
+                return FALSE;
+            if (size == 40)
+                headerBytes = 40 + 3 * 4;  // the three masks follow the header
+            break;
+        default:
+            return FALSE;
+        }
+        if (used > 256)
+            return FALSE;
+        uint64_t colours = used ? used : (bits <= 8 ? (uint64_t)1 << bits : 0);
+        tableBytes = colours * 4;
+    } else {
+        return FALSE;
+    }
+
+    if (planes != 1 || width <= 0 || height == 0 || height == INT32_MIN)
+        return FALSE;
+    if (headerBytes + tableBytes > length)
+        return FALSE;
+
+    const uint64_t rows = height < 0 ? -height : height;
+    const uint64_t stride = ((uint64_t)width * bits + 31) / 32 * 4;
+    const uint64_t imageBytes = stride * rows;
+    if (imageBytes > kMaxPixelBytes)
+        return FALSE;
+    if (compression == BI_RLE8 || compression == BI_RLE4) {
+        // The RLE decoders read biSizeImage bytes of stream.
+        if (sizeImage == 0 || sizeImage > available)
+            return FALSE;
+        pixels->blockBytes = sizeImage;
+    } else {
+        if (imageBytes > available)
+            return FALSE;
+        pixels->blockBytes = (DWORD)imageBytes;
+    }
+    pixels->rows = (DWORD)rows;
+    return TRUE;
+}
+
+// Builds the bitmap from the info block and the pixel block that follows it,
+// for files the system's decoder refuses. The file is closed on every path.
+static HBITMAP DecodeBmpPixels(HANDLE file, const BITMAPINFO* info, const BmpPixels* pixels)
+{
+    HANDLE heap = GetProcessHeap();
+
+    // 1. The pixel block, exactly as many bytes as the rows need.
+    void* block = HeapAlloc(heap, 0, pixels->blockBytes);
+    if (!block)
+        return FailLoad(file, ERROR_NOT_ENOUGH_MEMORY);
+
+    // 2. Read it from bfOffBits, where the file now stands.
+    BOOL read = ReadExactly(file, block, pixels->blockBytes);
+    DWORD error = GetLastError();
+
+    // 3. The file is no longer needed.
+    CloseHandle(file);
+    if (!read) {
+        HeapFree(heap, 0, block);
+        SetLastError(error);
+        return NULL;
+    }
+
+    // 4. The screen DC and a memory DC compatible with it.
+    HBITMAP bitmap = NULL;
+    error = 0;
+    HDC screen = GetDC(NULL);
+    HDC memory = screen ? CreateCompatibleDC(screen) : NULL;
+    if (!memory)
+        error = GetLastError();
+
+    // 5. A DIB section of the file's own depth and row order.
+    if (memory) {
+        void* bits = NULL;
+        bitmap = CreateDIBSection(memory, info, DIB_RGB_COLORS, &bits, NULL, 0);
+        if (!bitmap)
+            error = GetLastError();
+    }
+
+    // 6. The rows into it.
+    if (bitmap && !SetDIBits(memory, bitmap, 0, pixels->rows, block, info, DIB_RGB_COLORS)) {
+        error = GetLastError();
+        DeleteObject(bitmap);
+        bitmap = NULL;
+    }
+
+    // 7. Release the tools.
+    if (memory)
+        DeleteDC(memory);
+    if (screen)
+        ReleaseDC(NULL, screen);
+    HeapFree(heap, 0, block);
+    if (!bitmap)
+        SetLastError(error ? error : ERROR_INVALID_DATA);
+    return bitmap;
+}
+
+HBITMAP LoadBmpFile(const char* path, float* dpi)
+{
+    // 1. Open the file; others may read it meanwhile, nobody may change it.
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+        return NULL;
+
+    // 2. The 14-byte file header.
+    BYTE header[kFileHeaderBytes];
+    if (!ReadExactly(file, header, sizeof(header)))
+        return FailLoad(file, GetLastError());
+
+    // 3. "BM", both reserved fields 0, and bfOffBits inside 15 ... 1078 and
+    //    below bfSize.
+    const DWORD fileSize = Read32(header + 2);
+    const DWORD offBits = Read32(header + 10);
+    if (Read16(header) != 0x4D42 || Read16(header + 6) != 0 || Read16(header + 8) != 0 ||
+        fileSize <= offBits || offBits <= kFileHeaderBytes || offBits > kMaxOffBits)
+        return FailLoad(file, ERROR_INVALID_DATA);
+
+    // 4. The info block: the header and its colour table. Whatever the file
+    //    leaves out of the buffer stays zero.
+    union {
+        BITMAPINFO info;
+        BYTE bytes[kInfoBlockBytes];
+    } block;
+    memset(&block, 0, sizeof(block));
+    const DWORD infoLength = offBits - kFileHeaderBytes;
+    if (!ReadExactly(file, block.bytes, infoLength))
+        return FailLoad(file, GetLastError());
+
+    // 5. The resolution, from an info header's biXPelsPerMeter; a core
+    //    header has none.
+    if (dpi) {
+        *dpi = 0;
+        if (infoLength >= 28 && Read32(block.bytes) >= sizeof(BITMAPINFOHEADER))
+            *dpi = (float)((LONG)Read32(block.bytes + 24) * 2.54 * 0.01);
+    }
+
+    // 6. The info block must describe a picture the file really holds.
+    LARGE_INTEGER length;
+    if (!GetFileSizeEx(file, &length))
+        return FailLoad(file, GetLastError());
+    const uint64_t available = (uint64_t)length.QuadPart - offBits;
+    BmpPixels pixels;
+    if ((uint64_t)length.QuadPart < offBits ||
+        !CheckInfoBlock(block.bytes, infoLength, available, &pixels))
+        return FailLoad(file, ERROR_INVALID_DATA);
+
+    // 7. The system's own decoder first.
+    HBITMAP bitmap = (HBITMAP)LoadImageA(NULL, path, IMAGE_BITMAP, 0, 0,
+                                         LR_CREATEDIBSECTION | LR_VGACOLOR | LR_LOADFROMFILE);
+    if (bitmap) {
+        CloseHandle(file);
+        return bitmap;
+    }
+
+    // 8. Otherwise our own, from the info block and the pixel block.
+    return DecodeBmpPixels(file, &block.info, &pixels);
+}
+
+// Pixels per metre for a resolution in dots per inch; 0 for none, or for a
+// number no header field can hold.
+static LONG PelsPerMeter(float dpi)
+{
+    if (dpi == 0)
+        return 0;
+    double value = dpi * 100.0 * 0.39370078740157477 + 0.5;
+    if (!(value > -2147483648.0 && value < 2147483648.0))
+        return 0;
+    return (LONG)value;
+}
+
+BOOL SaveBmpFile(const char* path, HBITMAP bitmap, float dpi)
+{
+    // 1. The bitmap's geometry.
+    BITMAP bm;
+    if (!GetObjectA(bitmap, sizeof(bm), &bm))
+        return FALSE;
+    const DWORD bits = bm.bmBitsPixel;
+    if (bm.bmWidth <= 0 || bm.bmHeight <= 0 ||
+        (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+
+    // 2. The layout: rows padded to 4 bytes, the colour table below 16 bits.
+    //    The stride is the DIB's own, whatever the bitmap keeps in memory.
+    const uint64_t stride = ((uint64_t)bm.bmWidth * bits + 31) / 32 * 4;
+    const uint64_t imageBytes = stride * (uint64_t)bm.bmHeight;
+    const DWORD tableBytes = bits < 16 ? 4u << bits : 0;
+    const DWORD offBits = kFileHeaderBytes + sizeof(BITMAPINFOHEADER) + tableBytes;
+    if (imageBytes + offBits > 0xFFFFFFFFu) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+    const DWORD sizeImage = (DWORD)imageBytes;
+    const LONG pelsPerMeter = PelsPerMeter(dpi);
+
+    BYTE fileHeader[kFileHeaderBytes];
+    Write16(fileHeader, 0x4D42);
+    Write32(fileHeader + 2, offBits + sizeImage);
+    Write16(fileHeader + 6, 0);
+    Write16(fileHeader + 8, 0);
+    Write32(fileHeader + 10, offBits);
+
+    BYTE infoHeader[sizeof(BITMAPINFOHEADER)];
+    memset(infoHeader, 0, sizeof(infoHeader));
+    Write32(infoHeader, sizeof(BITMAPINFOHEADER));
+    Write32(infoHeader + 4, (DWORD)bm.bmWidth);
+    Write32(infoHeader + 8, (DWORD)bm.bmHeight);
+    Write16(infoHeader + 12, 1);
+    Write16(infoHeader + 14, (WORD)bits);
+    Write32(infoHeader + 16, BI_RGB);
+    Write32(infoHeader + 20, sizeImage);
+    Write32(infoHeader + 24, (DWORD)pelsPerMeter);
+    Write32(infoHeader + 28, (DWORD)pelsPerMeter);
+
+    // 3. The pixel buffer.
+    HANDLE heap = GetProcessHeap();
+    BYTE* pixels = (BYTE*)HeapAlloc(heap, 0, sizeImage);
+    if (!pixels)
+        return FALSE;
+
+    // 4. The screen DC.
+    HDC screen = GetDC(NULL);
+    if (!screen) {
+        DWORD error = GetLastError();
+        HeapFree(heap, 0, pixels);
+        SetLastError(error);
+        return FALSE;
+    }
+
+    // 5. Every row in the file's format, and the colour table below 16 bits.
+    //    Up to here no file has been touched.
+    union {
+        BITMAPINFO info;
+        BYTE bytes[sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD)];
+    } format;
+    memset(&format, 0, sizeof(format));
+    format.info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    format.info.bmiHeader.biWidth = bm.bmWidth;
+    format.info.bmiHeader.biHeight = bm.bmHeight;
+    format.info.bmiHeader.biPlanes = 1;
+    format.info.bmiHeader.biBitCount = (WORD)bits;
+    format.info.bmiHeader.biCompression = BI_RGB;
+    format.info.bmiHeader.biSizeImage = sizeImage;
+    if (GetDIBits(screen, bitmap, 0, bm.bmHeight, pixels, &format.info, DIB_RGB_COLORS) != bm.bmHeight) {
+        DWORD error = GetLastError();
+        ReleaseDC(NULL, screen);
+        HeapFree(heap, 0, pixels);
+        SetLastError(error ? error : ERROR_INVALID_DATA);
+        return FALSE;
+    }
+    ReleaseDC(NULL, screen);
+    RGBQUAD* table = format.info.bmiColors;
+    for (DWORD i = 0; i < tableBytes / 4; i++)
+        table[i].rgbReserved = 0;
+
+    // 6. A temporary file beside the target, written through to the disk.
+    SafeSave save;
+    if (!SafeSaveBegin(&save, path)) {
+        DWORD error = GetLastError();
+        HeapFree(heap, 0, pixels);
+        SetLastError(error);
+        return FALSE;
+    }
+    HANDLE file = CreateFileA(save.tempPath, GENERIC_WRITE, FILE_SHARE_READ, NULL, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, NULL);
+    BOOL ok = file != INVALID_HANDLE_VALUE;
+
+    // 7. The file header, the info header, the colour table and the rows,
+    //    stopping at the first write that fails.
+    if (ok)
+        ok = WriteExactly(file, fileHeader, sizeof(fileHeader)) &&
+             WriteExactly(file, infoHeader, sizeof(infoHeader)) &&
+             (tableBytes == 0 || WriteExactly(file, table, tableBytes)) &&
+             WriteExactly(file, pixels, sizeImage);
+
+    // 8. Close; only a whole file replaces the target.
+    if (file != INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        if (!CloseHandle(file) && ok)
+            ok = FALSE;
+        else
+            SetLastError(error);
+    }
+    if (ok) {
+        ok = SafeSaveCommit(&save);
+    } else {
+        SafeSaveAbandon(&save);
+    }
+
+    // 9. Release the buffer.
+    DWORD error = GetLastError();
+    HeapFree(heap, 0, pixels);
+    SetLastError(ok ? 0 : error);
+    return ok;
+}

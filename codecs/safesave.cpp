@@ -1,0 +1,73 @@
+// Saving without destroying what was there: the new file is written beside
+// the target under a temporary name and only then moved over it.
+#include "codecs/safesave.h"
+
+#include <string.h>
+
+BOOL SafeSaveBegin(SafeSave* save, const char* path)
+{
+    save->path[0] = '\0';
+    save->tempPath[0] = '\0';
+
+    // 1. The path must fit, and its folder with it.
+    size_t length = path ? strlen(path) : 0;
+    if (length == 0 || length >= MAX_PATH) {
+        SetLastError(length ? ERROR_FILENAME_EXCED_RANGE : ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    memcpy(save->path, path, length + 1);
+
+    // 2. A target that cannot be replaced stays untouched: a read-only file
+    //    or a folder of that name.
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))) {
+        save->path[0] = '\0';
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+
+    // 3. The folder: everything up to the last separator ("." for none; the
+    //    root itself for "C:\name").
+    char folder[MAX_PATH];
+    size_t cut = length;
+    while (cut > 0 && path[cut - 1] != '\\' && path[cut - 1] != '/' && path[cut - 1] != ':')
+        cut--;
+    if (cut == 0) {
+        lstrcpyA(folder, ".");
+    } else {
+        memcpy(folder, path, cut);
+        folder[cut] = '\0';
+    }
+
+    // 4. An empty temporary file of a unique name in that folder.
+    if (!GetTempFileNameA(folder, "ond", 0, save->tempPath)) {
+        DWORD error = GetLastError();
+        save->path[0] = '\0';
+        save->tempPath[0] = '\0';
+        SetLastError(error);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL SafeSaveCommit(SafeSave* save)
+{
+    // 1. The finished file takes the target's place in one move.
+    if (MoveFileExA(save->tempPath, save->path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return TRUE;
+
+    // 2. The target stays; the temporary file goes.
+    DWORD error = GetLastError();
+    DeleteFileA(save->tempPath);
+    SetLastError(error);
+    return FALSE;
+}
+
+void SafeSaveAbandon(SafeSave* save)
+{
+    DWORD error = GetLastError();
+    if (save->tempPath[0])
+        DeleteFileA(save->tempPath);
+    SetLastError(error);
+}

@@ -1,0 +1,154 @@
+// The small bitmap helpers every part of the program shares: copy, solid fill,
+// the opacity test and the alpha blend of a 32-bit picture over a background.
+#include "imaging/imaging.h"
+
+#include <string.h>
+
+HBITMAP CopyBitmap(HBITMAP bitmap)
+{
+    HBITMAP copy = (HBITMAP)CopyImage(bitmap, IMAGE_BITMAP, 0, 0, LR_COPYRETURNORG);
+    // LR_COPYRETURNORG lets the system hand back the bitmap itself when it
+    // already fits; the caller deletes both handles on its own, so that
+    // would leave it with a deleted picture. Ask for a real copy then.
+    if (copy == bitmap && copy != NULL)
+        copy = (HBITMAP)CopyImage(bitmap, IMAGE_BITMAP, 0, 0, 0);
+    return copy;
+}
+
+HBITMAP CreateSolidBitmap32(int width, int height, COLORREF colour)
+{
+    if (width <= 0 || height <= 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return NULL;
+    }
+
+    // 1. A memory DC to fill in.
+    HDC dc = CreateCompatibleDC(NULL);
+    if (!dc)
+        return NULL;
+
+    // 2. The brush of the colour.
+    HBRUSH brush = CreateSolidBrush(colour);
+    if (!brush) {
+        DeleteDC(dc);
+        return NULL;
+    }
+
+    // 3. A 32-bit bottom-up DIB section.
+    BITMAPINFOHEADER header;
+    memset(&header, 0, sizeof(header));
+    header.biSize = sizeof(BITMAPINFOHEADER);
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biPlanes = 1;
+    header.biBitCount = 32;
+    header.biCompression = BI_RGB;
+    void* bits = NULL;
+    HBITMAP bitmap = CreateDIBSection(dc, (BITMAPINFO*)&header, DIB_RGB_COLORS, &bits, NULL, 0);
+
+    if (bitmap) {
+        // 4. Fill it with the colour.
+        HGDIOBJ previous = SelectObject(dc, bitmap);
+        RECT rect = {0, 0, width, height};
+        FillRect(dc, &rect, brush);
+        SelectObject(dc, previous);
+        GdiFlush();
+
+        // 5. Every pixel opaque.
+        BYTE* alpha = (BYTE*)bits + 3;
+        size_t count = (size_t)width * (size_t)height;
+        for (size_t i = 0; i < count; i++, alpha += 4)
+            *alpha = 255;
+    }
+
+    // 6. Release the tools.
+    DeleteObject(brush);
+    DeleteDC(dc);
+    return bitmap;
+}
+
+BOOL IsBitmapOpaque(HBITMAP bitmap)
+{
+    // 1. The geometry.
+    BITMAP bm;
+    if (!GetObjectA(bitmap, sizeof(bm), &bm))
+        return TRUE;
+
+    // 2. No alpha below 32 bits. A bitmap without pixel memory of its own
+    //    (a device-dependent one) carries no alpha either.
+    if (bm.bmBitsPixel <= 24 || !bm.bmBits)
+        return TRUE;
+
+    // 3. The first alpha below 255 decides.
+    const DWORD* pixel = (const DWORD*)bm.bmBits;
+    const DWORD* end = pixel + (size_t)bm.bmWidth * (size_t)bm.bmHeight;
+    for (; pixel < end; pixel++) {
+        if ((*pixel >> 24) != 255)
+            return FALSE;
+    }
+
+    // 4. Wholly opaque.
+    return TRUE;
+}
+
+BOOL AlphaBlendBitmap(HBITMAP destination, HBITMAP source)
+{
+    // 1. The geometry of both.
+    BITMAP dst, src;
+    if (!GetObjectA(destination, sizeof(dst), &dst) || !GetObjectA(source, sizeof(src), &src))
+        return FALSE;
+    if (src.bmBitsPixel != 32 || (dst.bmBitsPixel != 32 && dst.bmBitsPixel != 24))
+        return FALSE;
+    // The source is walked in step with the destination, so a smaller one
+    // would be read past its end.
+    if (!dst.bmBits || !src.bmBits || dst.bmWidth != src.bmWidth || dst.bmHeight != src.bmHeight)
+        return FALSE;
+
+    // 2. One byte: (d * (255 - a) + s * a) / 255, truncated. With a = 0 that is
+    //    d and with a = 255 it is s, so those pixels are skipped or copied.
+    const BYTE* s = (const BYTE*)src.bmBits;
+
+    if (dst.bmBitsPixel == 32) {
+        // 3. 32 over 32: all four bytes, alpha included.
+        BYTE* d = (BYTE*)dst.bmBits;
+        BYTE* end = d + (size_t)dst.bmWidth * (size_t)dst.bmHeight * 4;
+        for (; d < end; d += 4, s += 4) {
+            unsigned a = s[3];
+            if (a == 0)
+                continue;
+            if (a == 255) {
+                memcpy(d, s, 4);
+                continue;
+            }
+            unsigned keep = 255 - a;
+            d[0] = (BYTE)((d[0] * keep + s[0] * a) / 255);
+            d[1] = (BYTE)((d[1] * keep + s[1] * a) / 255);
+            d[2] = (BYTE)((d[2] * keep + s[2] * a) / 255);
+            d[3] = (BYTE)((d[3] * keep + a * a) / 255);
+        }
+        return TRUE;
+    }
+
+    // 4. 32 over 24: the colour bytes only; the row padding stays as it was.
+    BYTE* row = (BYTE*)dst.bmBits;
+    for (LONG y = 0; y < dst.bmHeight; y++, row += dst.bmWidthBytes) {
+        BYTE* d = row;
+        BYTE* end = row + (size_t)dst.bmWidth * 3;
+        for (; d < end; d += 3, s += 4) {
+            unsigned a = s[3];
+            if (a == 0)
+                continue;
+            if (a == 255) {
+                d[0] = s[0];
+                d[1] = s[1];
+                d[2] = s[2];
+                continue;
+            }
+            unsigned keep = 255 - a;
+            d[0] = (BYTE)((d[0] * keep + s[0] * a) / 255);
+            d[1] = (BYTE)((d[1] * keep + s[1] * a) / 255);
+            d[2] = (BYTE)((d[2] * keep + s[2] * a) / 255);
+        }
+    }
+    return TRUE;
+}
