@@ -1,0 +1,221 @@
+// GIF writer: one image with a global colour table, an optional transparent
+// index, and LZW data in sub-blocks of 255 bytes.
+//
+// The encoder walks a trie of codes (children linked in creation order) and
+// allocates nothing. A write error is not reported here: once the stream's
+// error flag is set the writer stops writing and leaves the flag for the
+// caller's ferror/fclose.
+#include "gif/gif.h"
+
+// What the writer carries from one call to the next, for the one GIF being
+// written.
+static uint8_t gifBlock[255];  // the data sub-block being filled
+static int gifBlockFill;       // bytes in gifBlock
+static int gifTableSize;       // 2^bits per pixel: colour-table entries and root codes
+static int gifFirstPixel;      // 1 until the image's first index has been taken
+
+static const int kGifMaxCodeWidth = 12;
+
+// Writes gifBlock as one sub-block and empties it. fwrite is repeated for
+// what it did not take, and the loop ends when it takes nothing.
+static void FlushBlock(FILE* file)
+{
+    if (gifBlockFill > 0 && !ferror(file)) {
+        putc(gifBlockFill, file);
+        size_t done = 0;
+        while (done < (size_t)gifBlockFill) {
+            size_t n = fwrite(gifBlock + done, 1, (size_t)gifBlockFill - done, file);
+            if (n == 0)
+                break;
+            done += n;
+        }
+    }
+    gifBlockFill = 0;
+}
+
+// Places code above the waiting bits.
+static void EmitCode(GifRecord* gif, int code)
+{
+    gif->bitBuffer += (uint32_t)code << gif->bitCount;
+    gif->bitCount += gif->codeWidth;
+}
+
+// Moves whole bytes of waiting bits into the sub-block, writing it when full.
+static void DrainBits(GifRecord* gif)
+{
+    while (gif->bitCount >= 8) {
+        gifBlock[gifBlockFill++] = (uint8_t)(gif->bitBuffer & 0xFF);
+        gif->bitBuffer >>= 8;
+        gif->bitCount -= 8;
+        if (gifBlockFill == 255)
+            FlushBlock(gif->file);
+    }
+}
+
+// Bits per pixel for a colour count: the bits that write the count itself,
+// from 2 to 8.
+static int BitsPerPixel(int colourCount)
+{
+    int b = 1;
+    while (b < 8 && (colourCount >> b) != 0)
+        b++;
+    return b < 2 ? 2 : b;
+}
+
+int GifWriteHeader(GifRecord* gif)
+{
+    FILE* file = gif->file;
+
+    // 1. Bits per pixel.
+    int b = BitsPerPixel(gif->colourCount);
+    gifTableSize = 1 << b;
+    gif->codeSize = b;
+
+    // 2. Signature, logical screen descriptor and global colour table.
+    GifPutString(file, gif->transparentIndex == -1 ? "GIF87a" : "GIF89a");
+    GifPutU16(file, gif->width);
+    GifPutU16(file, gif->height);
+    putc(0x80 | ((b - 1) << 4) | (b - 1), file);
+    putc(0, file);  // background colour index
+    putc(0, file);  // pixel aspect ratio
+    for (int j = 0; j < gifTableSize; j++) {
+        uint32_t colour = gif->colourTable[j];
+        putc((int)((colour >> 16) & 0xFF), file);
+        putc((int)((colour >> 8) & 0xFF), file);
+        putc((int)(colour & 0xFF), file);
+    }
+
+    // 3. Graphic control extension naming the transparent index.
+    if (gif->transparentIndex != -1) {
+        static const uint8_t kControlStart[6] = {0x21, 0xF9, 0x04, 0x01, 0x00, 0x00};
+        for (int i = 0; i < 6; i++)
+            putc(kControlStart[i], file);
+        putc(gif->transparentIndex & 0xFF, file);
+        putc(0x00, file);
+    }
+
+    // 4. Image descriptor (no local table, not interlaced) and the minimum
+    //    code size.
+    putc(0x2C, file);
+    GifPutU16(file, 0);
+    GifPutU16(file, 0);
+    GifPutU16(file, gif->width);
+    GifPutU16(file, gif->height);
+    putc(b - 1, file);
+    putc(b, file);
+
+    // 5. Encoder: roots only, and a clear code waiting to start the stream.
+    //    Every slot starts unlinked, so no sequence of indices can make a
+    //    child walk run through stale links.
+    for (int code = 0; code < kGifTableEntries; code++) {
+        gif->encodeTable[code].firstChild = -1;
+        gif->encodeTable[code].nextSibling = -1;
+        gif->encodeTable[code].byte = (uint8_t)(code < gifTableSize ? code : 0);
+    }
+    gif->clearCode = gifTableSize;
+    gif->endCode = gifTableSize + 1;
+    gif->baseCode = gifTableSize + 2;
+    gif->nextCode = gif->baseCode;
+    gif->codeWidth = b + 1;
+    gif->currentCode = -1;
+    gifBlockFill = 0;
+    gif->bitBuffer = (uint32_t)gif->clearCode;
+    gif->bitCount = gif->codeWidth;
+    gifFirstPixel = 1;
+    return 0;
+}
+
+int GifWritePixels(GifRecord* gif, const uint8_t* indices, uint32_t count)
+{
+    GifEncodeEntry* table = gif->encodeTable;
+    uint32_t i = 0;
+
+    // 1. The first index starts the first string.
+    if (gifFirstPixel) {
+        if (count == 0)
+            return 0;
+        gif->currentCode = indices[0];
+        gifFirstPixel = 0;
+        i = 1;
+    }
+
+    for (; i < count; i++) {
+        int c = indices[i];
+        int p = gif->currentCode;
+
+        // 2. Look for the string p + c among p's children.
+        int child = table[p].firstChild;
+        if (child == -1) {
+            table[p].firstChild = gif->nextCode;
+        } else {
+            for (;;) {
+                if (table[child].byte == c)
+                    break;
+                if (table[child].nextSibling == -1) {
+                    table[child].nextSibling = gif->nextCode;
+                    child = -1;
+                    break;
+                }
+                child = table[child].nextSibling;
+            }
+            if (child != -1) {
+                gif->currentCode = child;
+                continue;
+            }
+        }
+
+        // 3. Not there: emit p, give p + c the next code, start again at c.
+        EmitCode(gif, p);
+        GifEncodeEntry* entry = &table[gif->nextCode];
+        entry->firstChild = -1;
+        entry->nextSibling = -1;
+        entry->byte = (uint8_t)c;
+        gif->currentCode = c;
+
+        // 4. The width grows after code 2^w is assigned; after code 4096 a
+        //    12-bit clear code empties the table.
+        if ((gif->nextCode >> gif->codeWidth) != 0) {
+            if (gif->codeWidth >= kGifMaxCodeWidth) {
+                EmitCode(gif, gif->clearCode);
+                for (int r = 0; r < gifTableSize; r++)
+                    table[r].firstChild = -1;
+                gif->nextCode = gif->baseCode - 1;
+                gif->codeWidth = gif->codeSize;
+            }
+            gif->codeWidth++;
+        }
+        gif->nextCode++;
+
+        // 5. Whole bytes into the sub-block.
+        DrainBits(gif);
+    }
+    return 0;
+}
+
+int GifFinish(GifRecord* gif)
+{
+    FILE* file = gif->file;
+
+    // 1. The pending string and the end code, at the same width.
+    if (gif->currentCode != -1)
+        EmitCode(gif, gif->currentCode);
+    EmitCode(gif, gif->endCode);
+
+    // 2. The remaining bits, the last one padded with 0.
+    DrainBits(gif);
+    if (gif->bitCount > 0) {
+        gifBlock[gifBlockFill++] = (uint8_t)(gif->bitBuffer & 0xFF);
+        gif->bitBuffer = 0;
+        gif->bitCount = 0;
+        if (gifBlockFill == 255)
+            FlushBlock(file);
+    }
+
+    // 3. The last, shorter sub-block.
+    FlushBlock(file);
+
+    // 4. Block terminator and trailer.
+    putc(0x00, file);
+    putc(0x3B, file);
+    return 0;
+}
