@@ -1,0 +1,292 @@
+// The canvas: the waved picture over a checkerboard or a colour, zoomed,
+// centred where it fits and scrollable where it does not; and RenderWave, the
+// one refresh path of the program.
+#include "shell/shell.h"
+
+#include <limits.h>
+
+#include "imaging/imaging.h"
+
+static const DWORD CHECKER_GREY = 0xFFC0C0C0;
+static const DWORD CHECKER_WHITE = 0xFFFFFFFF;
+static const int LINE_STEP = 10;  // screen pixels per scroll-bar arrow click
+
+// A length of the waved picture on screen: size x zoom / 100, multiplied
+// before it is divided. Worked in 64 bits so that a very wide picture at a
+// high zoom cannot overflow; a result beyond what an int holds is capped.
+static int ZoomedSize(int size)
+{
+    long long zoomed = (long long)size * g_zoom / 100;
+    return zoomed > INT_MAX ? INT_MAX : (int)zoomed;
+}
+
+void RenderWave()
+{
+    // 1. Nothing to wave before a picture is open.
+    if (g_hbmSource == NULL)
+        return;
+
+    // 2. The wait cursor while the wave runs.
+    HCURSOR previous = SetCursor(LoadCursorA(NULL, IDC_WAIT));
+
+    // 3. Wave the untouched source with the current settings.
+    HBITMAP waved = WaveBitmap(g_hbmSource, g_amplitude, g_wavelength, g_phase, g_vertical);
+
+    // 4. Put the new picture in place, re-centre and repaint. A failed wave
+    // (5.) leaves the previous picture and its scroll state as they were.
+    if (waved != NULL) {
+        if (g_hbmWaved != NULL)
+            DeleteObject(g_hbmWaved);
+        g_hbmWaved = waved;
+        BITMAP info;
+        GetObjectA(g_hbmWaved, sizeof info, &info);
+        g_wavedWidth = info.bmWidth;
+        g_wavedHeight = info.bmHeight;
+        UpdateCanvasScrollBars(g_hCanvasWnd);
+        InvalidateRect(g_hCanvasWnd, NULL, TRUE);
+    }
+
+    // 6. The cursor from before.
+    SetCursor(previous);
+}
+
+HBITMAP CreateBackgroundBitmap()
+{
+    // 1. A bottom-up DIB section of the waved picture's size: 32 bits for the
+    // checkerboard, 24 for a colour.
+    BITMAPINFO header;
+    ZeroMemory(&header, sizeof header);
+    header.bmiHeader.biSize = 40;
+    header.bmiHeader.biWidth = g_wavedWidth;
+    header.bmiHeader.biHeight = g_wavedHeight;
+    header.bmiHeader.biPlanes = 1;
+    header.bmiHeader.biBitCount = (g_background == COLOR_NONE) ? 32 : 24;
+    header.bmiHeader.biCompression = BI_RGB;
+    HDC memory = CreateCompatibleDC(NULL);
+    if (memory == NULL)
+        return NULL;
+    void* bits = NULL;
+    HBITMAP bitmap = CreateDIBSection(memory, &header, DIB_RGB_COLORS, &bits, NULL, 0);
+
+    if (bitmap != NULL && g_background != COLOR_NONE) {
+        // 2. A solid colour.
+        HBRUSH brush = CreateSolidBrush(g_background);
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        RECT all = {0, 0, g_wavedWidth, g_wavedHeight};
+        FillRect(memory, &all, brush);
+        SelectObject(memory, old);
+        DeleteObject(brush);
+    } else if (bitmap != NULL) {
+        // 3. The checkerboard: 8-pixel squares anchored white at the bottom-left,
+        // written row by row from the first row in memory (the bottom row).
+        DWORD* pixel = (DWORD*)bits;
+        for (int r = 0; r < g_wavedHeight; r++)
+            for (int c = 0; c < g_wavedWidth; c++)
+                *pixel++ = ((c ^ r) & 8) ? CHECKER_GREY : CHECKER_WHITE;
+    }
+
+    // 4. The context served only the creation.
+    DeleteDC(memory);
+    return bitmap;
+}
+
+void PaintCanvas(HWND window, HDC dc, const RECT*)
+{
+    // 1. Nothing to draw without a picture or a background to draw it on.
+    if (g_hbmSource == NULL || g_hbmWaved == NULL)
+        return;
+    HBITMAP background = CreateBackgroundBitmap();
+    if (background == NULL)
+        return;
+
+    // 2. The client size.
+    RECT client;
+    GetClientRect(window, &client);
+    int cw = client.right, ch = client.bottom;
+    int zw = ZoomedSize(g_wavedWidth), zh = ZoomedSize(g_wavedHeight);
+
+    // 3. The waved picture over the checkerboard or the colour.
+    AlphaBlendBitmap(background, g_hbmWaved);
+
+    // 4. Centred on an axis without a scroll bar, else at the scroll position.
+    int x = (g_scrollX == -1) ? (cw - zw) / 2 : -g_scrollX;
+    int y = (g_scrollY == -1) ? (ch - zh) / 2 : -g_scrollY;
+
+    // 5. Stretch it to the screen at the zoom, whole pixels dropped or repeated.
+    HDC memory = CreateCompatibleDC(NULL);
+    if (memory != NULL) {
+        HGDIOBJ old = SelectObject(memory, background);
+        SetStretchBltMode(dc, COLORONCOLOR);
+        StretchBlt(dc, x, y, zw, zh, memory, 0, 0, g_wavedWidth, g_wavedHeight, SRCCOPY);
+        // 6. Release what this paint made.
+        SelectObject(memory, old);
+        DeleteDC(memory);
+    }
+    DeleteObject(background);
+}
+
+// Shows one axis's scroll bar centred when the zoomed picture is longer than
+// the client, or hides it and marks the axis as centred.
+static void UpdateOneScrollBar(HWND window, int bar, int zoomed, int client, int* scroll)
+{
+    if (zoomed > client) {
+        SCROLLINFO info;
+        ZeroMemory(&info, sizeof info);
+        info.cbSize = 28;
+        info.fMask = SIF_ALL;
+        info.nMin = 0;
+        info.nMax = zoomed;
+        info.nPage = client;
+        info.nPos = (zoomed - client) / 2;
+        *scroll = info.nPos;
+        SetScrollInfo(window, bar, &info, TRUE);
+        ShowScrollBar(window, bar, TRUE);
+    } else {
+        *scroll = -1;
+        ShowScrollBar(window, bar, FALSE);
+    }
+}
+
+void UpdateCanvasScrollBars(HWND window)
+{
+    // 1. The client size and the zoomed picture.
+    RECT client;
+    GetClientRect(window, &client);
+    int zw = ZoomedSize(g_wavedWidth), zh = ZoomedSize(g_wavedHeight);
+
+    // 2. and 3. Each axis, starting again from the middle.
+    UpdateOneScrollBar(window, SB_HORZ, zw, client.right, &g_scrollX);
+    UpdateOneScrollBar(window, SB_VERT, zh, client.bottom, &g_scrollY);
+
+    // 4. Repaint all of it.
+    InvalidateRect(window, NULL, TRUE);
+}
+
+// Moves the view along one axis for a scroll-bar request. Pixels that stay on
+// screen are moved with ScrollWindow; only the uncovered strip is repainted.
+static void ScrollCanvas(HWND window, int bar, WPARAM wParam, int* scroll)
+{
+    // An axis without a bar has nothing to scroll.
+    if (*scroll == -1)
+        return;
+
+    // 1. The page, the range and the position.
+    BOOL horizontal = (bar == SB_HORZ);
+    RECT client;
+    GetClientRect(window, &client);
+    long long page = horizontal ? client.right : client.bottom;
+    int min = 0, max = 0;
+    GetScrollRange(window, bar, &min, &max);
+    long long position = GetScrollPos(window, bar);
+    long long last = (long long)max - page + 1;
+
+    // 2. The new position for the request.
+    long long next = position;
+    switch (LOWORD(wParam)) {
+    case SB_LINEUP:  // SB_LINELEFT
+        next = position - LINE_STEP;
+        if (next < min)
+            next = min;
+        break;
+    case SB_LINEDOWN:  // SB_LINERIGHT
+        next = position + LINE_STEP;
+        if (next > last)
+            next = last;
+        break;
+    case SB_PAGEUP:  // SB_PAGELEFT
+        next = position - page;
+        if (next < min)
+            next = min;
+        break;
+    case SB_PAGEDOWN:  // SB_PAGERIGHT
+        next = position + page;
+        if (next > last)
+            next = last;
+        break;
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK: {
+        // The bar's own 32-bit tracking position: the 16 bits of wParam would
+        // wrap on pictures longer than 32767 zoomed pixels.
+        SCROLLINFO info;
+        ZeroMemory(&info, sizeof info);
+        info.cbSize = sizeof info;
+        info.fMask = SIF_TRACKPOS;
+        if (GetScrollInfo(window, bar, &info))
+            next = info.nTrackPos;
+        else
+            next = (short)HIWORD(wParam);
+        break;
+    }
+    }
+
+    // 3. and 4. Move what stays visible.
+    long long diff = next - *scroll;
+    long long distance = diff < 0 ? -diff : diff;
+    if (distance < page)
+        ScrollWindow(window, horizontal ? (int)-diff : 0, horizontal ? 0 : (int)-diff, &client, NULL);
+
+    // 5. The strip that the move uncovered.
+    if (horizontal) {
+        if (diff > 0)
+            client.left = client.right - (int)diff;
+        else
+            client.right = client.left - (int)diff;
+    } else {
+        if (diff > 0)
+            client.top = client.bottom - (int)diff;
+        else
+            client.bottom = client.top - (int)diff;
+    }
+
+    // 6. The new position.
+    *scroll = (int)next;
+    SetScrollPos(window, bar, (int)next, TRUE);
+
+    // 7. Repaint the strip, or everything after a jump of a page or more.
+    if (distance < page)
+        InvalidateRect(window, &client, TRUE);
+    else
+        InvalidateRect(window, NULL, TRUE);
+}
+
+void OnCanvasHScroll(HWND window, WPARAM wParam, LPARAM)
+{
+    ScrollCanvas(window, SB_HORZ, wParam, &g_scrollX);
+}
+
+void OnCanvasVScroll(HWND window, WPARAM wParam, LPARAM)
+{
+    ScrollCanvas(window, SB_VERT, wParam, &g_scrollY);
+}
+
+// Paints the canvas for the screen.
+static void OnCanvasPaint(HWND window)
+{
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(window, &paint);
+    if (dc != NULL) {
+        PaintCanvas(window, dc, &paint.rcPaint);
+        EndPaint(window, &paint);
+    }
+}
+
+// Paints the canvas into a device context that someone else hands over
+// (PrintWindow, WM_PRINT): the same picture as on the screen.
+static void OnCanvasPrintClient(HWND window, HDC dc)
+{
+    RECT client;
+    GetClientRect(window, &client);
+    PaintCanvas(window, dc, &client);
+}
+
+LRESULT CALLBACK CanvasWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_SIZE: UpdateCanvasScrollBars(window); return 0;
+    case WM_PAINT: OnCanvasPaint(window); return 0;
+    case WM_PRINTCLIENT: OnCanvasPrintClient(window, (HDC)wParam); return 0;
+    case WM_HSCROLL: OnCanvasHScroll(window, wParam, lParam); return 0;
+    case WM_VSCROLL: OnCanvasVScroll(window, wParam, lParam); return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}

@@ -1,0 +1,313 @@
+// The file commands: opening a picture into the shell's state, saving the
+// waved picture, the colour chooser, the window title and dropped files.
+#include "shell/shell.h"
+
+#include <commdlg.h>
+#include <shellapi.h>
+#include <string.h>
+
+#include "codecs/codecs.h"
+#include "imaging/imaging.h"
+#include "shell/res/resource.h"
+
+static const COLORREF WHITE = 0x00FFFFFF;
+static const int JPEG_QUALITY = 100;
+
+static_assert(sizeof(OPENFILENAMEA) == 88, "the full OPENFILENAMEA");
+static_assert(sizeof(CHOOSECOLORA) == 36, "CHOOSECOLORA");
+
+// Shows one of the program's messages over the main window.
+static int ShowMessage(UINT id, UINT flags)
+{
+    return MessageBoxA(g_hMainWnd, LoadResString(id), NULL, flags);
+}
+
+// Reads a picture with the loader its format names. The GIF transparent
+// colour comes back through transparent, the resolution through dpi.
+static HBITMAP LoadPicture(int format, const char* path, float* dpi, COLORREF* transparent)
+{
+    switch (format) {
+    case FORMAT_GIF: *dpi = 0; return LoadGifFile(path, transparent);
+    case FORMAT_JPEG: return LoadJpegFile(path, dpi);
+    case FORMAT_PNG: return LoadPngFile(path, dpi);
+    case FORMAT_TIFF: return LoadTiffFile(path, dpi);
+    default: return LoadBmpFile(path, dpi);
+    }
+}
+
+// Writes a picture with the saver its format names.
+static BOOL WritePicture(int format, const char* path, HBITMAP bitmap)
+{
+    switch (format) {
+    case FORMAT_JPEG: return SaveJpegFile(path, bitmap, JPEG_QUALITY, FALSE, g_dpi);
+    case FORMAT_PNG: return SavePngFile(path, bitmap, g_dpi);
+    case FORMAT_TIFF: return SaveTiffFile(path, bitmap, g_dpi);
+    default: return SaveBmpFile(path, bitmap, g_dpi);
+    }
+}
+
+BOOL OnFileOpen()
+{
+    // 1. Start the dialog on the current file.
+    char path[260];
+    lstrcpynA(path, g_fileName, sizeof path);
+
+    // 2. The dialog: an existing picture file.
+    OPENFILENAMEA ofn;
+    ZeroMemory(&ofn, sizeof ofn);
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = g_hMainWnd;
+    ofn.lpstrFilter = g_openFilter;
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = path;
+    ofn.nMaxFile = sizeof path;
+    ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+    ofn.lpstrDefExt = "bmp";
+
+    // 3. Open what was chosen; a cancel does nothing.
+    if (!GetOpenFileNameA(&ofn))
+        return FALSE;
+    return OpenPicture(path);
+}
+
+BOOL OpenPicture(const char* path)
+{
+    // 1. The wait cursor while the file loads.
+    HCURSOR previous = SetCursor(LoadCursorA(NULL, IDC_WAIT));
+
+    // 2. The loader that the extension names.
+    int format = GetImageFormat(path);
+    float dpi = 0;
+    COLORREF transparent = g_transparent;
+    HBITMAP picture = LoadPicture(format, path, &dpi, &transparent);
+
+    // The first waved picture is a plain copy; a picture that cannot be copied
+    // cannot be shown either, so it fails like a file that does not load.
+    HBITMAP copy = (picture != NULL) ? CopyBitmap(picture) : NULL;
+
+    // 3. A failed open changes nothing.
+    if (copy == NULL) {
+        if (picture != NULL)
+            DeleteObject(picture);
+        SetCursor(previous);
+        ShowMessage(IDS_CANNOT_OPEN, MB_ICONERROR);
+        return FALSE;
+    }
+
+    // 4. The resolution, and the GIF's transparent colour.
+    g_dpi = dpi;
+    g_transparent = transparent;
+
+    // 5. The new source.
+    if (g_hbmSource != NULL)
+        DeleteObject(g_hbmSource);
+    g_hbmSource = picture;
+    BITMAP info;
+    GetObjectA(g_hbmSource, sizeof info, &info);
+    g_sourceWidth = info.bmWidth;
+    g_sourceHeight = info.bmHeight;
+
+    // 6. Its copy as the waved picture until the first render.
+    if (g_hbmWaved != NULL)
+        DeleteObject(g_hbmWaved);
+    g_hbmWaved = copy;
+    g_wavedWidth = g_sourceWidth;
+    g_wavedHeight = g_sourceHeight;
+
+    // 7. The view starts afresh.
+    g_zoom = 100;
+    g_scrollX = g_scrollY = -1;
+    g_format = format;
+
+    // 8. The wave starts afresh: a quarter of the height, one period across.
+    g_amplitude = g_sourceHeight * 0.25;
+    g_wavelength = g_sourceWidth;
+    g_phase = 0;
+    g_amplitudeInPercent = g_wavelengthInPercent = TRUE;
+    g_vertical = FALSE;
+    g_background = COLOR_NONE;
+
+    // 9. The dialog shows the new values.
+    WriteWaveSetting(g_hWaveDlg);
+    ShowWindow(g_hWaveDlg, SW_SHOWNORMAL);
+
+    // 10. The title names the file.
+    SetFileName(path);
+    UpdateTitle();
+
+    // 11. Wave it.
+    RenderWave();
+
+    // 12. Done.
+    SetCursor(previous);
+    return TRUE;
+}
+
+BOOL OnFileSaveAs()
+{
+    // Nothing to save before a picture is open.
+    if (g_hbmWaved == NULL)
+        return FALSE;
+
+    // 1. Propose the opened file without its extension.
+    char path[260];
+    lstrcpynA(path, g_fileName, sizeof path);
+    RemoveExtension(path);
+
+    // 2. The dialog, on the filter of the opened file's format.
+    OPENFILENAMEA ofn;
+    ZeroMemory(&ofn, sizeof ofn);
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = g_hMainWnd;
+    ofn.lpstrFilter = g_saveFilter;
+    ofn.nFilterIndex = g_format + 1;
+    ofn.lpstrFile = path;
+    ofn.nMaxFile = sizeof path;
+    ofn.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
+    ofn.lpstrDefExt = "bmp";
+
+    // 3. Save under the chosen name; a cancel does nothing.
+    if (!GetSaveFileNameA(&ofn))
+        return FALSE;
+    return SavePicture(path);
+}
+
+BOOL SavePicture(const char* path)
+{
+    // 1. The background as it is, and the wait cursor.
+    COLORREF background = g_background;
+    HCURSOR previous = SetCursor(LoadCursorA(NULL, IDC_WAIT));
+
+    // 2. The name's extension decides the format, not the filter.
+    int format = GetImageFormat(path);
+
+    // 3. GIF keeps at most 255 colours: ask first.
+    if (format == FORMAT_GIF && ShowMessage(IDS_GIF_QUESTION, MB_ICONWARNING | MB_YESNO) == IDNO) {
+        SetCursor(previous);
+        return FALSE;
+    }
+
+    // 4. Over the background colour (JPEG has no alpha: over white), or the
+    // waved picture itself with its alpha.
+    HBITMAP bitmap;
+    if (g_background != COLOR_NONE || format == FORMAT_JPEG) {
+        if (g_background == COLOR_NONE)
+            g_background = WHITE;
+        bitmap = CreateBackgroundBitmap();
+        if (bitmap != NULL)
+            AlphaBlendBitmap(bitmap, g_hbmWaved);
+    } else {
+        bitmap = g_hbmWaved;
+    }
+
+    // 5. The white of a JPEG was only for this save.
+    if (format == FORMAT_JPEG)
+        g_background = background;
+
+    // 6. Write it.
+    BOOL saved = FALSE;
+    if (bitmap == NULL) {
+        saved = FALSE;
+    } else if (format == FORMAT_GIF) {
+        if (IsBitmapOpaque(bitmap))
+            saved = SaveGifFile(path, bitmap, g_transparent);
+        else if (PickColor(&g_transparent, LoadResString(IDS_TRANSPARENT_TITLE)))
+            saved = SaveGifFile(path, bitmap, g_transparent);
+    } else {
+        saved = WritePicture(format, path, bitmap);
+    }
+
+    // 7. The composite lived for this save only.
+    if (bitmap != NULL && bitmap != g_hbmWaved)
+        DeleteObject(bitmap);
+
+    // 8. Say when it did not work.
+    if (!saved)
+        ShowMessage(IDS_CANNOT_SAVE, MB_ICONERROR);
+
+    // 9. Done.
+    SetCursor(previous);
+    return saved;
+}
+
+void RemoveExtension(char* path)
+{
+    char* folderEnd = strrchr(path, '\\');
+    if (folderEnd == NULL)
+        return;
+    char* dot = strrchr(folderEnd, '.');
+    if (dot != NULL)
+        *dot = '\0';
+}
+
+void SetFileName(const char* path)
+{
+    lstrcpynA(g_fileName, path, sizeof g_fileName);
+}
+
+void UpdateTitle()
+{
+    char title[1024];
+    if (g_fileName[0] != '\0') {
+        char name[260];
+        if (GetFileTitleA(g_fileName, name, sizeof name) != 0)
+            lstrcpynA(name, g_fileName, sizeof name);
+        wsprintfA(title, LoadResString(IDS_TITLE_FILE), name);
+    } else {
+        lstrcpynA(title, LoadResString(IDS_TITLE), sizeof title);
+    }
+    SetWindowTextA(g_hMainWnd, title);
+}
+
+BOOL PickColor(COLORREF* colour, const char* title)
+{
+    // The title is kept here: the shared text buffer may change meanwhile.
+    char caption[1024];
+    lstrcpynA(caption, title, sizeof caption);
+
+    // 1. The chooser, starting on the current colour, with its own title.
+    CHOOSECOLORA cc;
+    ZeroMemory(&cc, sizeof cc);
+    cc.lStructSize = sizeof cc;
+    cc.hwndOwner = g_hMainWnd;
+    cc.rgbResult = *colour;
+    cc.lpCustColors = g_customColors;
+    cc.Flags = CC_RGBINIT | CC_ENABLEHOOK;
+    cc.lCustData = (LPARAM)caption;
+    cc.lpfnHook = ChooseColorHookProc;
+
+    // 2. No colour until one is chosen.
+    *colour = COLOR_NONE;
+
+    // 3. The chosen colour.
+    if (!ChooseColorA(&cc))
+        return FALSE;
+    *colour = cc.rgbResult;
+    return TRUE;
+}
+
+UINT_PTR CALLBACK ChooseColorHookProc(HWND dialog, UINT message, WPARAM, LPARAM lParam)
+{
+    if (message == WM_INITDIALOG) {
+        const CHOOSECOLORA* cc = (const CHOOSECOLORA*)lParam;
+        SetWindowTextA(dialog, (const char*)cc->lCustData);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void OnDropFiles(HDROP drop)
+{
+    // Only the first file counts. A name too long for a path buffer would be
+    // cut to some other name, so it is refused rather than opened.
+    char path[260];
+    path[0] = '\0';
+    UINT length = DragQueryFileA(drop, 0, NULL, 0);
+    if (length > 0 && length < sizeof path)
+        DragQueryFileA(drop, 0, path, sizeof path);
+    DragFinish(drop);
+    if (path[0] != '\0')
+        OpenPicture(path);
+    else
+        ShowMessage(IDS_CANNOT_OPEN, MB_ICONERROR);
+}

@@ -1,0 +1,163 @@
+// The main window: the frame around the canvas, its menu commands and the
+// About box.
+#include "shell/shell.h"
+
+#include <shellapi.h>
+
+#include "shell/res/resource.h"
+
+// Creates the canvas child and lets files be dropped on the window.
+static LRESULT OnCreate(HWND window)
+{
+    g_hCanvasWnd = CreateWindowExA(WS_EX_CLIENTEDGE, CANVAS_CLASS_NAME, "", WS_CHILD | WS_VISIBLE,
+                                   0, 0, 0, 0, window, (HMENU)(UINT_PTR)IDC_CANVAS, g_hInstance,
+                                   NULL);
+    if (g_hCanvasWnd == NULL)
+        return -1;
+    DragAcceptFiles(window, TRUE);
+    return 0;
+}
+
+// Keeps the canvas exactly over the client area.
+static void OnSize(HWND window)
+{
+    RECT client;
+    GetClientRect(window, &client);
+    MoveWindow(g_hCanvasWnd, client.left, client.top, client.right - client.left,
+               client.bottom - client.top, TRUE);
+    InvalidateRect(g_hCanvasWnd, NULL, TRUE);
+}
+
+// Sets a fixed zoom, or halves or doubles it within 10..800, and redraws.
+static void OnZoom(int command)
+{
+    switch (command) {
+    case IDM_ZOOM25: g_zoom = 25; break;
+    case IDM_ZOOM50: g_zoom = 50; break;
+    case IDM_ZOOM100: g_zoom = 100; break;
+    case IDM_ZOOM150: g_zoom = 150; break;
+    case IDM_ZOOM200: g_zoom = 200; break;
+    case IDM_ZOOMIN:
+        g_zoom = 2 * g_zoom;
+        if (g_zoom > 800)
+            g_zoom = 800;
+        break;
+    case IDM_ZOOMOUT:
+        g_zoom = g_zoom / 2;
+        if (g_zoom < 10)
+            g_zoom = 10;
+        break;
+    }
+    RenderWave();
+}
+
+// Shows or hides the Wave Setting dialog, once there is a picture to set.
+static void OnWaveSetting()
+{
+    if (g_hbmSource == NULL)
+        return;
+    ShowWindow(g_hWaveDlg, IsWindowVisible(g_hWaveDlg) ? SW_HIDE : SW_SHOWNORMAL);
+}
+
+// Asks for a background colour. A cancelled chooser keeps the colour shown
+// before and redraws nothing.
+static void OnBackgroundColor()
+{
+    COLORREF before = g_background;
+    if (PickColor(&g_background, LoadResString(IDS_BACKGROUND_TITLE)))
+        RenderWave();
+    else
+        g_background = before;
+}
+
+// Switches between the checkerboard and a white background.
+static void OnTransparent()
+{
+    g_background = (g_background == COLOR_NONE) ? 0x00FFFFFF : COLOR_NONE;
+    RenderWave();
+}
+
+// Carries out a menu or accelerator command.
+static void OnCommand(HWND window, int command)
+{
+    switch (command) {
+    case IDM_OPEN: OnFileOpen(); break;
+    case IDM_SAVEAS: OnFileSaveAs(); break;
+    case IDM_EXIT: PostMessageA(window, WM_CLOSE, 0, 0); break;
+    case IDM_ZOOM25:
+    case IDM_ZOOM50:
+    case IDM_ZOOM100:
+    case IDM_ZOOM150:
+    case IDM_ZOOM200:
+    case IDM_ZOOMIN:
+    case IDM_ZOOMOUT: OnZoom(command); break;
+    case IDM_WAVESETTING: OnWaveSetting(); break;
+    case IDM_BACKGROUNDCOLOR: OnBackgroundColor(); break;
+    case IDM_TRANSPARENT: OnTransparent(); break;
+    case IDM_ABOUT:
+        DialogBoxParamA(g_hInstance, MAKEINTRESOURCEA(IDD_ABOUT), window, AboutDlgProc, 0);
+        break;
+    }
+}
+
+// Sets the marks and grey states of whichever popup is opening; items of
+// other popups are left alone because every call names its item by command.
+static void OnInitMenuPopup(HMENU popup)
+{
+    UINT preset = (UINT)-1;
+    switch (g_zoom) {
+    case 25: preset = IDM_ZOOM25; break;
+    case 50: preset = IDM_ZOOM50; break;
+    case 100: preset = IDM_ZOOM100; break;
+    case 150: preset = IDM_ZOOM150; break;
+    case 200: preset = IDM_ZOOM200; break;
+    }
+    CheckMenuRadioItem(popup, IDM_ZOOM25, IDM_ZOOM200, preset, MF_BYCOMMAND);
+    EnableMenuItem(popup, IDM_SAVEAS, MF_BYCOMMAND | (g_fileName[0] != '\0' ? MF_ENABLED : MF_GRAYED));
+    CheckMenuItem(popup, IDM_TRANSPARENT,
+                  MF_BYCOMMAND | (g_background == COLOR_NONE ? MF_CHECKED : MF_UNCHECKED));
+    EnableMenuItem(popup, IDM_ZOOMIN, MF_BYCOMMAND | (g_zoom >= 800 ? MF_GRAYED : MF_ENABLED));
+    EnableMenuItem(popup, IDM_ZOOMOUT, MF_BYCOMMAND | (g_zoom <= 10 ? MF_GRAYED : MF_ENABLED));
+    CheckMenuItem(popup, IDM_WAVESETTING,
+                  MF_BYCOMMAND | (IsWindowVisible(g_hWaveDlg) ? MF_CHECKED : MF_UNCHECKED));
+}
+
+// Takes the dialog down with the window and ends the message loop.
+static void OnDestroy()
+{
+    DestroyWindow(g_hWaveDlg);
+    PostQuitMessage(0);
+}
+
+LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_CREATE: return OnCreate(window);
+    case WM_SIZE: OnSize(window); return 0;
+    case WM_DROPFILES: OnDropFiles((HDROP)wParam); return 0;
+    case WM_COMMAND: OnCommand(window, LOWORD(wParam)); return 0;
+    case WM_INITMENUPOPUP: OnInitMenuPopup((HMENU)wParam); return 0;
+    case WM_DESTROY: OnDestroy(); return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+INT_PTR CALLBACK AboutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+{
+    switch (message) {
+    case WM_INITDIALOG:
+        MessageBeep(MB_ICONINFORMATION);
+        return TRUE;
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK) {
+            EndDialog(dialog, IDOK);
+            return TRUE;
+        }
+        if (LOWORD(wParam) == IDCANCEL) {
+            EndDialog(dialog, IDCANCEL);
+            return TRUE;
+        }
+        break;
+    }
+    return FALSE;
+}

@@ -1,0 +1,87 @@
+// Ondulor's application shell: the state of the one open picture, and the
+// procedures and commands of its windows.
+//
+// Everything here lives on the one UI thread. The state is a set of plain
+// globals; the window, dialog and hook procedures only dispatch to small
+// handlers, and every change that the picture on screen depends on ends in
+// RenderWave, the one refresh path.
+#pragma once
+#include <windows.h>
+
+// "None" for the background colour and the GIF transparent colour.
+#define COLOR_NONE ((COLORREF)-1)
+
+static const char MAIN_CLASS_NAME[] = "Ondulor Wnd Class";
+static const char CANVAS_CLASS_NAME[] = "Ondulor Canvas Wnd Class";
+
+// --- Application state --------------------------------------------------
+extern HINSTANCE g_hInstance;        // every resource is loaded from it
+extern HWND g_hMainWnd;              // the main window
+extern HWND g_hCanvasWnd;            // the canvas child window
+extern HWND g_hWaveDlg;              // the modeless Wave Setting dialog
+extern HACCEL g_hAccel;              // accelerator table 1
+extern char g_textBuffer[1024];      // where LoadResString puts its text
+extern char g_openFilter[1024];      // filter list of the Open dialog
+extern char g_saveFilter[1024];      // filter list of the Save As dialog
+extern char g_fileName[260];         // the picture opened last; "" before any
+extern int g_format;                 // its ImageFormat
+extern HBITMAP g_hbmSource;          // the picture as loaded; never altered
+extern HBITMAP g_hbmWaved;           // the waved picture, shown and saved
+extern int g_sourceWidth, g_sourceHeight;
+extern int g_wavedWidth, g_wavedHeight;
+extern float g_dpi;                  // resolution handed from loader to saver
+extern double g_amplitude;           // pixels
+extern double g_wavelength;          // pixels, never 0 after a dialog read
+extern double g_phase;               // radians
+extern BOOL g_vertical;              // FALSE horizontal, TRUE vertical
+extern BOOL g_amplitudeInPercent;    // units the dialog shows
+extern BOOL g_wavelengthInPercent;
+extern BOOL g_updatingDialog;        // TRUE while WriteWaveSetting fills it
+extern int g_zoom;                   // percent, 10..800
+extern int g_scrollX, g_scrollY;     // zoomed pixels; -1 = no bar, centred
+extern COLORREF g_background;        // COLOR_NONE = checkerboard, keep alpha
+extern COLORREF g_transparent;       // GIF transparent colour or COLOR_NONE
+extern COLORREF g_customColors[16];  // the colour chooser's custom colours
+
+// --- Start-up (startup.cpp) ---------------------------------------------
+char* LoadResString(UINT id);
+// Registers the classes, creates the windows, opens argv[1] if given, shows
+// the main window and loads the accelerators. 0 when all is up, otherwise the
+// exit code of the failure (1, 2 or 3).
+int StartOndulor(HINSTANCE instance, int showCommand, int argc, char** argv);
+// One message through the dialog, the accelerators and the window.
+void ProcessLoopMessage(MSG* msg);
+// Runs until the quit message; returns its code, or -1 when GetMessageA fails.
+int RunMessageLoop();
+
+// --- Main window (mainwnd.cpp) ------------------------------------------
+LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK AboutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// --- Canvas (canvas.cpp) ------------------------------------------------
+LRESULT CALLBACK CanvasWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+void RenderWave();
+HBITMAP CreateBackgroundBitmap();
+void PaintCanvas(HWND window, HDC dc, const RECT* paintRect);
+void UpdateCanvasScrollBars(HWND window);
+void OnCanvasHScroll(HWND window, WPARAM wParam, LPARAM lParam);
+void OnCanvasVScroll(HWND window, WPARAM wParam, LPARAM lParam);
+
+// --- Wave Setting dialog (wavedlg.cpp) ----------------------------------
+INT_PTR CALLBACK WaveSettingDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+void ReadWaveSetting(HWND dialog);
+void WriteWaveSetting(HWND dialog);
+double GetDlgItemDouble(HWND dialog, int id);
+void SetDlgItemDouble(HWND dialog, int id, double value);
+
+// --- File commands (filecmds.cpp) ---------------------------------------
+BOOL OnFileOpen();
+BOOL OpenPicture(const char* path);
+BOOL OnFileSaveAs();
+BOOL SavePicture(const char* path);
+void RemoveExtension(char* path);
+void SetFileName(const char* path);
+void UpdateTitle();
+BOOL PickColor(COLORREF* colour, const char* title);
+UINT_PTR CALLBACK ChooseColorHookProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+void OnDropFiles(HDROP drop);

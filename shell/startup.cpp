@@ -1,0 +1,173 @@
+// Ondulor's entry point and the state of the one open picture.
+#include "shell/shell.h"
+
+#include <commctrl.h>
+#include <stdlib.h>
+
+#include "shell/res/resource.h"
+
+// --- Application state, with the values the program starts with ---------
+HINSTANCE g_hInstance = NULL;
+HWND g_hMainWnd = NULL;
+HWND g_hCanvasWnd = NULL;
+HWND g_hWaveDlg = NULL;
+HACCEL g_hAccel = NULL;
+char g_textBuffer[1024] = "";
+char g_openFilter[1024] = "";
+char g_saveFilter[1024] = "";
+char g_fileName[260] = "";
+int g_format = 0;  // FORMAT_BMP
+HBITMAP g_hbmSource = NULL;
+HBITMAP g_hbmWaved = NULL;
+int g_sourceWidth = 0, g_sourceHeight = 0;
+int g_wavedWidth = 0, g_wavedHeight = 0;
+float g_dpi = 0;
+double g_amplitude = 0.0;
+double g_wavelength = 0.0;
+double g_phase = 0.0;
+BOOL g_vertical = FALSE;
+BOOL g_amplitudeInPercent = FALSE;
+BOOL g_wavelengthInPercent = FALSE;
+BOOL g_updatingDialog = FALSE;
+int g_zoom = 100;
+int g_scrollX = -1, g_scrollY = -1;
+COLORREF g_background = COLOR_NONE;
+COLORREF g_transparent = COLOR_NONE;
+COLORREF g_customColors[16] = {
+    0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF,
+    0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF,
+};
+
+// The texts of the two filter lists, name and patterns by turns.
+static const UINT OPEN_FILTER_IDS[] = {
+    IDS_OPEN_FILTER_NAME, IDS_OPEN_FILTER_PATTERN, IDS_ALL_FILES_NAME, IDS_ALL_FILES_PATTERN,
+};
+static const UINT SAVE_FILTER_IDS[] = {
+    IDS_BMP_FILTER_NAME,  IDS_BMP_FILTER_PATTERN,  IDS_GIF_FILTER_NAME, IDS_GIF_FILTER_PATTERN,
+    IDS_JPEG_FILTER_NAME, IDS_JPEG_FILTER_PATTERN, IDS_PNG_FILTER_NAME, IDS_PNG_FILTER_PATTERN,
+    IDS_TIFF_FILTER_NAME, IDS_TIFF_FILTER_PATTERN,
+};
+
+// Loads a text of the string table into the one shared buffer; the next call
+// overwrites it.
+char* LoadResString(UINT id)
+{
+    g_textBuffer[0] = '\0';
+    LoadStringA(g_hInstance, id, g_textBuffer, sizeof g_textBuffer);
+    return g_textBuffer;
+}
+
+// Builds a list in the common dialogs' form: each text right behind the NUL
+// of the one before, and one more NUL at the end. Texts that do not fit are
+// left out rather than run past the buffer.
+static void BuildFilter(char* list, int size, const UINT* ids, int count)
+{
+    int used = 0;
+    for (int i = 0; i < count; i++) {
+        int room = size - used - 1;  // one byte stays for the closing NUL
+        if (room < 2) break;
+        list[used] = '\0';
+        int length = LoadStringA(g_hInstance, ids[i], list + used, room);
+        used += length + 1;
+    }
+    list[used] = '\0';
+}
+
+// Registers one of the two window classes; they differ in procedure, menu and name.
+static BOOL RegisterOndulorClass(WNDPROC procedure, LPCSTR menu, const char* name)
+{
+    WNDCLASSEXA wc;
+    ZeroMemory(&wc, sizeof wc);
+    wc.cbSize = sizeof wc;
+    wc.style = 0;
+    wc.lpfnWndProc = procedure;
+    wc.hInstance = g_hInstance;
+    wc.hIcon = LoadIconA(g_hInstance, MAKEINTRESOURCEA(IDI_ONDULOR));
+    wc.hCursor = LoadCursorA(NULL, IDC_ARROW);
+    wc.hbrBackground = (HBRUSH)(COLOR_BTNFACE + 1);
+    wc.lpszMenuName = menu;
+    wc.lpszClassName = name;
+    wc.hIconSm = (HICON)LoadImageA(g_hInstance, MAKEINTRESOURCEA(IDI_ONDULOR), IMAGE_ICON,
+                                   GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
+                                   LR_DEFAULTCOLOR);
+    return RegisterClassExA(&wc) != 0;
+}
+
+int StartOndulor(HINSTANCE instance, int showCommand, int argc, char** argv)
+{
+    // 1. The instance, the common controls, no resolution yet.
+    g_hInstance = instance;
+    InitCommonControls();
+    g_dpi = 0;
+
+    // 2. The filter lists of the Open and Save As dialogs.
+    BuildFilter(g_openFilter, sizeof g_openFilter, OPEN_FILTER_IDS,
+                sizeof OPEN_FILTER_IDS / sizeof OPEN_FILTER_IDS[0]);
+    BuildFilter(g_saveFilter, sizeof g_saveFilter, SAVE_FILTER_IDS,
+                sizeof SAVE_FILTER_IDS / sizeof SAVE_FILTER_IDS[0]);
+
+    // 3. and 4. The main window class and the canvas class.
+    if (!RegisterOndulorClass(MainWndProc, MAKEINTRESOURCEA(IDM_MAIN), MAIN_CLASS_NAME))
+        return 1;
+    if (!RegisterOndulorClass(CanvasWndProc, NULL, CANVAS_CLASS_NAME))
+        return 1;
+
+    // 5. The main window; its WM_CREATE makes the canvas.
+    g_hMainWnd = CreateWindowExA(0, MAIN_CLASS_NAME, LoadResString(IDS_TITLE),
+                                 WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT, 0, 640, 480,
+                                 NULL, NULL, g_hInstance, NULL);
+    if (g_hMainWnd == NULL)
+        return 2;
+
+    // 6. The Wave Setting dialog, hidden until a picture is open.
+    g_hWaveDlg = CreateDialogParamA(g_hInstance, MAKEINTRESOURCEA(IDD_WAVESETTING), g_hMainWnd,
+                                    WaveSettingDlgProc, 0);
+    if (g_hWaveDlg == NULL) {
+        DestroyWindow(g_hMainWnd);
+        return 3;
+    }
+
+    // 7. The picture named first on the command line; the others are ignored.
+    if (argc > 1 && argv != NULL && argv[1] != NULL)
+        OpenPicture(argv[1]);
+
+    // 8. Show the main window.
+    ShowWindow(g_hMainWnd, showCommand);
+    UpdateWindow(g_hMainWnd);
+
+    // 9. The keyboard shortcuts.
+    g_hAccel = LoadAcceleratorsA(g_hInstance, MAKEINTRESOURCEA(IDA_MAIN));
+    return 0;
+}
+
+void ProcessLoopMessage(MSG* msg)
+{
+    if (IsDialogMessageA(g_hWaveDlg, msg))
+        return;
+    if (TranslateAcceleratorA(g_hMainWnd, g_hAccel, msg))
+        return;
+    TranslateMessage(msg);
+    DispatchMessageA(msg);
+}
+
+int RunMessageLoop()
+{
+    MSG msg;
+    for (;;) {
+        BOOL result = GetMessageA(&msg, NULL, 0, 0);
+        if (result == 0)
+            return (int)msg.wParam;
+        if (result == -1)
+            return -1;
+        ProcessLoopMessage(&msg);
+    }
+}
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand)
+{
+    // The command line comes from the runtime's split into arguments.
+    int code = StartOndulor(instance, showCommand, __argc, __argv);
+    if (code != 0)
+        return code;
+    return RunMessageLoop();
+}

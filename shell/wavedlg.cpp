@@ -1,0 +1,185 @@
+// The Wave Setting dialog: amplitude and wavelength in percent of the picture
+// or in pixels, the phase in degrees and the direction. Every edit re-renders
+// at once; the program itself keeps pixels and radians.
+#include "shell/shell.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "shell/res/resource.h"
+
+static const double PI = 3.141592653589793;
+
+// Room for any double written with "%.2lf" (the largest has 309 digits
+// before the point), so a value read back is the value that was written.
+static const int NUMBER_TEXT_SIZE = 512;
+
+// The size that the amplitude is a percentage of, for the current direction.
+static double AmplitudeReference()
+{
+    return g_vertical ? g_sourceWidth : g_sourceHeight;
+}
+
+// The size that the wavelength is a percentage of, and its fallback.
+static double WavelengthReference()
+{
+    return g_vertical ? g_sourceHeight : g_sourceWidth;
+}
+
+double GetDlgItemDouble(HWND dialog, int id)
+{
+    char text[NUMBER_TEXT_SIZE];
+    text[0] = '\0';
+    GetDlgItemTextA(dialog, id, text, sizeof text);
+    return strtod(text, NULL);
+}
+
+void SetDlgItemDouble(HWND dialog, int id, double value)
+{
+    char text[NUMBER_TEXT_SIZE];
+    snprintf(text, sizeof text, "%.2lf", value);
+    SetDlgItemTextA(dialog, id, text);
+}
+
+void ReadWaveSetting(HWND dialog)
+{
+    // 1. The direction first: the percentages below refer to it.
+    g_vertical = (IsDlgButtonChecked(dialog, IDC_VERTICAL) == BST_CHECKED);
+
+    // 2. The units.
+    g_amplitudeInPercent = (SendDlgItemMessageA(dialog, IDC_AMPLITUDE_UNIT, CB_GETCURSEL, 0, 0) == 0);
+    g_wavelengthInPercent = (SendDlgItemMessageA(dialog, IDC_WAVELENGTH_UNIT, CB_GETCURSEL, 0, 0) == 0);
+
+    // 3. The numbers as typed; degrees become radians.
+    g_amplitude = GetDlgItemDouble(dialog, IDC_AMPLITUDE);
+    g_wavelength = GetDlgItemDouble(dialog, IDC_WAVELENGTH);
+    g_phase = GetDlgItemDouble(dialog, IDC_PHASE) * PI * (1 / 180.0);
+
+    // 4. Percentages become pixels.
+    if (g_amplitudeInPercent)
+        g_amplitude = AmplitudeReference() * 0.01 * g_amplitude;
+    if (g_wavelengthInPercent)
+        g_wavelength = WavelengthReference() * 0.01 * g_wavelength;
+
+    // 5. No wavelength at all means one period across the picture.
+    if (g_wavelength == 0)
+        g_wavelength = WavelengthReference();
+}
+
+void WriteWaveSetting(HWND dialog)
+{
+    // 1. The dialog's own change notifications are not edits.
+    g_updatingDialog = TRUE;
+
+    // 2. The direction.
+    CheckRadioButton(dialog, IDC_HORIZONTAL, IDC_VERTICAL, g_vertical ? IDC_VERTICAL : IDC_HORIZONTAL);
+
+    // 3. The amplitude in its unit.
+    if (g_amplitudeInPercent) {
+        SendDlgItemMessageA(dialog, IDC_AMPLITUDE_UNIT, CB_SETCURSEL, 0, 0);
+        SetDlgItemDouble(dialog, IDC_AMPLITUDE, g_amplitude * 100 / AmplitudeReference());
+    } else {
+        SendDlgItemMessageA(dialog, IDC_AMPLITUDE_UNIT, CB_SETCURSEL, 1, 0);
+        SetDlgItemDouble(dialog, IDC_AMPLITUDE, g_amplitude);
+    }
+
+    // 4. The wavelength in its unit.
+    if (g_wavelengthInPercent) {
+        SendDlgItemMessageA(dialog, IDC_WAVELENGTH_UNIT, CB_SETCURSEL, 0, 0);
+        SetDlgItemDouble(dialog, IDC_WAVELENGTH, g_wavelength * 100 / WavelengthReference());
+    } else {
+        SendDlgItemMessageA(dialog, IDC_WAVELENGTH_UNIT, CB_SETCURSEL, 1, 0);
+        SetDlgItemDouble(dialog, IDC_WAVELENGTH, g_wavelength);
+    }
+
+    // 5. The phase in degrees.
+    SetDlgItemDouble(dialog, IDC_PHASE, g_phase * 180 * (1 / PI));
+
+    // 6. Edits count again.
+    g_updatingDialog = FALSE;
+}
+
+// Fills both unit lists and shows the state.
+static void OnWaveDlgInit(HWND dialog)
+{
+    g_updatingDialog = FALSE;
+    static const int UNIT_LISTS[] = {IDC_AMPLITUDE_UNIT, IDC_WAVELENGTH_UNIT};
+    for (int i = 0; i < 2; i++) {
+        SendDlgItemMessageA(dialog, UNIT_LISTS[i], CB_ADDSTRING, 0, (LPARAM)LoadResString(IDS_UNIT_PERCENT));
+        SendDlgItemMessageA(dialog, UNIT_LISTS[i], CB_ADDSTRING, 0, (LPARAM)LoadResString(IDS_UNIT_PIXELS));
+        SendDlgItemMessageA(dialog, UNIT_LISTS[i], CB_SETCURSEL, 0, 0);
+    }
+    WriteWaveSetting(dialog);
+}
+
+// Re-reads the controls, rewrites them in their two-decimal form and renders.
+static void ApplyAndRewrite(HWND dialog)
+{
+    ReadWaveSetting(dialog);
+    WriteWaveSetting(dialog);
+    RenderWave();
+}
+
+// Acts on an edit, a unit choice, a direction click, OK or Cancel.
+static void OnWaveDlgCommand(HWND dialog, int id, int notification)
+{
+    switch (id) {
+    case IDC_AMPLITUDE:
+    case IDC_WAVELENGTH:
+    case IDC_PHASE:
+        if (g_updatingDialog)
+            break;
+        if (notification == EN_CHANGE) {
+            ReadWaveSetting(dialog);
+            RenderWave();
+        } else if (notification == EN_KILLFOCUS) {
+            ApplyAndRewrite(dialog);
+        }
+        break;
+    case IDC_AMPLITUDE_UNIT:
+        if (notification == CBN_SELENDOK) {
+            g_amplitudeInPercent = (SendDlgItemMessageA(dialog, IDC_AMPLITUDE_UNIT, CB_GETCURSEL, 0, 0) == 0);
+            WriteWaveSetting(dialog);
+            RenderWave();
+        }
+        break;
+    case IDC_WAVELENGTH_UNIT:
+        if (notification == CBN_SELENDOK) {
+            g_wavelengthInPercent = (SendDlgItemMessageA(dialog, IDC_WAVELENGTH_UNIT, CB_GETCURSEL, 0, 0) == 0);
+            WriteWaveSetting(dialog);
+            RenderWave();
+        }
+        break;
+    case IDC_HORIZONTAL:
+    case IDC_VERTICAL:
+        if (notification == BN_CLICKED && !g_updatingDialog)
+            ApplyAndRewrite(dialog);
+        break;
+    case IDOK:
+        // Enter: the dialog stays open.
+        ApplyAndRewrite(dialog);
+        break;
+    case IDCANCEL:
+        // Cancel and Esc put the dialog away like its close box; the values stay.
+        ShowWindow(dialog, SW_HIDE);
+        break;
+    }
+}
+
+INT_PTR CALLBACK WaveSettingDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+{
+    switch (message) {
+    case WM_INITDIALOG:
+        OnWaveDlgInit(dialog);
+        return TRUE;
+    case WM_COMMAND:
+        OnWaveDlgCommand(dialog, LOWORD(wParam), HIWORD(wParam));
+        break;
+    case WM_SYSCOMMAND:
+        // The close box only hides the dialog; it lives as long as the main window.
+        if ((wParam & 0xFFF0) == SC_CLOSE)
+            ShowWindow(dialog, SW_HIDE);
+        break;
+    }
+    return FALSE;
+}
