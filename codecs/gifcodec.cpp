@@ -1,0 +1,278 @@
+// The GIF codec: the first image of a GIF file into a 32-bit top-down bitmap,
+// and a bitmap into a one-image GIF whose colours the quantizer chose.
+// Transparency travels as one colour index: pixels of that index load with
+// alpha 0, and pixels with alpha 0 save as an entry of their own.
+#include "codecs/codecs.h"
+#include "codecs/picturesize.h"
+#include "codecs/quantize.h"
+#include "codecs/safesave.h"
+#include "gif/gif.h"
+#include "imaging/imaging.h"
+
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+// Interlaced rows arrive in four passes: the first row and the step of each.
+static const int kInterlaceFirstRow[4] = {0, 4, 2, 1};
+static const int kInterlaceRowStep[4] = {8, 8, 4, 2};
+
+// 0x00BBGGRR and 0x00RRGGBB into each other.
+static uint32_t SwapRedBlue(uint32_t colour)
+{
+    return ((colour & 0xFF) << 16) | (colour & 0xFF00) | ((colour >> 16) & 0xFF);
+}
+
+// Takes the decoder's indices one pixel each, row after row (in the interlace
+// order when the image says so), until every row of the picture is full.
+// Indices after that are never asked for; when the data ends early the
+// decoder goes on with the background index.
+static void PlaceGifPixels(GifRecord* gif, uint32_t* bits)
+{
+    const int width = gif->width;
+    const int height = gif->height;
+    const bool interlaced = (gif->imageFlags & 0x40) != 0;
+
+    uint32_t colours[256];
+    for (int v = 0; v < 256; v++)
+        colours[v] = (gif->colourTable[v] & 0xFFFFFF) | 0xFF000000u;
+    if (gif->transparentIndex >= 0 && gif->transparentIndex < 256)
+        colours[gif->transparentIndex] &= 0xFFFFFF;
+
+    int pass = 0;
+    int row = 0;
+    int column = 0;
+    uint32_t* line = bits;
+    for (;;) {
+        int n = GifDecodeNext(gif);
+        for (int i = 0; i < n; i++) {
+            line[column] = colours[gif->pixels[i]];
+            if (++column < width)
+                continue;
+            column = 0;
+            if (!interlaced) {
+                if (++row >= height)
+                    return;
+            } else {
+                row += kInterlaceRowStep[pass];
+                while (row >= height) {
+                    if (++pass == 4)
+                        return;
+                    row = kInterlaceFirstRow[pass];
+                }
+            }
+            line = bits + (size_t)row * (size_t)width;
+        }
+    }
+}
+
+HBITMAP LoadGifFile(const char* path, COLORREF* transparentColour)
+{
+    // 1. The reader's record.
+    GifRecord* gif = GifCreateReader();
+    if (gif == NULL)
+        return NULL;
+
+    // 2. The file.
+    gif->file = fopen(path, "rb");
+    if (gif->file == NULL) {
+        GifDestroy(gif);
+        return NULL;
+    }
+
+    // 3. Everything up to the first image's data; its size must make a
+    //    bitmap this process can hold.
+    if (GifReadHeader(gif) != 0 || gif->width <= 0 || gif->height <= 0 ||
+        !PictureSizeAllowed((unsigned)gif->width, (unsigned)gif->height)) {
+        fclose(gif->file);
+        GifDestroy(gif);
+        return NULL;
+    }
+
+    // 4. A 32-bit top-down DIB section of the image's size.
+    BITMAPINFOHEADER header;
+    memset(&header, 0, sizeof header);
+    header.biSize = sizeof(BITMAPINFOHEADER);
+    header.biWidth = gif->width;
+    header.biHeight = -gif->height;
+    header.biPlanes = 1;
+    header.biBitCount = 32;
+    header.biCompression = BI_RGB;
+    HDC dc = CreateCompatibleDC(NULL);
+    if (dc == NULL) {
+        fclose(gif->file);
+        GifDestroy(gif);
+        return NULL;
+    }
+    void* bits = NULL;
+    HBITMAP bitmap = CreateDIBSection(dc, (BITMAPINFO*)&header, DIB_RGB_COLORS, &bits, NULL, 0);
+    DeleteDC(dc);
+    if (bitmap == NULL || bits == NULL) {
+        if (bitmap != NULL)
+            DeleteObject(bitmap);
+        fclose(gif->file);
+        GifDestroy(gif);
+        return NULL;
+    }
+
+    // 5. The colour of the transparent index, as a COLORREF.
+    COLORREF transparent = CLR_INVALID;
+    if (gif->transparentIndex >= 0 && gif->transparentIndex < 256)
+        transparent = SwapRedBlue(gif->colourTable[gif->transparentIndex]);
+
+    // 6. The pixels, rows width x 4 bytes apart.
+    PlaceGifPixels(gif, (uint32_t*)bits);
+
+    // 7. Done with the file.
+    fclose(gif->file);
+    GifDestroy(gif);
+    if (transparentColour != NULL)
+        *transparentColour = transparent;
+    return bitmap;
+}
+
+// Copies a picture without alpha, of any depth, into the 32-bit bottom-up
+// flat bitmap; GDI converts the pixels and the row order.
+static BOOL CopyIntoFlat(void* flatBits, HBITMAP picture, int width, int height)
+{
+    BITMAPINFOHEADER header;
+    memset(&header, 0, sizeof header);
+    header.biSize = sizeof(BITMAPINFOHEADER);
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biPlanes = 1;
+    header.biBitCount = 32;
+    header.biCompression = BI_RGB;
+    HDC dc = CreateCompatibleDC(NULL);
+    if (dc == NULL)
+        return FALSE;
+    int rows = GetDIBits(dc, picture, 0, (UINT)height, flatBits, (BITMAPINFO*)&header, DIB_RGB_COLORS);
+    DeleteDC(dc);
+    return rows == height;
+}
+
+BOOL SaveGifFile(const char* path, HBITMAP picture, COLORREF transparentColour)
+{
+    // 1. The picture's geometry. A GIF holds at most 65535 x 65535 pixels;
+    //    a 32-bit picture must be a DIB section, whose pixels are read directly.
+    DIBSECTION section;
+    memset(&section, 0, sizeof section);
+    int got = GetObjectA(picture, sizeof section, &section);
+    if (got != (int)sizeof(BITMAP) && got != (int)sizeof(DIBSECTION))
+        return FALSE;
+    const BITMAP& bm = section.dsBm;
+    const int width = bm.bmWidth;
+    const int height = bm.bmHeight < 0 ? -bm.bmHeight : bm.bmHeight;
+    const BOOL hasAlpha = bm.bmBitsPixel == 32;
+    if (width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF)
+        return FALSE;
+    if (hasAlpha && (got != (int)sizeof(DIBSECTION) || bm.bmBits == NULL))
+        return FALSE;
+    const unsigned long long pixelCount = (unsigned long long)width * (unsigned long long)height;
+    if (pixelCount > (unsigned long long)(SIZE_MAX / 4))
+        return FALSE;
+
+    // 2. The writer's record.
+    GifRecord* gif = GifCreateWriter();
+    if (gif == NULL)
+        return FALSE;
+
+    // 3. A fresh file beside the target; the target is replaced only once
+    //    the whole GIF is out.
+    SafeSave save;
+    if (!SafeSaveBegin(&save, path)) {
+        GifDestroy(gif);
+        return FALSE;
+    }
+    gif->file = fopen(save.tempPath, "wb");
+    if (gif->file == NULL) {
+        SafeSaveAbandon(&save);
+        GifDestroy(gif);
+        return FALSE;
+    }
+
+    // 4. The picture's size.
+    gif->width = width;
+    gif->height = height;
+
+    // 5. - 6. The picture flattened over the transparent colour, or white.
+    const COLORREF fill = transparentColour == CLR_INVALID ? RGB(255, 255, 255) : transparentColour;
+    HBITMAP flat = CreateSolidBitmap32(width, height, fill);
+    BITMAP flatBm;
+    if (flat == NULL || GetObjectA(flat, sizeof flatBm, &flatBm) != (int)sizeof flatBm || flatBm.bmBits == NULL) {
+        if (flat != NULL)
+            DeleteObject(flat);
+        fclose(gif->file);
+        SafeSaveAbandon(&save);
+        GifDestroy(gif);
+        return FALSE;
+    }
+    GdiFlush();
+    const uint32_t* flatPixels = (const uint32_t*)flatBm.bmBits;
+    const uint32_t* picturePixels = (const uint32_t*)bm.bmBits;
+
+    // 7. A 32-bit picture is composited over the fill; any other is copied.
+    if (hasAlpha ? !AlphaBlendBitmap(flat, picture) : !CopyIntoFlat(flatBm.bmBits, picture, width, height)) {
+        DeleteObject(flat);
+        fclose(gif->file);
+        SafeSaveAbandon(&save);
+        GifDestroy(gif);
+        return FALSE;
+    }
+
+    // 8. The palette of the flattened picture. Transparent pixels show the
+    //    fill colour and count like all others.
+    ColourBucket buckets[COLOUR_BUCKET_SLOTS];
+    const int n = BuildGifPalette(flatPixels, (uint32_t)pixelCount, buckets);
+
+    // 9. The colour table: the palette, then the fill as the transparent
+    //    entry (declared only for a picture with alpha).
+    for (int j = 0; j < n; j++)
+        gif->colourTable[j] = buckets[j].colour;
+    gif->colourTable[n] = SwapRedBlue(fill) & 0xFFFFFF;
+    gif->colourCount = n + 1;
+    gif->transparentIndex = hasAlpha ? n : -1;
+
+    // 10. Everything up to the image data.
+    GifWriteHeader(gif);
+
+    // 11. One index a pixel.
+    uint8_t* indices = (uint8_t*)malloc((size_t)pixelCount);
+    if (indices == NULL) {
+        fclose(gif->file);
+        SafeSaveAbandon(&save);
+        GifDestroy(gif);
+        DeleteObject(flat);
+        return FALSE;
+    }
+
+    // 12. Fully transparent pixels take the transparent entry; the others
+    //     their palette entry, searched once for each bucket.
+    PaletteLookup lookup;
+    InitPaletteLookup(&lookup, buckets, n);
+    for (size_t i = 0; i < (size_t)pixelCount; i++) {
+        if (hasAlpha && picturePixels[i] < 0x01000000u)
+            indices[i] = (uint8_t)n;
+        else
+            indices[i] = (uint8_t)LookupPaletteIndex(&lookup, flatPixels[i]);
+    }
+
+    // 13. One row a call, from the top of the picture down.
+    for (int row = height - 1; row >= 0; row--)
+        GifWritePixels(gif, indices + (size_t)row * (size_t)width, (uint32_t)width);
+
+    // 14. Release everything; the file counts only when every byte reached it.
+    free(indices);
+    DeleteObject(flat);
+    GifFinish(gif);
+    BOOL failed = ferror(gif->file) != 0;
+    if (fclose(gif->file) != 0)
+        failed = TRUE;
+    GifDestroy(gif);
+    if (failed) {
+        SafeSaveAbandon(&save);
+        return FALSE;
+    }
+    return SafeSaveCommit(&save);
+}
