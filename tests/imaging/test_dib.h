@@ -1,0 +1,105 @@
+// Small helpers for the tests that build DIB sections and read them back.
+#pragma once
+#include <windows.h>
+
+#include <string.h>
+#include <vector>
+
+namespace testdib {
+
+inline int Stride(int width, int bits)
+{
+    return ((width * bits + 31) / 32) * 4;
+}
+
+// A DIB section of the given depth whose memory rows (first row first) are
+// copied from rows; height < 0 makes a top-down one. For 8 bits or fewer the
+// palette gives the colour table.
+inline HBITMAP MakeDib(int width, int height, int bits, const void* rows,
+                       const RGBQUAD* palette = NULL, int colours = 0)
+{
+    union {
+        BITMAPINFO info;
+        BYTE bytes[sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD)];
+    } format;
+    memset(&format, 0, sizeof(format));
+    format.info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    format.info.bmiHeader.biWidth = width;
+    format.info.bmiHeader.biHeight = height;
+    format.info.bmiHeader.biPlanes = 1;
+    format.info.bmiHeader.biBitCount = (WORD)bits;
+    format.info.bmiHeader.biCompression = BI_RGB;
+    if (palette) {
+        memcpy(format.info.bmiColors, palette, colours * sizeof(RGBQUAD));
+        format.info.bmiHeader.biClrUsed = colours;
+    }
+    void* memory = NULL;
+    HBITMAP bitmap = CreateDIBSection(NULL, &format.info, DIB_RGB_COLORS, &memory, NULL, 0);
+    if (bitmap && rows)
+        memcpy(memory, rows, (size_t)Stride(width, bits) * (height < 0 ? -height : height));
+    return bitmap;
+}
+
+// A 32-bit bottom-up DIB section holding the given pixels (first row is the bottom one).
+inline HBITMAP MakeDib32(int width, int height, const std::vector<DWORD>& pixels)
+{
+    return MakeDib(width, height, 32, pixels.data());
+}
+
+inline BITMAP Geometry(HBITMAP bitmap)
+{
+    BITMAP bm = {};
+    GetObjectA(bitmap, sizeof(bm), &bm);
+    return bm;
+}
+
+// TRUE when the DIB section stores its rows top-down.
+inline bool IsTopDown(HBITMAP bitmap)
+{
+    DIBSECTION section = {};
+    if (GetObjectA(bitmap, sizeof(section), &section) != sizeof(section))
+        return false;
+    return section.dsBmih.biHeight < 0;
+}
+
+// The pixels as 32-bit words, bottom row first, whatever the bitmap's depth
+// and row order; empty when GetDIBits fails.
+inline std::vector<DWORD> Pixels32(HBITMAP bitmap)
+{
+    BITMAP bm = Geometry(bitmap);
+    std::vector<DWORD> pixels((size_t)bm.bmWidth * bm.bmHeight);
+    BITMAPINFOHEADER header = {};
+    header.biSize = sizeof(header);
+    header.biWidth = bm.bmWidth;
+    header.biHeight = bm.bmHeight;
+    header.biPlanes = 1;
+    header.biBitCount = 32;
+    header.biCompression = BI_RGB;
+    HDC dc = CreateCompatibleDC(NULL);
+    int rows = GetDIBits(dc, bitmap, 0, bm.bmHeight, pixels.data(), (BITMAPINFO*)&header, DIB_RGB_COLORS);
+    DeleteDC(dc);
+    if (rows != bm.bmHeight)
+        pixels.clear();
+    return pixels;
+}
+
+// The colour bytes only (alpha cleared), for depths that carry none.
+inline std::vector<DWORD> Colours(const std::vector<DWORD>& pixels)
+{
+    std::vector<DWORD> colours(pixels);
+    for (DWORD& p : colours)
+        p &= 0x00FFFFFF;
+    return colours;
+}
+
+// The raw bytes of a DIB section's memory.
+inline std::vector<BYTE> Bytes(HBITMAP bitmap)
+{
+    BITMAP bm = Geometry(bitmap);
+    const BYTE* bits = (const BYTE*)bm.bmBits;
+    if (!bits)
+        return std::vector<BYTE>();
+    return std::vector<BYTE>(bits, bits + (size_t)bm.bmWidthBytes * bm.bmHeight);
+}
+
+}  // namespace testdib
