@@ -183,8 +183,9 @@ TEST(BuildGifPalette, OnlyTheFirst1023BucketsMetAreCounted)
     for (int j = 0; j < 1023; j++) {
         sorted.insert(table[j].key);
         total += table[j].count;
-        if (j > 0)
+        if (j > 0) {
             EXPECT_GE(table[j - 1].count, table[j].count) << j;
+        }
     }
     EXPECT_EQ(early, sorted);
     EXPECT_EQ(1223u, total);
