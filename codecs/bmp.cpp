@@ -302,7 +302,7 @@ static LONG PelsPerMeter(float dpi)
 BOOL SaveBmpFile(const char* path, HBITMAP bitmap, float dpi)
 {
     // 1. The bitmap's geometry.
-    BITMAP bm;
+    BITMAP bm = {};
     if (!GetObjectA(bitmap, sizeof(bm), &bm))
         return FALSE;
     const DWORD bits = bm.bmBitsPixel;

@@ -70,7 +70,7 @@ HBITMAP CreateSolidBitmap32(int width, int height, COLORREF colour)
 BOOL IsBitmapOpaque(HBITMAP bitmap)
 {
     // 1. The geometry.
-    BITMAP bm;
+    BITMAP bm = {};
     if (!GetObjectA(bitmap, sizeof(bm), &bm))
         return TRUE;
 
@@ -94,7 +94,7 @@ BOOL IsBitmapOpaque(HBITMAP bitmap)
 BOOL AlphaBlendBitmap(HBITMAP destination, HBITMAP source)
 {
     // 1. The geometry of both.
-    BITMAP dst, src;
+    BITMAP dst = {}, src = {};
     if (!GetObjectA(destination, sizeof(dst), &dst) || !GetObjectA(source, sizeof(src), &src))
         return FALSE;
     if (src.bmBitsPixel != 32 || (dst.bmBitsPixel != 32 && dst.bmBitsPixel != 24))

@@ -28,7 +28,7 @@ static BOOL LineShift(double offset, double amplitude, int* shift)
 HBITMAP WaveBitmap(HBITMAP source, double amplitude, double wavelength, double phase, BOOL vertical)
 {
     // 1. The source's geometry.
-    BITMAP bm;
+    BITMAP bm = {};
     if (!GetObjectA(source, sizeof(bm), &bm))
         return NULL;
     const int width = bm.bmWidth;
