@@ -1,0 +1,532 @@
+// The program's resources as Windows hands them out: this test links the
+// same resource script as ondulor.exe and runs once in English and once in
+// Japanese, where Windows must pick the Japanese resources by itself.
+#include <windows.h>
+#include <commctrl.h>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+#include <gtest/gtest.h>
+
+#include "shell/res/resource.h"
+
+namespace {
+
+bool JapaneseRun()
+{
+    const char* lang = getenv("LANG");
+    return lang && strncmp(lang, "ja", 2) == 0;
+}
+
+// The expected texts are written in UTF-8 here; Windows keeps them as UTF-16.
+std::wstring W(const char* utf8)
+{
+    wchar_t buffer[1024];
+    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, buffer, 1024);
+    return n > 0 ? std::wstring(buffer) : std::wstring(L"<bad UTF-8>");
+}
+
+std::wstring Expected(const char* english, const char* japanese)
+{
+    return W(JapaneseRun() ? japanese : english);
+}
+
+std::wstring WindowText(HWND window)
+{
+    wchar_t buffer[1024] = L"";
+    GetWindowTextW(window, buffer, 1024);
+    return buffer;
+}
+
+std::wstring ClassName(HWND window)
+{
+    wchar_t buffer[256] = L"";
+    GetClassNameW(window, buffer, 256);
+    return buffer;
+}
+
+// ---------------------------------------------------------------------------
+// String table
+
+struct StringCase {
+    UINT id;
+    const char* english;
+    const char* japanese;
+};
+
+static const StringCase kStrings[] = {
+    {IDS_TITLE, "Ondulor by Velbrunn", "Ondulor by Velbrunn"},
+    {IDS_TITLE_FILE, "%s - Ondulor by Velbrunn", "%s - Ondulor by Velbrunn"},
+    {IDS_OPEN_FILTER_NAME, "Pictures (*.bmp;*.gif;*.jpg;*.jpeg;*.jpe;*.jfif;*.png)",
+     "画像 (*.bmp;*.gif;*.jpg;*.jpeg;*.jpe;*.jfif;*.png;*.tif;*.tiff)"},
+    {IDS_OPEN_FILTER_PATTERN, "*.bmp;*.gif;*.jpg;*.jpeg;*.jpe;*.jfif;*.png",
+     "*.bmp;*.gif;*.jpg;*.jpeg;*.jpe;*.jfif;*.png;*.tif;*.tiff"},
+    {IDS_ALL_FILES_NAME, "All Files (*.*)", "すべてのファイル (*.*)"},
+    {IDS_ALL_FILES_PATTERN, "*.*", "*.*"},
+    {IDS_BMP_FILTER_NAME, "BMP (*.bmp)", "BMP (*.bmp)"},
+    {IDS_BMP_FILTER_PATTERN, "*.bmp", "*.bmp"},
+    {IDS_GIF_FILTER_NAME, "GIF (*.gif)", "GIF (*.gif)"},
+    {IDS_GIF_FILTER_PATTERN, "*.gif", "*.gif"},
+    {IDS_JPEG_FILTER_NAME, "JPEG (*.jpg;*.jpeg;*.jpe;*.jfif)", "JPEG (*.jpg;*.jpeg;*.jpe;*.jfif)"},
+    {IDS_JPEG_FILTER_PATTERN, "*.jpg;*.jpeg;*.jpe;*.jfif", "*.jpg;*.jpeg;*.jpe;*.jfif"},
+    {IDS_PNG_FILTER_NAME, "PNG (*.png)", "PNG (*.png)"},
+    {IDS_PNG_FILTER_PATTERN, "*.png", "*.png"},
+    {IDS_CANNOT_OPEN, "Cannot open file.", "ファイルを開けませんでした。"},
+    {IDS_CANNOT_SAVE, "Cannot save file.", "ファイルを保存できませんでした。"},
+    {IDS_GIF_QUESTION,
+     "Saving into this format may cause some loss of color information.\nDo you want to continue?",
+     "この形式にすると、色彩の情報が失われる可能性があります。\n続行しますか？"},
+    {IDS_BACKGROUND_TITLE, "Input Background Color", "背景色の設定"},
+    {IDS_TRANSPARENT_TITLE, "Input GIF's Transparent Color", "GIFの透過色を設定してください"},
+    {IDS_TIFF_FILTER_NAME, "TIFF (*.tif;*.tiff)", "TIFF (*.tif;*.tiff)"},
+    {IDS_TIFF_FILTER_PATTERN, "*.tif;*.tiff", "*.tif;*.tiff"},
+    {IDS_UNIT_PERCENT, "%", "%"},
+    {IDS_UNIT_PIXELS, "pixels", "ピクセル"},
+};
+
+TEST(Resources, EveryStringComesInTheRunsLanguage)
+{
+    for (const StringCase& c : kStrings) {
+        wchar_t buffer[1024];
+        int n = LoadStringW(GetModuleHandleW(NULL), c.id, buffer, 1024);
+        ASSERT_GT(n, 0) << "string " << c.id << " is missing";
+        EXPECT_EQ(std::wstring(buffer, n), Expected(c.english, c.japanese)) << "string " << c.id;
+    }
+    // The gaps in the numbering stay empty.
+    char unused[16];
+    EXPECT_EQ(LoadStringA(GetModuleHandleW(NULL), 15, unused, 16), 0);
+    EXPECT_EQ(LoadStringA(GetModuleHandleW(NULL), 16, unused, 16), 0);
+}
+
+TEST(Resources, AnsiTextsComeInTheRunsCodePage)
+{
+    // The program reads its texts with LoadStringA: code page 932 for
+    // Japanese, the bytes of the UTF-8 script never reach it.
+    char buffer[1024];
+    int n = LoadStringA(GetModuleHandleW(NULL), IDS_CANNOT_OPEN, buffer, 1024);
+    ASSERT_GT(n, 0);
+    if (JapaneseRun()) {
+        EXPECT_STREQ(buffer, "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x8A\x4A\x82\xAF\x82\xDC"
+                             "\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81\x42");
+    } else {
+        EXPECT_STREQ(buffer, "Cannot open file.");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Menu 1
+
+struct MenuItemCase {
+    UINT id;  // 0: a separator
+    const char* english;
+    const char* japanese;
+};
+
+struct PopupCase {
+    const char* english;
+    const char* japanese;
+    std::vector<MenuItemCase> items;
+};
+
+static const PopupCase kMenu[] = {
+    {"&File", "ファイル(&F)",
+     {{IDM_OPEN, "&Open...\tCtrl+O", "開く(&O)...\tCtrl+O"},
+      {IDM_SAVEAS, "Save &As...\tShift+Ctrl+S", "名前を付けて保存(&A)...\tShift+Ctrl+S"},
+      {0, "", ""},
+      {IDM_EXIT, "E&xit\tAlt+F4", "終了(&X)\tAlt+F4"}}},
+    {"&Zoom", "ズーム(&Z)",
+     {{IDM_ZOOMIN, "Zoom &In\tCtrl+I", "ズームイン(&I)\tCtrl+I"},
+      {IDM_ZOOMOUT, "Zoom &Out\tCtrl+U", "ズームアウト(&O)\tCtrl+U"},
+      {0, "", ""},
+      {IDM_ZOOM25, "25%", "25%"},
+      {IDM_ZOOM50, "50%", "50%"},
+      {IDM_ZOOM100, "100%", "100%"},
+      {IDM_ZOOM150, "150%", "150%"},
+      {IDM_ZOOM200, "200%", "200%"}}},
+    {"&View", "表示(&V)", {{IDM_WAVESETTING, "&Wave Setting", "波の設定(&W)"}}},
+    {"&Background", "背景(&B)",
+     {{IDM_TRANSPARENT, "&Transparent", "背景を透明にする(&T)"},
+      {IDM_BACKGROUNDCOLOR, "&Background Color...\tCtrl+B", "背景色(&B)...\tCtrl+B"}}},
+    {"&Help", "ヘルプ(&H)", {{IDM_ABOUT, "&About Ondulor", "Ondulor について(&A)"}}},
+};
+
+struct MenuEntry {
+    UINT type, state, id;
+    HMENU submenu;
+    std::wstring text;
+};
+
+MenuEntry ReadMenuItem(HMENU menu, int position)
+{
+    wchar_t text[256] = L"";
+    MENUITEMINFOW info = {};
+    info.cbSize = sizeof(info);
+    info.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_ID | MIIM_SUBMENU | MIIM_STRING;
+    info.dwTypeData = text;
+    info.cch = 256;
+    MenuEntry entry = {};
+    if (GetMenuItemInfoW(menu, position, TRUE, &info)) {
+        entry.type = info.fType;
+        entry.state = info.fState;
+        entry.id = info.wID;
+        entry.submenu = info.hSubMenu;
+        entry.text = text;
+    }
+    return entry;
+}
+
+TEST(Resources, MenuHasEveryCommandInTheRunsLanguage)
+{
+    HMENU menu = LoadMenuW(GetModuleHandleW(NULL), MAKEINTRESOURCEW(IDM_MAIN));
+    ASSERT_NE(menu, (HMENU)NULL);
+    const int popups = (int)(sizeof(kMenu) / sizeof(kMenu[0]));
+    ASSERT_EQ(GetMenuItemCount(menu), popups);
+    for (int p = 0; p < popups; p++) {
+        MenuEntry popup = ReadMenuItem(menu, p);
+        EXPECT_EQ(popup.text, Expected(kMenu[p].english, kMenu[p].japanese));
+        ASSERT_NE(popup.submenu, (HMENU)NULL) << "popup " << p;
+        const std::vector<MenuItemCase>& items = kMenu[p].items;
+        ASSERT_EQ(GetMenuItemCount(popup.submenu), (int)items.size()) << "popup " << p;
+        for (size_t i = 0; i < items.size(); i++) {
+            MenuEntry item = ReadMenuItem(popup.submenu, (int)i);
+            SCOPED_TRACE(testing::Message() << "popup " << p << ", item " << i);
+            if (items[i].id == 0) {
+                EXPECT_TRUE(item.type & MFT_SEPARATOR);
+                continue;
+            }
+            EXPECT_EQ(item.id, items[i].id);
+            EXPECT_EQ(item.text, Expected(items[i].english, items[i].japanese));
+            EXPECT_EQ(item.submenu, (HMENU)NULL);
+            // Every item starts enabled and unchecked.
+            EXPECT_EQ(item.state & (MFS_GRAYED | MFS_CHECKED), 0u);
+        }
+    }
+    DestroyMenu(menu);
+}
+
+// ---------------------------------------------------------------------------
+// Accelerator table 1
+
+TEST(Resources, AcceleratorsBindTheShortcutsOfTheMenu)
+{
+    struct AccelCase {
+        BYTE modifiers;
+        WORD key;
+        WORD command;
+    };
+    static const AccelCase expected[] = {
+        {FCONTROL, 'O', IDM_OPEN},
+        {FCONTROL | FSHIFT, 'S', IDM_SAVEAS},
+        {FCONTROL, 'I', IDM_ZOOMIN},
+        {FCONTROL, 'U', IDM_ZOOMOUT},
+        {FCONTROL, 'B', IDM_BACKGROUNDCOLOR},
+        {0, VK_F1, IDM_ABOUT},
+    };
+    const int count = (int)(sizeof(expected) / sizeof(expected[0]));
+    HACCEL table = LoadAcceleratorsW(GetModuleHandleW(NULL), MAKEINTRESOURCEW(IDA_MAIN));
+    ASSERT_NE(table, (HACCEL)NULL);
+    ACCEL entries[16];
+    ASSERT_EQ(CopyAcceleratorTableW(table, entries, 16), count);
+    for (int i = 0; i < count; i++) {
+        SCOPED_TRACE(testing::Message() << "accelerator " << i);
+        EXPECT_EQ(entries[i].fVirt & (FVIRTKEY | FCONTROL | FSHIFT | FALT),
+                  FVIRTKEY | expected[i].modifiers);
+        EXPECT_EQ(entries[i].key, expected[i].key);
+        EXPECT_EQ(entries[i].cmd, expected[i].command);
+    }
+    DestroyAcceleratorTable(table);
+}
+
+// ---------------------------------------------------------------------------
+// Dialogs, created from their templates as the program creates them
+
+INT_PTR CALLBACK PlainDlgProc(HWND, UINT message, WPARAM, LPARAM)
+{
+    return message == WM_INITDIALOG;
+}
+
+HWND CreateFromTemplate(int id)
+{
+    return CreateDialogParamW(GetModuleHandleW(NULL), MAKEINTRESOURCEW(id), NULL, PlainDlgProc, 0);
+}
+
+std::vector<HWND> Children(HWND dialog)
+{
+    std::vector<HWND> children;
+    for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        children.push_back(child);
+    return children;
+}
+
+// The dialog font as the template names it, in points.
+void ExpectDialogFont(HWND dialog)
+{
+    HFONT font = (HFONT)SendMessageW(dialog, WM_GETFONT, 0, 0);
+    ASSERT_NE(font, (HFONT)NULL);
+    LOGFONTW logFont = {};
+    ASSERT_TRUE(GetObjectW(font, sizeof(logFont), &logFont));
+    EXPECT_EQ(std::wstring(logFont.lfFaceName), Expected("MS Shell Dlg", "ＭＳ Ｐゴシック"));
+    HDC dc = GetDC(NULL);
+    int dpiY = GetDeviceCaps(dc, LOGPIXELSY);
+    ReleaseDC(NULL, dc);
+    EXPECT_EQ(abs(logFont.lfHeight), MulDiv(JapaneseRun() ? 9 : 8, dpiY, 72));
+}
+
+// The client area is the template's size in dialog units.
+void ExpectClientSize(HWND dialog, int width, int height)
+{
+    RECT units = {0, 0, width, height};
+    MapDialogRect(dialog, &units);
+    RECT client;
+    GetClientRect(dialog, &client);
+    EXPECT_EQ(client.right, units.right);
+    EXPECT_EQ(client.bottom, units.bottom);
+}
+
+RECT RectInDialog(HWND dialog, HWND child)
+{
+    RECT r;
+    GetWindowRect(child, &r);
+    MapWindowPoints(NULL, dialog, (POINT*)&r, 2);
+    return r;
+}
+
+struct ControlCase {
+    int id;  // -1 for the labels
+    const char* className;
+    const char* english;
+    const char* japanese;
+    DWORD style;  // control styles it must carry (the low word)
+};
+
+// Tab stops and groups are checked by walking them (below); the dialog
+// manager turns an edit's WS_BORDER into a client edge, and a combo box hands
+// WS_VSCROLL to its list.
+static const DWORD kLabel = SS_LEFT;
+static const DWORD kEdit = ES_LEFT;
+static const DWORD kUnits = CBS_DROPDOWNLIST | CBS_HASSTRINGS | CBS_NOINTEGRALHEIGHT;
+
+static const ControlCase kWaveSettingControls[] = {
+    {-1, "Static", "&Amplitude:", "振幅(&A):", kLabel},
+    {IDC_AMPLITUDE, "Edit", "", "", kEdit},
+    {IDC_AMPLITUDE_UNIT, "ComboBox", "", "", kUnits},
+    {-1, "Static", "Wave&length:", "波長(&L):", kLabel},
+    {IDC_WAVELENGTH, "Edit", "", "", kEdit},
+    {IDC_WAVELENGTH_UNIT, "ComboBox", "", "", kUnits},
+    {-1, "Static", "&Phase:", "位相(&P):", kLabel},
+    {IDC_PHASE, "Edit", "", "", kEdit},
+    {-1, "Static", "degree(s)", "度", kLabel},
+    {-1, "Button", "Direction", "波の向き", BS_GROUPBOX},
+    {IDC_HORIZONTAL, "Button", "&Horizontal", "横(&H)", BS_AUTORADIOBUTTON},
+    {IDC_VERTICAL, "Button", "&Vertical", "縦(&V)", BS_AUTORADIOBUTTON},
+    {IDOK, "Button", "OK", "OK", BS_DEFPUSHBUTTON},
+    {IDCANCEL, "Button", "Cancel", "キャンセル", BS_PUSHBUTTON},
+};
+
+void ExpectControls(HWND dialog, const ControlCase* cases, size_t count)
+{
+    std::vector<HWND> children = Children(dialog);
+    ASSERT_EQ(children.size(), count);
+    for (size_t i = 0; i < count; i++) {
+        SCOPED_TRACE(testing::Message() << "control " << i);
+        HWND child = children[i];
+        const ControlCase& c = cases[i];
+        EXPECT_EQ((int)(short)GetDlgCtrlID(child), c.id);
+        EXPECT_EQ(_wcsicmp(ClassName(child).c_str(), W(c.className).c_str()), 0) << "class";
+        if (strcmp(c.className, "ComboBox") != 0) {
+            EXPECT_EQ(WindowText(child), Expected(c.english, c.japanese));
+        }
+        DWORD style = (DWORD)GetWindowLongW(child, GWL_STYLE);
+        EXPECT_EQ(style & (WS_CHILD | WS_VISIBLE), (DWORD)(WS_CHILD | WS_VISIBLE));
+        // Types live in the low bits (a group box is 7, a default button 1).
+        if (strcmp(c.className, "Button") == 0) {
+            EXPECT_EQ(style & BS_TYPEMASK, c.style & BS_TYPEMASK);
+        } else if (strcmp(c.className, "ComboBox") == 0) {
+            EXPECT_EQ(style & 3u, (DWORD)CBS_DROPDOWNLIST);
+        }
+        EXPECT_EQ(style & (c.style & 0x0000FFFFu), c.style & 0x0000FFFFu) << "control styles";
+        if (strcmp(c.className, "Edit") == 0) {
+            EXPECT_EQ(style & ES_AUTOHSCROLL, 0u) << "the fields do not scroll";
+            EXPECT_TRUE((style & WS_BORDER) || (GetWindowLongW(child, GWL_EXSTYLE) & WS_EX_CLIENTEDGE));
+        }
+    }
+}
+
+TEST(Resources, WaveSettingDialogStartsHiddenWithItsControls)
+{
+    HWND dialog = CreateFromTemplate(IDD_WAVESETTING);
+    ASSERT_NE(dialog, (HWND)NULL);
+    EXPECT_FALSE(IsWindowVisible(dialog));
+    EXPECT_EQ(WindowText(dialog), Expected("Wave Setting", "波の設定"));
+    EXPECT_TRUE(GetWindowLongW(dialog, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
+    DWORD style = (DWORD)GetWindowLongW(dialog, GWL_STYLE);
+    EXPECT_EQ(style & (WS_CAPTION | WS_SYSMENU), (DWORD)(WS_CAPTION | WS_SYSMENU));
+    ExpectDialogFont(dialog);
+    ExpectClientSize(dialog, JapaneseRun() ? 130 : 145, 125);
+    ExpectControls(dialog, kWaveSettingControls,
+                   sizeof(kWaveSettingControls) / sizeof(kWaveSettingControls[0]));
+    DestroyWindow(dialog);
+}
+
+TEST(Resources, WaveSettingDialogKeyboardOrderAndLayout)
+{
+    HWND dialog = CreateFromTemplate(IDD_WAVESETTING);
+    ASSERT_NE(dialog, (HWND)NULL);
+    // Tab walks the three fields with their units, then the two buttons.
+    static const int tabOrder[] = {IDC_AMPLITUDE, IDC_AMPLITUDE_UNIT, IDC_WAVELENGTH,
+                                   IDC_WAVELENGTH_UNIT, IDC_PHASE, IDOK, IDCANCEL, IDC_AMPLITUDE};
+    HWND at = GetDlgItem(dialog, IDC_AMPLITUDE);
+    for (size_t i = 1; i < sizeof(tabOrder) / sizeof(tabOrder[0]); i++) {
+        at = GetNextDlgTabItem(dialog, at, FALSE);
+        ASSERT_NE(at, (HWND)NULL);
+        EXPECT_EQ(GetDlgCtrlID(at), tabOrder[i]) << "tab stop " << i;
+    }
+    // Enter presses OK.
+    EXPECT_EQ(SendMessageW(dialog, DM_GETDEFID, 0, 0), MAKELONG(IDOK, DC_HASDEFID));
+    // The arrow keys lead from one direction to the other.
+    EXPECT_EQ(GetNextDlgGroupItem(dialog, GetDlgItem(dialog, IDC_HORIZONTAL), FALSE),
+              GetDlgItem(dialog, IDC_VERTICAL));
+    // OK and Cancel lie below the client area; everything else inside it,
+    // the radio buttons inside the direction box.
+    RECT client;
+    GetClientRect(dialog, &client);
+    RECT box = {};
+    for (HWND child : Children(dialog)) {
+        RECT r = RectInDialog(dialog, child);
+        int id = GetDlgCtrlID(child);
+        SCOPED_TRACE(testing::Message() << "control id " << id);
+        if (id == IDOK || id == IDCANCEL) {
+            EXPECT_GE(r.top, client.bottom);
+            continue;
+        }
+        EXPECT_GE(r.left, 0);
+        EXPECT_GE(r.top, 0);
+        EXPECT_LE(r.right, client.right);
+        EXPECT_LE(r.bottom, client.bottom);
+        if ((GetWindowLongW(child, GWL_STYLE) & BS_TYPEMASK) == BS_GROUPBOX && ClassName(child) == L"Button")
+            box = r;
+        if (id == IDC_HORIZONTAL || id == IDC_VERTICAL) {
+            EXPECT_GE(r.left, box.left);
+            EXPECT_GE(r.top, box.top);
+            EXPECT_LE(r.right, box.right);
+            EXPECT_LE(r.bottom, box.bottom);
+        }
+    }
+    DestroyWindow(dialog);
+}
+
+TEST(Resources, AboutBoxShowsIconNameMakerAndContact)
+{
+    HWND dialog = CreateFromTemplate(IDD_ABOUT);
+    ASSERT_NE(dialog, (HWND)NULL);
+    EXPECT_EQ(WindowText(dialog), Expected("About Ondulor", "Ondulor について"));
+    ExpectDialogFont(dialog);
+    ExpectClientSize(dialog, 150, 90);
+    std::vector<HWND> children = Children(dialog);
+    ASSERT_EQ(children.size(), 5u);
+    EXPECT_EQ(GetWindowLongW(children[0], GWL_STYLE) & SS_TYPEMASK, SS_ICON);
+    EXPECT_NE(SendMessageW(children[0], STM_GETICON, 0, 0), 0) << "the icon static has no icon";
+    EXPECT_EQ(WindowText(children[1]), L"Ondulor ver. 0.3");
+    EXPECT_EQ(WindowText(children[2]), L"Velbrunn");
+    EXPECT_NE(WindowText(children[3]).find(L'@'), std::wstring::npos);
+    EXPECT_EQ(GetDlgCtrlID(children[4]), IDOK);
+    EXPECT_EQ(WindowText(children[4]), L"OK");
+    EXPECT_EQ(SendMessageW(dialog, DM_GETDEFID, 0, 0), MAKELONG(IDOK, DC_HASDEFID));
+    // Every control lies inside the box.
+    RECT client;
+    GetClientRect(dialog, &client);
+    for (HWND child : children) {
+        RECT r = RectInDialog(dialog, child);
+        EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= client.right && r.bottom <= client.bottom);
+    }
+    DestroyWindow(dialog);
+}
+
+// ---------------------------------------------------------------------------
+// Icon group 1
+
+#pragma pack(push, 2)
+struct GroupIconEntry {
+    BYTE width, height, colours, reserved;
+    WORD planes, bitCount;
+    DWORD bytes;
+    WORD id;
+};
+struct GroupIconDir {
+    WORD reserved, type, count;
+    GroupIconEntry entries[1];
+};
+#pragma pack(pop)
+
+TEST(Resources, IconHasFourTrueColourSizesWithTransparentCorners)
+{
+    HMODULE module = GetModuleHandleW(NULL);
+    HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(IDI_ONDULOR), RT_GROUP_ICON);
+    ASSERT_NE(found, (HRSRC)NULL);
+    const GroupIconDir* dir = (const GroupIconDir*)LockResource(LoadResource(module, found));
+    ASSERT_NE(dir, (const GroupIconDir*)NULL);
+    ASSERT_EQ(dir->count, 4);
+    static const int sizes[] = {16, 32, 48, 64};
+    for (int i = 0; i < 4; i++) {
+        const int n = sizes[i];
+        SCOPED_TRACE(testing::Message() << n << " pixels");
+        EXPECT_EQ(dir->entries[i].width, n);
+        EXPECT_EQ(dir->entries[i].height, n);
+        EXPECT_EQ(dir->entries[i].bitCount, 24);
+        // Windows finds an image of exactly this size, not a scaled one.
+        int id = LookupIconIdFromDirectoryEx((PBYTE)dir, TRUE, n, n, LR_DEFAULTCOLOR);
+        EXPECT_EQ(id, dir->entries[i].id);
+
+        HICON icon = (HICON)LoadImageW(module, MAKEINTRESOURCEW(IDI_ONDULOR), IMAGE_ICON, n, n, LR_DEFAULTCOLOR);
+        ASSERT_NE(icon, (HICON)NULL);
+        // Drawn over magenta: the rounded corners let it through, the middle
+        // does not.
+        BITMAPINFO info = {};
+        info.bmiHeader.biSize = sizeof(info.bmiHeader);
+        info.bmiHeader.biWidth = n;
+        info.bmiHeader.biHeight = -n;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        DWORD* pixels = NULL;
+        HBITMAP target = CreateDIBSection(NULL, &info, DIB_RGB_COLORS, (void**)&pixels, NULL, 0);
+        ASSERT_NE(target, (HBITMAP)NULL);
+        for (int p = 0; p < n * n; p++)
+            pixels[p] = 0x00FF00FF;
+        HDC dc = CreateCompatibleDC(NULL);
+        HGDIOBJ old = SelectObject(dc, target);
+        EXPECT_TRUE(DrawIconEx(dc, 0, 0, icon, n, n, 0, NULL, DI_NORMAL));
+        GdiFlush();
+        EXPECT_EQ(pixels[0] & 0xFFFFFF, 0xFF00FFu);
+        EXPECT_EQ(pixels[n * n - 1] & 0xFFFFFF, 0xFF00FFu);
+        EXPECT_NE(pixels[(n / 2) * n + n / 2] & 0xFFFFFF, 0xFF00FFu);
+        SelectObject(dc, old);
+        DeleteDC(dc);
+        DeleteObject(target);
+        DestroyIcon(icon);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Manifest
+
+TEST(Resources, ManifestAsksForCommonControlsSix)
+{
+    // This program carries the same manifest as ondulor.exe, so Windows must
+    // hand it the side-by-side copy of the common controls, version 6.
+    HMODULE comctl = LoadLibraryA("comctl32.dll");
+    ASSERT_NE(comctl, (HMODULE)NULL);
+    char path[MAX_PATH] = "";
+    GetModuleFileNameA(comctl, path, MAX_PATH);
+    CharLowerA(path);
+    EXPECT_NE(strstr(path, "\\winsxs\\x86_microsoft.windows.common-controls_6595b64144ccf1df_6."), (char*)NULL)
+        << path;
+
+    HMODULE module = GetModuleHandleW(NULL);
+    HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(1), RT_MANIFEST);
+    ASSERT_NE(found, (HRSRC)NULL);
+    std::string text((const char*)LockResource(LoadResource(module, found)), SizeofResource(module, found));
+    EXPECT_NE(text.find("name=\"Ondulor\" version=\"1.0.0.0\" processorArchitecture=\"x86\""), std::string::npos);
+}
+
+}  // namespace
