@@ -33,6 +33,16 @@ static HANDLE CreateCaptureFile(const std::string& path)
                        &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
 }
 
+static std::string WithoutCarriageReturns(const std::string& text)
+{
+    std::string lines;
+    for (size_t i = 0; i < text.size(); i++) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        lines += text[i];
+    }
+    return lines;
+}
+
 CliResult RunCli(const std::vector<std::string>& args, const char* workDir)
 {
     CliResult result = { STILL_ACTIVE, "", "" };
@@ -76,8 +86,9 @@ CliResult RunCli(const std::vector<std::string>& args, const char* workDir)
     CloseHandle(in);
     CloseHandle(out);
     CloseHandle(err);
-    result.out = ReadFileBytes(outPath);
-    result.err = ReadFileBytes(errPath);
+    // A console program's text streams end their lines with CR LF.
+    result.out = WithoutCarriageReturns(ReadFileBytes(outPath));
+    result.err = WithoutCarriageReturns(ReadFileBytes(errPath));
     DeleteFileA(outPath.c_str());
     DeleteFileA(errPath.c_str());
     return result;

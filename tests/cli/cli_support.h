@@ -7,7 +7,7 @@
 
 struct CliResult {
     DWORD exitCode;    // STILL_ACTIVE when the program had to be stopped
-    std::string out;   // what it wrote on standard output
+    std::string out;   // what it wrote on standard output, lines ending in "\n"
     std::string err;   // and on standard error
 };
 

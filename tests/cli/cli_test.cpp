@@ -19,6 +19,15 @@ static Args With(Args args, const std::string& input, const std::string& output)
     return args;
 }
 
+// The program's own message ends standard error; the libraries may have
+// written their diagnostics above it.
+static bool LastLineIs(const std::string& text, const std::string& line)
+{
+    std::string end = line + "\n";
+    if (text.size() < end.size() || text.compare(text.size() - end.size(), end.size(), end) != 0) return false;
+    return text.size() == end.size() || text[text.size() - end.size() - 1] == '\n';
+}
+
 static const char s_hint[] = "Try 'ondulor-cli --help' for more information.";
 
 // ---------------------------------------------------------------- usage
@@ -289,7 +298,7 @@ TEST(CliExit, InputThatDoesNotLoadIsStatusOne)
         std::string output = InTest("out.png");
         CliResult run = RunCli({ *name ? InTest(name) : TestFolder(), output });
         EXPECT_EQ(run.exitCode, 1u);
-        EXPECT_EQ(run.err, "Cannot open file.\n");
+        EXPECT_TRUE(LastLineIs(run.err, "Cannot open file.")) << run.err;
         EXPECT_FALSE(FileExists(output));
     }
 }
@@ -304,14 +313,14 @@ TEST(CliExit, OutputThatCannotBeWrittenIsStatusTwo)
         SCOPED_TRACE(name);
         CliResult run = RunCli({ input, InTest(name) });
         EXPECT_EQ(run.exitCode, 2u);
-        EXPECT_EQ(run.err, "Cannot save file.\n");
+        EXPECT_TRUE(LastLineIs(run.err, "Cannot save file.")) << run.err;
     }
     // A folder in the output's place stays a folder.
     std::string folder = InTest("taken.png");
     ASSERT_TRUE(CreateDirectoryA(folder.c_str(), NULL));
     CliResult run = RunCli({ input, folder });
     EXPECT_EQ(run.exitCode, 2u);
-    EXPECT_EQ(run.err, "Cannot save file.\n");
+    EXPECT_TRUE(LastLineIs(run.err, "Cannot save file.")) << run.err;
     EXPECT_TRUE(GetFileAttributesA(folder.c_str()) & FILE_ATTRIBUTE_DIRECTORY);
     RemoveDirectoryA(folder.c_str());
 }
@@ -330,7 +339,7 @@ TEST(CliExit, WaveThatCannotBeMadeIsStatusTwoAndKeepsTheOldFile)
         SCOPED_TRACE(testing::PrintToString(args));
         CliResult run = RunCli(With(args, input, output));
         EXPECT_EQ(run.exitCode, 2u);
-        EXPECT_EQ(run.err, "Cannot save file.\n");
+        EXPECT_TRUE(LastLineIs(run.err, "Cannot save file.")) << run.err;
         EXPECT_EQ(ReadFileBytes(output), "the old file");
     }
 }
