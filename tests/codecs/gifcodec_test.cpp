@@ -304,6 +304,33 @@ TEST(LoadGifFile, EarlyEndFillsWithTheBackgroundIndex)
     }
 }
 
+TEST(LoadGifFile, IndicesAfterTheLastRowAreDropped)
+{
+    // The data holds 40 rows for a picture of 32; 32 x 32 x 4 bytes fill
+    // whole pages, so a row too many would land outside the bitmap.
+    std::vector<uint32_t> colours = {0x000000, 0xFFFFFF, 0xFF0000, 0x0000FF};
+    std::vector<uint8_t> indices(32 * 40);
+    for (size_t i = 0; i < indices.size(); i++)
+        indices[i] = i < 32 * 32 ? (uint8_t)((i / 32 + i % 32) % 2) : 2 + (uint8_t)(i % 2);
+    for (bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced ? "interlaced" : "in order");
+        Bytes bytes = MakeGif(32, 40, colours, -1, indices);
+        const size_t image = ImageDescriptor(bytes);
+        bytes[image + 7] = 32;  // the image's height
+        if (interlaced)
+            bytes[image + 9] |= 0x40;
+        Loaded got = Load(Save("extra.gif", bytes), NULL);
+        ASSERT_EQ(32u * 32u, got.pixels.size());
+        // Rows of black and white, never the red and blue of the extra rows.
+        for (size_t i = 0; i < got.pixels.size(); i++) {
+            uint32_t colour = got.pixels[i] & 0xFFFFFF;
+            ASSERT_TRUE(colour == 0x000000 || colour == 0xFFFFFF) << i;
+            if (!interlaced)
+                ASSERT_EQ(colours[indices[i]] | kOpaque, got.pixels[i]) << i;
+        }
+    }
+}
+
 TEST(LoadGifFile, CutOffDataEndsWithTheBackgroundIndex)
 {
     // A 64 x 64 picture of varied indices, cut inside its data, without
