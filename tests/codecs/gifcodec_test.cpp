@@ -130,7 +130,7 @@ struct Loaded {
     std::vector<uint32_t> memory;
 };
 
-Loaded Inspect(HBITMAP bitmap)
+Loaded ReadBack(HBITMAP bitmap)
 {
     Loaded loaded;
     DIBSECTION ds;
@@ -164,7 +164,7 @@ Loaded Inspect(HBITMAP bitmap)
 Loaded Load(const std::string& path, COLORREF* transparent)
 {
     HBITMAP bitmap = LoadGifFile(path.c_str(), transparent);
-    Loaded loaded = Inspect(bitmap);
+    Loaded loaded = ReadBack(bitmap);
     if (bitmap != NULL)
         DeleteObject(bitmap);
     return loaded;
@@ -534,7 +534,7 @@ TEST(SaveGifFile, LoadSaveLoadKeepsTheTransparentPixels)
     COLORREF transparent = CLR_INVALID;
     HBITMAP loaded = LoadGifFile(first.c_str(), &transparent);
     ASSERT_NE(nullptr, loaded);
-    Loaded before = Inspect(loaded);
+    Loaded before = ReadBack(loaded);
     DeleteObject(loaded);
 
     // The program saves its pictures bottom-up, as the wave makes them.
