@@ -1,0 +1,254 @@
+// The GIF writer: exact files, bits per pixel, the 4096-code clear, data
+// sub-blocks, continuity across calls, write errors, and round trips
+// through the reader.
+#include "tests/gif/gif_support.h"
+
+#include <gtest/gtest.h>
+
+// Offset of the first data sub-block in a file of ours.
+static size_t DataOffset(int b, bool transparent)
+{
+    return 13 + 3 * ((size_t)1 << b) + (transparent ? 8 : 0) + 10 + 1;
+}
+
+// Lengths of the data sub-blocks from offset up to the terminator, which
+// must be followed by the trailer and the end of the file.
+static std::vector<int> SubBlocks(const Bytes& file, size_t offset)
+{
+    std::vector<int> lengths;
+    size_t at = offset;
+    while (at < file.size() && file[at] != 0) {
+        lengths.push_back(file[at]);
+        at += 1 + file[at];
+    }
+    EXPECT_EQ(at + 2, file.size()) << "terminator and trailer close the file";
+    if (at + 2 == file.size()) {
+        EXPECT_EQ(0x00, file[at]);
+        EXPECT_EQ(0x3B, file[at + 1]);
+    }
+    return lengths;
+}
+
+static int Sum(const std::vector<int>& v)
+{
+    int s = 0;
+    for (int x : v)
+        s += x;
+    return s;
+}
+
+TEST(GifWriter, WritesTheExampleFilesByteForByte)
+{
+    static const uint32_t kBlackWhite[] = {0x000000, 0xFFFFFF};
+    static const uint32_t kRedGreenWhite[] = {0xFF0000, 0x00FF00, 0xFFFFFF};
+    static const uint32_t kFour[] = {0x102030, 0x405060, 0x708090, 0xA0B0C0};
+    const struct {
+        const char* what;
+        WriteJob job;
+        const char* hex;
+    } kCases[] = {
+        {"3 x 1, two colours", {3, 1, 2, -1, kBlackWhite, {0, 0, 0}, {}},
+         "47 49 46 38 37 61 03 00 01 00 91 00 00 00 00 00 FF FF FF 00 00 00 00 00 00 "
+         "2C 00 00 00 00 03 00 01 00 01 02 02 84 0B 00 3B"},
+        {"2 x 2, transparent 2", {2, 2, 3, 2, kRedGreenWhite, {0, 1, 2, 2}, {2}},
+         "47 49 46 38 39 61 02 00 02 00 91 00 00 FF 00 00 00 FF 00 FF FF FF 00 00 00 "
+         "21 F9 04 01 00 00 02 00 2C 00 00 00 00 02 00 02 00 01 02 03 44 24 05 00 3B"},
+        {"4 x 1, four colours take 3 bits", {4, 1, 4, -1, kFour, {0, 1, 2, 3}, {}},
+         "47 49 46 38 37 61 04 00 01 00 A2 00 00 102030 405060 708090 A0B0C0 000000 000000 000000 000000 "
+         "2C 00 00 00 00 04 00 01 00 02 03 03 08 21 93 00 3B"},
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(Hex(c.hex), WriteGif(c.job)) << c.what;
+}
+
+TEST(GifWriter, ColourCountChoosesTheBitsPerPixel)
+{
+    static const struct {
+        int colours, b;
+    } kCases[] = {
+        {1, 2}, {2, 2}, {3, 2}, {4, 3}, {7, 3}, {8, 4}, {15, 4}, {16, 5},
+        {31, 5}, {32, 6}, {64, 7}, {127, 7}, {128, 8}, {255, 8}, {256, 8},
+    };
+    uint32_t colours[256];
+    for (int i = 0; i < 256; i++)
+        colours[i] = 0x010101u * (uint32_t)(255 - i);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.colours);
+        WriteJob job = {5, 2, c.colours, -1, colours, RandomIndices(10, c.colours, 7), {}};
+        Bytes file = WriteGif(job);
+        size_t entries = (size_t)1 << c.b;
+        ASSERT_GT(file.size(), DataOffset(c.b, false) + 2);
+        EXPECT_EQ(17 * c.b + 111, file[10]);
+        for (size_t j = 0; j < entries; j++) {
+            uint32_t expected = j < (size_t)c.colours ? colours[j] : 0;
+            uint32_t got = (uint32_t)file[13 + 3 * j] << 16 | (uint32_t)file[14 + 3 * j] << 8 | file[15 + 3 * j];
+            ASSERT_EQ(expected, got) << "entry " << j;
+        }
+        size_t image = 13 + 3 * entries;
+        EXPECT_EQ(0x2C, file[image]);
+        EXPECT_EQ(c.b - 1, file[image + 9]);
+        EXPECT_EQ(c.b, file[image + 10]);
+        // The data opens with a clear code 2^b, b + 1 bits wide.
+        size_t data = DataOffset(c.b, false);
+        uint32_t first = file[data + 1] | (uint32_t)file[data + 2] << 8;
+        EXPECT_EQ(1u << c.b, first & ((1u << (c.b + 1)) - 1));
+    }
+}
+
+// After code 4096 is assigned a 12-bit clear code follows at once: the
+// reader meets it exactly when its table is full, and reads the next codes
+// at b + 1 bits again.
+TEST(GifWriter, ClearsTheTableRightAfterCode4096)
+{
+    static const struct {
+        int colours, b, width, height;
+    } kCases[] = {{256, 8, 100, 100}, {3, 2, 200, 200}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.colours);
+        WriteJob job = {c.width, c.height, c.colours, -1, NULL,
+                        RandomIndices((size_t)c.width * c.height, c.colours, 11), {}};
+        Bytes file = WriteGif(job);
+        int result = -1;
+        GifRecord* gif = OpenReader(file, &result);
+        ASSERT_TRUE(gif);
+        ASSERT_EQ(0, result);
+        Bytes decoded;
+        int clears = 0;
+        for (int calls = 0; decoded.size() < job.indices.size() && calls < 1000000; calls++) {
+            int nextBefore = gif->nextCode, widthBefore = gif->codeWidth;
+            int n = GifDecodeNext(gif);
+            if (n == 0 && !gif->endReached && !decoded.empty()) {
+                clears++;
+                EXPECT_EQ(4096, nextBefore);
+                EXPECT_EQ(12, widthBefore);
+                EXPECT_EQ(c.b + 1, gif->codeWidth);
+            }
+            decoded.insert(decoded.end(), gif->pixels, gif->pixels + n);
+        }
+        EXPECT_GE(clears, 1);
+        EXPECT_EQ(job.indices, decoded);
+        EXPECT_EQ(0, GifDecodeNext(gif));
+        EXPECT_EQ(1, gif->endReached);
+        CloseReader(gif);
+    }
+}
+
+// Sub-blocks hold 255 bytes; the rest goes into one last shorter block.
+// Data of 300 bytes gives 255 + 45; data of exactly 255 one block.
+TEST(GifWriter, CutsTheDataInto255ByteSubBlocks)
+{
+    Bytes indices = RandomIndices(400, 256, 5);
+    Bytes exact255, exact300;
+    for (size_t n = 150; n <= indices.size() && (exact255.empty() || exact300.empty()); n++) {
+        WriteJob job = {(int)n, 1, 256, -1, NULL, Bytes(indices.begin(), indices.begin() + (long)n), {}};
+        Bytes file = WriteGif(job);
+        int total = Sum(SubBlocks(file, DataOffset(8, false)));
+        if (total == 255 && exact255.empty())
+            exact255 = file;
+        if (total == 300 && exact300.empty())
+            exact300 = file;
+    }
+    ASSERT_FALSE(exact255.empty());
+    ASSERT_FALSE(exact300.empty());
+    EXPECT_EQ(std::vector<int>({255}), SubBlocks(exact255, DataOffset(8, false)));
+    EXPECT_EQ(std::vector<int>({255, 45}), SubBlocks(exact300, DataOffset(8, false)));
+
+    WriteJob big = {120, 90, 200, 3, NULL, RandomIndices(120 * 90, 200, 6), {}};
+    std::vector<int> blocks = SubBlocks(WriteGif(big), DataOffset(8, true));
+    ASSERT_GT(blocks.size(), 20u);
+    for (size_t i = 0; i + 1 < blocks.size(); i++)
+        ASSERT_EQ(255, blocks[i]) << "block " << i;
+    EXPECT_GE(blocks.back(), 1);
+    EXPECT_LE(blocks.back(), 254);
+}
+
+TEST(GifWriter, AnyDivisionOfTheIndicesGivesTheSameFile)
+{
+    Bytes indices = RandomIndices(97 * 61, 256, 8);
+    for (size_t i = 0; i < indices.size(); i += 13)
+        indices[i] = 0;  // some repeats, so strings grow
+    WriteJob whole = {97, 61, 256, 17, NULL, indices, {}};
+    Bytes expected = WriteGif(whole);
+    ASSERT_FALSE(expected.empty());
+    const std::vector<std::vector<uint32_t>> kDivisions = {
+        {97}, {1}, {2, 0, 250, 7}, {4096}, {97 * 61 - 1, 1}, {1, 0, 0, 5000},
+    };
+    for (const auto& calls : kDivisions) {
+        WriteJob job = whole;
+        job.calls = calls;
+        EXPECT_EQ(expected, WriteGif(job)) << "first call of " << calls[0];
+    }
+}
+
+// A stream that takes no bytes (here one opened for reading) ends the
+// writer's block loop: it returns, and the error stays on the stream for
+// the caller to see. The file itself is not touched.
+TEST(GifWriter, StreamThatTakesNoBytesEndsTheWriteWithItsErrorSet)
+{
+    std::string path = TestFilePath("readonly");
+    FILE* seed = fopen(path.c_str(), "wb");
+    ASSERT_TRUE(seed);
+    fputs("keep", seed);
+    ASSERT_EQ(0, fclose(seed));
+
+    GifRecord* gif = GifCreateWriter();
+    ASSERT_TRUE(gif);
+    gif->file = fopen(path.c_str(), "rb");
+    ASSERT_TRUE(gif->file);
+    gif->width = 300;
+    gif->height = 300;
+    gif->colourCount = 256;
+    Bytes indices = RandomIndices(300 * 300, 256, 9);
+    EXPECT_EQ(0, GifWriteHeader(gif));
+    for (int y = 0; y < 300; y++)
+        EXPECT_EQ(0, GifWritePixels(gif, indices.data() + y * 300, 300));
+    EXPECT_EQ(0, GifFinish(gif));
+    EXPECT_NE(0, ferror(gif->file));
+    fclose(gif->file);
+    GifDestroy(gif);
+    EXPECT_EQ(Bytes({'k', 'e', 'e', 'p'}), ReadFileBytes(path));
+}
+
+TEST(GifWriter, RoundTripsThroughTheReader)
+{
+    const struct {
+        int width, height, colours, transparent;
+        uint32_t seed;
+    } kCases[] = {
+        {1, 1, 1, -1, 1},     {3, 5, 2, -1, 2},     {17, 13, 5, 4, 3},     {64, 64, 16, -1, 4},
+        {255, 3, 128, 0, 5},  {100, 100, 256, 255, 6}, {1000, 1, 3, -1, 7}, {1, 700, 9, -1, 8},
+        {300, 200, 256, -1, 0},  // runs: long strings
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << ", " << c.colours << " colours");
+        std::vector<uint32_t> colours((size_t)c.colours);
+        for (int i = 0; i < c.colours; i++)
+            colours[(size_t)i] = (uint32_t)(i * 0x0A1B2Cu + c.seed) & 0xFFFFFF;
+        Bytes indices = RandomIndices((size_t)c.width * c.height, c.colours, c.seed);
+        if (c.seed == 0) {
+            for (int y = 0; y < c.height; y++)
+                for (int x = 0; x < c.width; x++)
+                    indices[(size_t)y * c.width + x] = (uint8_t)((x / 7 + y / 5) % c.colours);
+        }
+        WriteJob job = {c.width, c.height, c.colours, c.transparent, colours.data(), indices, {(uint32_t)c.width}};
+        Bytes file = WriteGif(job);
+        int result = -1;
+        GifRecord* gif = OpenReader(file, &result);
+        ASSERT_TRUE(gif);
+        ASSERT_EQ(0, result);
+        int b = 2;
+        while (b < 8 && (c.colours >> b) != 0)
+            b++;
+        EXPECT_EQ(c.width, gif->width);
+        EXPECT_EQ(c.height, gif->height);
+        EXPECT_EQ(1 << b, gif->colourCount);
+        EXPECT_EQ(0, gif->imageFlags & 0xC0) << "no local table, not interlaced";
+        EXPECT_EQ(c.transparent, gif->transparentIndex);
+        for (int i = 0; i < c.colours; i++)
+            ASSERT_EQ(colours[(size_t)i], gif->colourTable[i]) << "entry " << i;
+        EXPECT_EQ(indices, DecodeIndices(gif, indices.size()));
+        EXPECT_EQ(0, GifDecodeNext(gif)) << "the end code follows the last index";
+        EXPECT_EQ(1, gif->endReached);
+        CloseReader(gif);
+    }
+}
