@@ -1,0 +1,861 @@
+// ondulor-bench: how long the wave, the blend, the canvas and the codecs take
+// on a photograph-sized picture, each next to one memcpy of the waved
+// picture's bytes measured in the same run; and whether a 100-megapixel
+// picture goes through the program and ondulor-cli, with the peak memory.
+//
+//   ondulor-bench [--runs N] [--markdown FILE] FOLDER    the figures; files go to FOLDER
+//   ondulor-bench --make-scale FILE                      writes a 10000 x 10000 picture
+//   ondulor-bench --scale-program FILE                   opens, waves, shows, scrolls, saves it
+//   ondulor-bench --scale-cli FILE                       the same through ondulor-cli
+//
+// Every figure is the median of several runs. Nothing here is a test: the
+// numbers are printed, not judged.
+#include <windows.h>
+#include <psapi.h>
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include "codecs/codecs.h"
+#include "imaging/imaging.h"
+#include "shell/res/resource.h"
+#include "shell/shell.h"
+
+static const int PICTURE_WIDTH = 4000;
+static const int PICTURE_HEIGHT = 3000;
+static const int SCALE_SIZE = 10000;
+static const int CLIENT_WIDTH = 1024;
+static const int CLIENT_HEIGHT = 768;
+static const COLORREF GIF_TRANSPARENT = 0x00FF00FF;
+static const int MAX_RUNS = 64;
+static const int MAX_FIGURES = 64;
+
+// --- Clock and figures -------------------------------------------------------
+
+static double NowMs()
+{
+    static LARGE_INTEGER frequency;
+    if (frequency.QuadPart == 0)
+        QueryPerformanceFrequency(&frequency);
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return (double)now.QuadPart * 1000.0 / (double)frequency.QuadPart;
+}
+
+typedef void (*BenchStep)(void* context);
+
+static int CompareDoubles(const void* a, const void* b)
+{
+    double x = *(const double*)a, y = *(const double*)b;
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+// The median time of runs calls of step; prepare, when given, runs untimed
+// before each call.
+static double Median(int runs, BenchStep prepare, BenchStep step, void* context)
+{
+    double times[MAX_RUNS];
+    if (runs < 1)
+        runs = 1;
+    if (runs > MAX_RUNS)
+        runs = MAX_RUNS;
+    for (int i = 0; i < runs; i++) {
+        if (prepare)
+            prepare(context);
+        double start = NowMs();
+        step(context);
+        times[i] = NowMs() - start;
+    }
+    qsort(times, runs, sizeof times[0], CompareDoubles);
+    return (runs & 1) ? times[runs / 2] : (times[runs / 2 - 1] + times[runs / 2]) / 2;
+}
+
+struct Figure {
+    char name[80];
+    double ms;
+    double ratio;     // to the memcpy baseline, or to what `against` names
+    char against[40]; // what the ratio compares with
+};
+
+static Figure s_figures[MAX_FIGURES];
+static int s_figureCount;
+
+static void Report(const char* name, double ms, double reference, const char* against)
+{
+    double ratio = reference > 0 ? ms / reference : 0;
+    printf("%-46s %10.2f ms  %7.2f x %s\n", name, ms, ratio, against);
+    fflush(stdout);
+    if (s_figureCount < MAX_FIGURES) {
+        Figure* f = &s_figures[s_figureCount++];
+        lstrcpynA(f->name, name, sizeof f->name);
+        f->ms = ms;
+        f->ratio = ratio;
+        lstrcpynA(f->against, against, sizeof f->against);
+    }
+}
+
+// Prints the process's peak memory so far.
+static void ReportMemory(const char* label, HANDLE process)
+{
+    PROCESS_MEMORY_COUNTERS counters;
+    ZeroMemory(&counters, sizeof counters);
+    counters.cb = sizeof counters;
+    if (GetProcessMemoryInfo(process, &counters, sizeof counters))
+        printf("%-46s peak working set %7.1f MB, peak pagefile usage %7.1f MB\n", label,
+               counters.PeakWorkingSetSize / 1048576.0, counters.PeakPagefileUsage / 1048576.0);
+    else
+        printf("%-46s peak memory unavailable (error %lu)\n", label, GetLastError());
+    fflush(stdout);
+}
+
+// --- Pictures ---------------------------------------------------------------------
+
+static HBITMAP NewDib(int width, int height, int bits, BYTE** pixels)
+{
+    BITMAPINFOHEADER header;
+    ZeroMemory(&header, sizeof header);
+    header.biSize = sizeof header;
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biPlanes = 1;
+    header.biBitCount = (WORD)bits;
+    header.biCompression = BI_RGB;
+    void* memory = NULL;
+    HBITMAP bitmap = CreateDIBSection(NULL, (BITMAPINFO*)&header, DIB_RGB_COLORS, &memory, NULL, 0);
+    *pixels = (BYTE*)memory;
+    return bitmap;
+}
+
+static unsigned Grain(unsigned x, unsigned y)
+{
+    unsigned h = x * 73856093u ^ y * 19349663u;
+    h ^= h >> 13;
+    h *= 0x5BD1E995u;
+    h ^= h >> 15;
+    return h;
+}
+
+// A photograph's kind of content: smooth gradients with a little grain. The
+// 32-bit picture has a transparent hole in the middle with a soft edge around
+// it, and is opaque elsewhere.
+static HBITMAP MakePicture(int width, int height, int bits)
+{
+    BYTE* pixels = NULL;
+    HBITMAP bitmap = NewDib(width, height, bits, &pixels);
+    if (!bitmap)
+        return NULL;
+    const size_t stride = ((size_t)width * bits + 31) / 32 * 4;
+    const int bytes = bits / 8;
+    const double radius = height / 5.0;
+    for (int y = 0; y < height; y++) {
+        BYTE* p = pixels + (size_t)y * stride;
+        for (int x = 0; x < width; x++, p += bytes) {
+            unsigned n = Grain(x, y) & 15;
+            unsigned r = (unsigned)((long long)x * 239 / width) + n;
+            unsigned g = (unsigned)((long long)y * 239 / height) + n;
+            unsigned b = 239 - (unsigned)((long long)(x + y) * 239 / (width + height)) + n;
+            p[0] = (BYTE)b;
+            p[1] = (BYTE)g;
+            p[2] = (BYTE)r;
+            if (bytes == 4) {
+                double dx = x - width / 2.0, dy = y - height / 2.0;
+                double distance = sqrt(dx * dx + dy * dy);
+                unsigned alpha = 255;
+                if (distance < radius)
+                    alpha = 0;
+                else if (distance < 2 * radius)
+                    alpha = (unsigned)((distance - radius) * 255 / radius);
+                p[3] = (BYTE)alpha;
+            }
+        }
+    }
+    return bitmap;
+}
+
+static SIZE_T PictureBytes(HBITMAP bitmap)
+{
+    BITMAP bm;
+    if (!GetObjectA(bitmap, sizeof bm, &bm))
+        return 0;
+    return (SIZE_T)bm.bmWidthBytes * (SIZE_T)bm.bmHeight;
+}
+
+static void* PictureBits(HBITMAP bitmap)
+{
+    BITMAP bm;
+    if (!GetObjectA(bitmap, sizeof bm, &bm))
+        return NULL;
+    return bm.bmBits;
+}
+
+// --- Steps --------------------------------------------------------------------
+
+struct CopyStep {
+    void* to;
+    const void* from;
+    SIZE_T bytes;
+    int width, height;  // of the new bitmap a fresh copy makes
+};
+
+static void RunCopy(void* context)
+{
+    CopyStep* c = (CopyStep*)context;
+    memcpy(c->to, c->from, c->bytes);
+}
+
+static void RunFreshCopy(void* context)
+{
+    CopyStep* c = (CopyStep*)context;
+    BYTE* pixels = NULL;
+    HBITMAP bitmap = NewDib(c->width, c->height, 32, &pixels);
+    if (bitmap) {
+        memcpy(pixels, c->from, c->bytes);
+        DeleteObject(bitmap);
+    }
+}
+
+// One memcpy of a picture's bytes into a buffer that is already paged in,
+// or (fresh) into a new DIB section each run, whose pages the system must
+// first map: the floor of any function that returns a new picture.
+static double MemcpyInto(int runs, HBITMAP picture, BOOL fresh)
+{
+    CopyStep c;
+    c.bytes = PictureBytes(picture);
+    c.from = PictureBits(picture);
+    if (fresh) {
+        BITMAP bm;
+        GetObjectA(picture, sizeof bm, &bm);
+        c.width = bm.bmWidth;
+        c.height = bm.bmHeight;
+        return Median(runs, NULL, RunFreshCopy, &c);
+    }
+    c.to = HeapAlloc(GetProcessHeap(), 0, c.bytes);
+    if (!c.to || !c.from)
+        return 0;
+    memset(c.to, 1, c.bytes);
+    double ms = Median(runs, NULL, RunCopy, &c);
+    HeapFree(GetProcessHeap(), 0, c.to);
+    return ms;
+}
+
+struct WaveStep {
+    HBITMAP source;
+    double amplitude, wavelength;
+    BOOL vertical;
+    HBITMAP result;
+};
+
+static void RunWave(void* context)
+{
+    WaveStep* w = (WaveStep*)context;
+    if (w->result)
+        DeleteObject(w->result);
+    w->result = WaveBitmap(w->source, w->amplitude, w->wavelength, 0, w->vertical);
+}
+
+static HBITMAP WaveOnce(HBITMAP source, BOOL vertical)
+{
+    BITMAP bm;
+    GetObjectA(source, sizeof bm, &bm);
+    double amplitude = (vertical ? bm.bmWidth : bm.bmHeight) * 0.25;
+    double wavelength = vertical ? bm.bmHeight : bm.bmWidth;
+    return WaveBitmap(source, amplitude, wavelength, 0, vertical);
+}
+
+static double TimeWave(int runs, HBITMAP source, BOOL vertical)
+{
+    BITMAP bm;
+    GetObjectA(source, sizeof bm, &bm);
+    WaveStep w;
+    w.source = source;
+    w.amplitude = (vertical ? bm.bmWidth : bm.bmHeight) * 0.25;
+    w.wavelength = vertical ? bm.bmHeight : bm.bmWidth;
+    w.vertical = vertical;
+    w.result = NULL;
+    double ms = Median(runs, NULL, RunWave, &w);
+    if (w.result)
+        DeleteObject(w.result);
+    return ms;
+}
+
+struct BlendStep {
+    HBITMAP destination;
+    HBITMAP source;
+    void* pristine;  // the destination's bytes before the blend
+    SIZE_T bytes;
+};
+
+static void ResetBlend(void* context)
+{
+    BlendStep* b = (BlendStep*)context;
+    memcpy(PictureBits(b->destination), b->pristine, b->bytes);
+}
+
+static void RunBlend(void* context)
+{
+    BlendStep* b = (BlendStep*)context;
+    AlphaBlendBitmap(b->destination, b->source);
+}
+
+// The blend of the waved picture over a fresh checkerboard (32 bits) or a
+// fresh colour (24 bits), each run on the untouched background.
+static double TimeBlend(int runs, HBITMAP waved, int destinationBits)
+{
+    BITMAP bm;
+    GetObjectA(waved, sizeof bm, &bm);
+    BYTE* pixels = NULL;
+    HBITMAP destination = NewDib(bm.bmWidth, bm.bmHeight, destinationBits, &pixels);
+    if (!destination)
+        return 0;
+    SIZE_T bytes = PictureBytes(destination);
+    if (destinationBits == 32) {
+        DWORD* p = (DWORD*)pixels;
+        for (int r = 0; r < bm.bmHeight; r++)
+            for (int c = 0; c < bm.bmWidth; c++)
+                *p++ = ((c ^ r) & 8) ? 0xFFC0C0C0 : 0xFFFFFFFF;
+    } else {
+        memset(pixels, 0x60, bytes);
+    }
+    BlendStep b;
+    b.destination = destination;
+    b.source = waved;
+    b.bytes = bytes;
+    b.pristine = HeapAlloc(GetProcessHeap(), 0, bytes);
+    double ms = 0;
+    if (b.pristine) {
+        memcpy(b.pristine, pixels, bytes);
+        ms = Median(runs, ResetBlend, RunBlend, &b);
+        HeapFree(GetProcessHeap(), 0, b.pristine);
+    }
+    DeleteObject(destination);
+    return ms;
+}
+
+// --- Codecs ---------------------------------------------------------------------
+
+struct CodecStep {
+    int format;
+    char path[MAX_PATH];
+    HBITMAP picture;  // what is saved
+    BOOL ok;
+};
+
+static void RunSave(void* context)
+{
+    CodecStep* c = (CodecStep*)context;
+    switch (c->format) {
+    case FORMAT_GIF: c->ok = SaveGifFile(c->path, c->picture, GIF_TRANSPARENT); break;
+    case FORMAT_PNG: c->ok = SavePngFile(c->path, c->picture, 96); break;
+    case FORMAT_JPEG: c->ok = SaveJpegFile(c->path, c->picture, 100, FALSE, 96); break;
+    case FORMAT_TIFF: c->ok = SaveTiffFile(c->path, c->picture, 96); break;
+    default: c->ok = SaveBmpFile(c->path, c->picture, 96); break;
+    }
+}
+
+static void RunLoad(void* context)
+{
+    CodecStep* c = (CodecStep*)context;
+    float dpi = 0;
+    COLORREF transparent = (COLORREF)-1;
+    HBITMAP loaded;
+    switch (c->format) {
+    case FORMAT_GIF: loaded = LoadGifFile(c->path, &transparent); break;
+    case FORMAT_PNG: loaded = LoadPngFile(c->path, &dpi); break;
+    case FORMAT_JPEG: loaded = LoadJpegFile(c->path, &dpi); break;
+    case FORMAT_TIFF: loaded = LoadTiffFile(c->path, &dpi); break;
+    default: loaded = LoadBmpFile(c->path, &dpi); break;
+    }
+    c->ok = loaded != NULL;
+    if (loaded)
+        DeleteObject(loaded);
+}
+
+struct CodecCase {
+    int format;
+    const char* saver;
+    const char* loader;
+    const char* file;
+};
+
+static const CodecCase CODEC_CASES[] = {
+    {FORMAT_GIF, "SaveGifFile", "LoadGifFile", "bench.gif"},
+    {FORMAT_PNG, "SavePngFile", "LoadPngFile", "bench.png"},
+    {FORMAT_JPEG, "SaveJpegFile (quality 100)", "LoadJpegFile", "bench.jpg"},
+    {FORMAT_TIFF, "SaveTiffFile", "LoadTiffFile", "bench.tif"},
+    {FORMAT_BMP, "SaveBmpFile", "LoadBmpFile", "bench.bmp"},
+};
+
+static void JoinPath(char* out, const char* folder, const char* name)
+{
+    wsprintfA(out, "%s\\%s", folder, name);
+}
+
+// --- Other programs -------------------------------------------------------------
+
+static void ProgramFolder(char* folder)
+{
+    GetModuleFileNameA(NULL, folder, MAX_PATH);
+    char* slash = strrchr(folder, '\\');
+    if (slash)
+        *slash = '\0';
+}
+
+struct ProcessStep {
+    char commandLine[3 * MAX_PATH];
+    DWORD exitCode;
+    SIZE_T peakWorkingSet, peakPagefile;
+};
+
+static void KeepPeak(ProcessStep* p, HANDLE process)
+{
+    PROCESS_MEMORY_COUNTERS counters;
+    ZeroMemory(&counters, sizeof counters);
+    counters.cb = sizeof counters;
+    if (GetProcessMemoryInfo(process, &counters, sizeof counters)) {
+        if (counters.PeakWorkingSetSize > p->peakWorkingSet)
+            p->peakWorkingSet = counters.PeakWorkingSetSize;
+        if (counters.PeakPagefileUsage > p->peakPagefile)
+            p->peakPagefile = counters.PeakPagefileUsage;
+    }
+}
+
+// Runs a whole program to its end; its peak memory is sampled while it runs.
+static void RunProcess(void* context)
+{
+    ProcessStep* p = (ProcessStep*)context;
+    STARTUPINFOA startup;
+    ZeroMemory(&startup, sizeof startup);
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info;
+    char commandLine[sizeof p->commandLine];
+    lstrcpynA(commandLine, p->commandLine, sizeof commandLine);
+    p->exitCode = (DWORD)-1;
+    if (!CreateProcessA(NULL, commandLine, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &info))
+        return;
+    while (WaitForSingleObject(info.hProcess, 5) == WAIT_TIMEOUT)
+        KeepPeak(p, info.hProcess);
+    KeepPeak(p, info.hProcess);
+    GetExitCodeProcess(info.hProcess, &p->exitCode);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+}
+
+static void CliCommand(ProcessStep* p, const char* options, const char* input, const char* output)
+{
+    char folder[MAX_PATH];
+    ProgramFolder(folder);
+    wsprintfA(p->commandLine, "\"%s\\ondulor-cli.exe\" %s \"%s\" \"%s\"", folder, options, input, output);
+    p->exitCode = 0;
+    p->peakWorkingSet = p->peakPagefile = 0;
+}
+
+// --- The program's windows ------------------------------------------------------
+
+static HHOOK s_modalHook;
+static int s_messages;  // message boxes the program showed
+
+static void Pump()
+{
+    MSG msg;
+    while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE))
+        ProcessLoopMessage(&msg);
+}
+
+// Answers every message box the program shows, and prints its text; a
+// benchmark must never wait for a user.
+static LRESULT CALLBACK AnswerModalProc(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HCBT_ACTIVATE) {
+        HWND window = (HWND)wParam;
+        char name[32] = "";
+        GetClassNameA(window, name, sizeof name);
+        if (lstrcmpA(name, "#32770") == 0 && window != g_hWaveDlg && g_hWaveDlg != NULL) {
+            char text[256] = "", caption[256] = "";
+            GetDlgItemTextA(window, 0xFFFF, text, sizeof text);
+            GetWindowTextA(window, caption, sizeof caption);
+            printf("  message box \"%s\": \"%s\"\n", caption, text);
+            s_messages++;
+            PostMessageA(window, WM_COMMAND, IDOK, 0);
+        }
+    }
+    return CallNextHookEx(s_modalHook, code, wParam, lParam);
+}
+
+static BOOL StartWindows()
+{
+    s_modalHook = SetWindowsHookExA(WH_CBT, AnswerModalProc, NULL, GetCurrentThreadId());
+    char name[] = "ondulor";
+    char* argv[] = {name, NULL};
+    if (StartOndulor(GetModuleHandleA(NULL), SW_SHOWNORMAL, 1, argv) != 0)
+        return FALSE;
+    SetWindowPos(g_hMainWnd, NULL, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    Pump();
+    return TRUE;
+}
+
+// Makes the canvas's client area (inside its scroll bars) exactly the size.
+static void SizeCanvas(int width, int height)
+{
+    for (int i = 0; i < 4; i++) {
+        RECT client, outer;
+        GetClientRect(g_hCanvasWnd, &client);
+        if (client.right == width && client.bottom == height)
+            break;
+        GetWindowRect(g_hMainWnd, &outer);
+        SetWindowPos(g_hMainWnd, NULL, 0, 0, outer.right - outer.left + width - client.right,
+                     outer.bottom - outer.top + height - client.bottom, SWP_NOMOVE | SWP_NOZORDER);
+        Pump();
+    }
+}
+
+// Reads back a pixel of the canvas's window: what was painted is there.
+static void PixelsOnWindow()
+{
+    GdiFlush();
+    HDC dc = GetDC(g_hCanvasWnd);
+    GetPixel(dc, CLIENT_WIDTH / 2, CLIENT_HEIGHT / 2);
+    ReleaseDC(g_hCanvasWnd, dc);
+}
+
+static int s_keystrokes;
+
+// One keystroke in the phase field: the dialog re-reads itself and renders,
+// and the canvas paints.
+static void RunKeystroke(void*)
+{
+    HWND edit = GetDlgItem(g_hWaveDlg, IDC_PHASE);
+    g_updatingDialog = TRUE;  // exactly one EN_CHANGE, sent below
+    SetWindowTextA(edit, (s_keystrokes++ & 1) ? "0" : "10");
+    g_updatingDialog = FALSE;
+    SendMessageA(g_hWaveDlg, WM_COMMAND, MAKEWPARAM(IDC_PHASE, EN_CHANGE), (LPARAM)edit);
+    UpdateWindow(g_hCanvasWnd);
+    PixelsOnWindow();
+}
+
+static void RunFullPaint(void*)
+{
+    InvalidateRect(g_hCanvasWnd, NULL, TRUE);
+    UpdateWindow(g_hCanvasWnd);
+    PixelsOnWindow();
+}
+
+static int s_scrolls;
+
+// One arrow click on a scroll bar, back and forth, and the repaint.
+static void RunScrollStep(void* context)
+{
+    int message = *(int*)context;
+    WPARAM code = (s_scrolls++ & 1) ? SB_LINEUP : SB_LINEDOWN;
+    SendMessageA(g_hCanvasWnd, message, code, 0);
+    UpdateWindow(g_hCanvasWnd);
+    PixelsOnWindow();
+}
+
+// What a paint of the whole picture composites: a fresh background of the
+// waved picture's size with the waved picture blended over it.
+static void RunFullComposite(void*)
+{
+    HBITMAP background = CreateBackgroundBitmap();
+    if (background) {
+        AlphaBlendBitmap(background, g_hbmWaved);
+        DeleteObject(background);
+    }
+}
+
+static void TimeCanvas(int runs, const char* path, const char* label, double baseline)
+{
+    char name[80];
+    if (!OpenPicture(path)) {
+        printf("%s: the program could not open %s\n", label, path);
+        return;
+    }
+    ShowWindow(g_hWaveDlg, SW_HIDE);  // over the canvas it would hide part of the paint
+    SizeCanvas(CLIENT_WIDTH, CLIENT_HEIGHT);
+    Pump();
+
+    double keystroke = Median(runs, NULL, RunKeystroke, NULL);
+    Pump();
+    wsprintfA(name, "keystroke: RenderWave + paint (%s)", label);
+    Report(name, keystroke, baseline, "memcpy");
+
+    double paint = Median(runs, NULL, RunFullPaint, NULL);
+    wsprintfA(name, "paint of the canvas, 1024 x 768 (%s)", label);
+    Report(name, paint, baseline, "memcpy");
+
+    double composite = Median(runs, NULL, RunFullComposite, NULL);
+    wsprintfA(name, "full-picture composite (%s)", label);
+    Report(name, composite, baseline, "memcpy");
+
+    int message = WM_HSCROLL;
+    double scroll = Median(runs * 2 + 1, NULL, RunScrollStep, &message);
+    Pump();
+    wsprintfA(name, "scroll step, 10 px across (%s)", label);
+    Report(name, scroll, composite, "full composite");
+
+    message = WM_VSCROLL;
+    scroll = Median(runs * 2 + 1, NULL, RunScrollStep, &message);
+    Pump();
+    wsprintfA(name, "scroll step, 10 px down (%s)", label);
+    Report(name, scroll, composite, "full composite");
+}
+
+// --- Modes ------------------------------------------------------------------------
+
+static void WriteMarkdown(const char* path, int runs)
+{
+    FILE* file = fopen(path, "w");
+    if (!file)
+        return;
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    time_t now = time(NULL);
+    char date[32];
+    strftime(date, sizeof date, "%Y-%m-%d", localtime(&now));
+    fprintf(file, "Figures of `scripts/bench` on %s, %lu cores, 32-bit build under Wine; "
+                  "picture %d x %d, median of %d runs.\n\n",
+            date, system.dwNumberOfProcessors, PICTURE_WIDTH, PICTURE_HEIGHT, runs);
+    fprintf(file, "| Figure | Median (ms) | Ratio |\n|---|---:|---:|\n");
+    for (int i = 0; i < s_figureCount; i++)
+        fprintf(file, "| %s | %.2f | %.2f × %s |\n", s_figures[i].name, s_figures[i].ms,
+                s_figures[i].ratio, s_figures[i].against);
+    fclose(file);
+}
+
+static int RunFigures(const char* folder, int runs, const char* markdown)
+{
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    printf("Ondulor benchmark: %d x %d picture, median of %d runs, %lu cores\n", PICTURE_WIDTH,
+           PICTURE_HEIGHT, runs, system.dwNumberOfProcessors);
+
+    HBITMAP picture32 = MakePicture(PICTURE_WIDTH, PICTURE_HEIGHT, 32);
+    HBITMAP picture24 = MakePicture(PICTURE_WIDTH, PICTURE_HEIGHT, 24);
+    if (!picture32 || !picture24) {
+        printf("cannot make the pictures\n");
+        return 1;
+    }
+
+    // The baseline: one memcpy of the bytes of each waved picture.
+    HBITMAP wavedH = WaveOnce(picture32, FALSE);
+    HBITMAP wavedV = WaveOnce(picture32, TRUE);
+    if (!wavedH || !wavedV) {
+        printf("WaveBitmap failed\n");
+        return 1;
+    }
+    double baselineH = MemcpyInto(runs, wavedH, FALSE);
+    double baselineV = MemcpyInto(runs, wavedV, FALSE);
+    Report("memcpy of the waved picture (horizontal)", baselineH, baselineH, "memcpy");
+    Report("memcpy of the waved picture (vertical)", baselineV, baselineV, "memcpy");
+    Report("the same memcpy into a new bitmap (horizontal)", MemcpyInto(runs, wavedH, TRUE), baselineH, "memcpy");
+
+    Report("WaveBitmap horizontal, 32-bit source", TimeWave(runs, picture32, FALSE), baselineH, "memcpy");
+    Report("WaveBitmap vertical, 32-bit source", TimeWave(runs, picture32, TRUE), baselineV, "memcpy");
+    Report("WaveBitmap horizontal, 24-bit source", TimeWave(runs, picture24, FALSE), baselineH, "memcpy");
+    Report("WaveBitmap vertical, 24-bit source", TimeWave(runs, picture24, TRUE), baselineV, "memcpy");
+
+    Report("AlphaBlendBitmap 32 over 32", TimeBlend(runs, wavedH, 32), baselineH, "memcpy");
+    Report("AlphaBlendBitmap 32 over 24", TimeBlend(runs, wavedH, 24), baselineH, "memcpy");
+    DeleteObject(wavedV);
+
+    // The codecs on the 32-bit picture (JPEG has no alpha and drops it).
+    int codecRuns = runs < 3 ? runs : 3;
+    char png32[MAX_PATH] = "", bmp24[MAX_PATH], jpeg24[MAX_PATH];
+    for (size_t i = 0; i < sizeof CODEC_CASES / sizeof CODEC_CASES[0]; i++) {
+        const CodecCase* k = &CODEC_CASES[i];
+        CodecStep c;
+        c.format = k->format;
+        c.picture = picture32;
+        c.ok = FALSE;
+        JoinPath(c.path, folder, k->file);
+        double save = Median(codecRuns, NULL, RunSave, &c);
+        if (!c.ok)
+            printf("%s failed\n", k->saver);
+        Report(k->saver, save, baselineH, "memcpy");
+        double load = Median(codecRuns, NULL, RunLoad, &c);
+        if (!c.ok)
+            printf("%s failed\n", k->loader);
+        Report(k->loader, load, baselineH, "memcpy");
+        if (k->format == FORMAT_PNG)
+            lstrcpynA(png32, c.path, MAX_PATH);
+    }
+    JoinPath(bmp24, folder, "bench24.bmp");
+    JoinPath(jpeg24, folder, "bench24.jpg");
+    BOOL inputs = SaveBmpFile(bmp24, picture24, 96) && SaveJpegFile(jpeg24, picture24, 90, FALSE, 96);
+
+    // The program's canvas, on a transparent PNG and on a JPEG photograph.
+    if (!StartWindows()) {
+        printf("the program's windows did not start\n");
+    } else {
+        TimeCanvas(runs, png32, "32-bit PNG", baselineH);
+        TimeCanvas(runs, jpeg24, "24-bit JPEG", baselineH);
+    }
+
+    // Whole runs of ondulor-cli, and of a program that does nothing, which is
+    // what Wine itself costs for each start.
+    if (inputs) {
+        ProcessStep p;
+        char folderOfPrograms[MAX_PATH], out[MAX_PATH];
+        ProgramFolder(folderOfPrograms);
+        wsprintfA(p.commandLine, "\"%s\\ondulor-bench-empty.exe\"", folderOfPrograms);
+        p.peakWorkingSet = p.peakPagefile = 0;
+        double empty = Median(codecRuns, NULL, RunProcess, &p);
+        Report("whole process: an empty program (Wine start-up)", empty, baselineH, "memcpy");
+
+        JoinPath(out, folder, "cli-out.bmp");
+        CliCommand(&p, "", bmp24, out);
+        double cliWave = Median(codecRuns, NULL, RunProcess, &p);
+        if (p.exitCode != 0)
+            printf("ondulor-cli exited with %lu\n", p.exitCode);
+        Report("whole process: ondulor-cli wave, BMP to BMP", cliWave, baselineH, "memcpy");
+
+        JoinPath(out, folder, "cli-out.gif");
+        CliCommand(&p, "", bmp24, out);
+        double cliGif = Median(codecRuns, NULL, RunProcess, &p);
+        if (p.exitCode != 0)
+            printf("ondulor-cli exited with %lu\n", p.exitCode);
+        Report("whole process: ondulor-cli wave, BMP to GIF", cliGif, baselineH, "memcpy");
+    }
+
+    ReportMemory("ondulor-bench", GetCurrentProcess());
+    if (markdown)
+        WriteMarkdown(markdown, runs);
+    return 0;
+}
+
+// Writes the 100-megapixel picture: 32 bits with transparency as PNG, 24
+// bits for any other extension's format.
+static int MakeScalePicture(const char* path)
+{
+    int format = GetImageFormat(path);
+    int bits = (format == FORMAT_PNG || format == FORMAT_TIFF) ? 32 : 24;
+    HBITMAP picture = MakePicture(SCALE_SIZE, SCALE_SIZE, bits);
+    if (!picture) {
+        printf("cannot make a %d x %d picture\n", SCALE_SIZE, SCALE_SIZE);
+        return 1;
+    }
+    BOOL ok = format == FORMAT_PNG ? SavePngFile(path, picture, 300)
+            : format == FORMAT_TIFF ? SaveTiffFile(path, picture, 300)
+            : format == FORMAT_JPEG ? SaveJpegFile(path, picture, 90, FALSE, 300)
+            : SaveBmpFile(path, picture, 300);
+    DeleteObject(picture);
+    printf("%s %s\n", ok ? "wrote" : "could not write", path);
+    return ok ? 0 : 1;
+}
+
+static LONGLONG FileBytes(const char* path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data))
+        return -1;
+    return ((LONGLONG)data.nFileSizeHigh << 32) | data.nFileSizeLow;
+}
+
+// Each step of one use of the program on a very large picture, timed once.
+static int RunScaleProgram(const char* path)
+{
+    printf("The program on %s\n", path);
+    if (!StartWindows()) {
+        printf("the program's windows did not start\n");
+        return 1;
+    }
+    int failures = 0;
+    double start = NowMs();
+    BOOL opened = OpenPicture(path);
+    Pump();
+    printf("  open and wave: %s, %.0f ms, source %d x %d, waved %d x %d\n", opened ? "done" : "FAILED",
+           NowMs() - start, g_sourceWidth, g_sourceHeight, g_wavedWidth, g_wavedHeight);
+    if (!opened || g_wavedHeight != g_sourceHeight + (int)(g_sourceHeight * 0.5 + 0.5)) {
+        ReportMemory("  program", GetCurrentProcess());
+        return 1;
+    }
+    ShowWindow(g_hWaveDlg, SW_HIDE);
+    SizeCanvas(CLIENT_WIDTH, CLIENT_HEIGHT);
+
+    start = NowMs();
+    RunFullPaint(NULL);
+    printf("  paint: %.0f ms\n", NowMs() - start);
+    int message = WM_HSCROLL;
+    start = NowMs();
+    RunScrollStep(&message);
+    printf("  scroll step: %.0f ms\n", NowMs() - start);
+    start = NowMs();
+    RunKeystroke(NULL);
+    printf("  keystroke (phase 10): %.0f ms, waved %d x %d\n", NowMs() - start, g_wavedWidth, g_wavedHeight);
+
+    static const char* const OUTPUTS[] = {"scale-out.png", "scale-out.bmp"};
+    for (int i = 0; i < 2; i++) {
+        char out[MAX_PATH];
+        lstrcpynA(out, path, MAX_PATH);
+        char* slash = strrchr(out, '\\');
+        lstrcpyA(slash ? slash + 1 : out, OUTPUTS[i]);
+        DeleteFileA(out);
+        start = NowMs();
+        BOOL saved = SavePicture(out);
+        printf("  save %s: %s, %.0f ms, %lld bytes\n", OUTPUTS[i], saved ? "done" : "FAILED",
+               NowMs() - start, FileBytes(out));
+        if (!saved)
+            failures++;
+        DeleteFileA(out);
+    }
+    if (s_messages) {
+        printf("  %d message box(es) shown\n", s_messages);
+        failures++;
+    }
+    ReportMemory("  program", GetCurrentProcess());
+    return failures ? 1 : 0;
+}
+
+// ondulor-cli on the very large picture, to PNG and to BMP.
+static int RunScaleCli(const char* path)
+{
+    printf("ondulor-cli on %s\n", path);
+    static const char* const OUTPUTS[] = {"scale-cli.png", "scale-cli.bmp"};
+    int failures = 0;
+    for (int i = 0; i < 2; i++) {
+        char out[MAX_PATH];
+        lstrcpynA(out, path, MAX_PATH);
+        char* slash = strrchr(out, '\\');
+        lstrcpyA(slash ? slash + 1 : out, OUTPUTS[i]);
+        DeleteFileA(out);
+        ProcessStep p;
+        CliCommand(&p, "", path, out);
+        double start = NowMs();
+        RunProcess(&p);
+        printf("  %s: exit %lu, %.0f ms, %lld bytes; peak working set %.1f MB, peak pagefile usage %.1f MB\n",
+               OUTPUTS[i], p.exitCode, NowMs() - start, FileBytes(out), p.peakWorkingSet / 1048576.0,
+               p.peakPagefile / 1048576.0);
+        if (p.exitCode != 0)
+            failures++;
+        DeleteFileA(out);
+    }
+    return failures ? 1 : 0;
+}
+
+int main(int argc, char** argv)
+{
+    int runs = 7;
+    const char* markdown = NULL;
+    int i = 1;
+    for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; i++) {
+        if (lstrcmpA(argv[i], "--runs") == 0 && i + 1 < argc)
+            runs = atoi(argv[++i]);
+        else if (lstrcmpA(argv[i], "--markdown") == 0 && i + 1 < argc)
+            markdown = argv[++i];
+        else if (lstrcmpA(argv[i], "--make-scale") == 0 && i + 1 < argc)
+            return MakeScalePicture(argv[i + 1]);
+        else if (lstrcmpA(argv[i], "--scale-program") == 0 && i + 1 < argc)
+            return RunScaleProgram(argv[i + 1]);
+        else if (lstrcmpA(argv[i], "--scale-cli") == 0 && i + 1 < argc)
+            return RunScaleCli(argv[i + 1]);
+        else
+            break;
+    }
+    if (i + 1 != argc) {
+        fprintf(stderr, "usage: ondulor-bench [--runs N] [--markdown FILE] FOLDER\n"
+                        "       ondulor-bench --make-scale FILE | --scale-program FILE | --scale-cli FILE\n");
+        return 64;
+    }
+    return RunFigures(argv[i], runs, markdown);
+}

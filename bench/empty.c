@@ -1,0 +1,5 @@
+// Does nothing: starting it measures what starting any program costs.
+int main(void)
+{
+    return 0;
+}
