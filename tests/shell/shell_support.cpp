@@ -1,0 +1,439 @@
+#include "tests/shell/shell_support.h"
+
+#include <commdlg.h>
+#include <dlgs.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <set>
+
+#include "codecs/codecs.h"
+#include "shell/shell.h"
+
+// --- Language ---------------------------------------------------------------
+
+bool JapaneseRun()
+{
+    const char* lang = getenv("LANG");
+    return lang && strncmp(lang, "ja", 2) == 0;
+}
+
+std::string Localized(const char* english, const char* japaneseUtf8)
+{
+    if (!JapaneseRun())
+        return english;
+    wchar_t wide[1024];
+    int n = MultiByteToWideChar(CP_UTF8, 0, japaneseUtf8, -1, wide, 1024);
+    char ansi[2048];
+    WideCharToMultiByte(CP_ACP, 0, wide, n, ansi, sizeof ansi, NULL, NULL);
+    return ansi;
+}
+
+// --- Modal dialogs ----------------------------------------------------------
+
+static std::deque<ModalAnswer> s_answers;
+static std::vector<ModalSeen> s_seen, s_unexpected;
+static std::set<HWND> s_handled;
+static UINT_PTR s_timer = 0;
+static bool s_inTimer = false;
+
+void ExpectModal(ModalAnswer answer) { s_answers.push_back(answer); }
+std::vector<ModalSeen>& SeenModals() { return s_seen; }
+std::vector<ModalSeen>& UnexpectedModals() { return s_unexpected; }
+size_t PendingAnswers() { return s_answers.size(); }
+
+static std::string ClassOf(HWND window)
+{
+    char name[64] = "";
+    GetClassNameA(window, name, sizeof name);
+    return name;
+}
+
+std::string WindowText(HWND window)
+{
+    char text[2048] = "";
+    GetWindowTextA(window, text, sizeof text);
+    return text;
+}
+
+static BOOL CALLBACK FindModal(HWND window, LPARAM found)
+{
+    if (window == g_hWaveDlg || !IsWindowVisible(window) || !IsWindowEnabled(window))
+        return TRUE;
+    if (ClassOf(window) != "#32770" || s_handled.count(window))
+        return TRUE;
+    *(HWND*)found = window;
+    return FALSE;
+}
+
+static BOOL CALLBACK CollectStatic(HWND child, LPARAM seenPointer)
+{
+    ModalSeen* seen = (ModalSeen*)seenPointer;
+    if (ClassOf(child) != "Static")
+        return TRUE;
+    if ((GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+        seen->icon = (HICON)SendMessageA(child, STM_GETICON, 0, 0);
+        return TRUE;
+    }
+    std::string text = WindowText(child);
+    if (!text.empty()) {
+        if (!seen->text.empty())
+            seen->text += "|";
+        seen->text += text;
+    }
+    return TRUE;
+}
+
+static void CALLBACK ModalTimerProc(HWND, UINT, UINT_PTR, DWORD)
+{
+    if (s_inTimer)
+        return;
+    s_inTimer = true;
+    for (auto it = s_handled.begin(); it != s_handled.end();)
+        it = IsWindow(*it) ? std::next(it) : s_handled.erase(it);
+    HWND dialog = NULL;
+    EnumThreadWindows(GetCurrentThreadId(), FindModal, (LPARAM)&dialog);
+    if (dialog != NULL) {
+        s_handled.insert(dialog);
+        ModalSeen seen;
+        seen.caption = WindowText(dialog);
+        seen.owner = GetWindow(dialog, GW_OWNER);
+        seen.yesNo = GetDlgItem(dialog, IDYES) && GetDlgItem(dialog, IDNO);
+        seen.ok = GetDlgItem(dialog, IDOK) != NULL;
+        seen.icon = NULL;
+        EnumChildWindows(dialog, CollectStatic, (LPARAM)&seen);
+        s_seen.push_back(seen);
+        if (!s_answers.empty()) {
+            ModalAnswer answer = s_answers.front();
+            s_answers.pop_front();
+            answer(dialog, seen);
+        } else {
+            s_unexpected.push_back(seen);
+            PressButton(dialog, IDCANCEL);
+        }
+    }
+    s_inTimer = false;
+}
+
+void PressButton(HWND dialog, int id)
+{
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)GetDlgItem(dialog, id));
+}
+
+ModalAnswer Press(int id)
+{
+    return [id](HWND dialog, const ModalSeen&) { PressButton(dialog, id); };
+}
+
+static HWND FileNameControl(HWND dialog)
+{
+    HWND control = GetDlgItem(dialog, cmb13);
+    return control ? control : GetDlgItem(dialog, edt1);
+}
+
+std::string FileDialogName(HWND dialog) { return WindowText(FileNameControl(dialog)); }
+
+int FileDialogFilterIndex(HWND dialog)
+{
+    return (int)SendDlgItemMessageA(dialog, cmb1, CB_GETCURSEL, 0, 0) + 1;
+}
+
+ModalAnswer ChooseFile(const std::string& path, std::string* proposedName, int* filterIndex)
+{
+    return [=](HWND dialog, const ModalSeen&) {
+        if (proposedName)
+            *proposedName = FileDialogName(dialog);
+        if (filterIndex)
+            *filterIndex = FileDialogFilterIndex(dialog);
+        SetWindowTextA(FileNameControl(dialog), path.c_str());
+        PressButton(dialog, IDOK);
+    };
+}
+
+// The red, green and blue edits of the colour chooser.
+static const int COLOUR_EDITS[3] = {706, 707, 708};
+
+ModalAnswer ChooseColour(COLORREF colour, std::string* caption)
+{
+    return [=](HWND dialog, const ModalSeen& seen) {
+        if (caption)
+            *caption = seen.caption;
+        SetDlgItemInt(dialog, COLOUR_EDITS[0], GetRValue(colour), FALSE);
+        SetDlgItemInt(dialog, COLOUR_EDITS[1], GetGValue(colour), FALSE);
+        SetDlgItemInt(dialog, COLOUR_EDITS[2], GetBValue(colour), FALSE);
+        PressButton(dialog, IDOK);
+    };
+}
+
+// --- The program ------------------------------------------------------------
+
+static bool s_quit = false;
+static int s_quitCode = 0;
+
+int StartProgram(const std::vector<std::string>& args)
+{
+    if (s_timer == 0)
+        s_timer = SetTimer(NULL, 0, 15, ModalTimerProc);
+    std::vector<char*> argv;
+    static char programName[] = "ondulor.exe";
+    argv.push_back(programName);
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(NULL);
+    s_quit = false;
+    int code = StartOndulor(GetModuleHandleA(NULL), SW_SHOWNORMAL, (int)args.size() + 1, argv.data());
+    Pump();
+    return code;
+}
+
+void Pump()
+{
+    MSG msg;
+    while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            s_quit = true;
+            s_quitCode = (int)msg.wParam;
+            continue;
+        }
+        ProcessLoopMessage(&msg);
+    }
+}
+
+bool QuitReceived(int* code)
+{
+    if (code)
+        *code = s_quitCode;
+    return s_quit;
+}
+
+void StopProgram()
+{
+    if (IsWindow(g_hMainWnd))
+        DestroyWindow(g_hMainWnd);
+    MSG msg;
+    while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
+        if (msg.message != WM_QUIT)
+            DispatchMessageA(&msg);
+    }
+    UnregisterClassA(MAIN_CLASS_NAME, GetModuleHandleA(NULL));
+    UnregisterClassA(CANVAS_CLASS_NAME, GetModuleHandleA(NULL));
+    if (g_hbmSource)
+        DeleteObject(g_hbmSource);
+    if (g_hbmWaved)
+        DeleteObject(g_hbmWaved);
+    if (g_hAccel)
+        DestroyAcceleratorTable(g_hAccel);
+
+    // What a fresh process starts with.
+    g_hInstance = NULL;
+    g_hMainWnd = g_hCanvasWnd = g_hWaveDlg = NULL;
+    g_hAccel = NULL;
+    g_textBuffer[0] = g_openFilter[0] = g_saveFilter[0] = g_fileName[0] = '\0';
+    g_format = 0;
+    g_hbmSource = g_hbmWaved = NULL;
+    g_sourceWidth = g_sourceHeight = g_wavedWidth = g_wavedHeight = 0;
+    g_dpi = 0;
+    g_amplitude = g_wavelength = g_phase = 0.0;
+    g_vertical = g_amplitudeInPercent = g_wavelengthInPercent = g_updatingDialog = FALSE;
+    g_zoom = 100;
+    g_scrollX = g_scrollY = -1;
+    g_background = g_transparent = COLOR_NONE;
+    for (COLORREF& c : g_customColors)
+        c = 0x00FFFFFF;
+
+    s_answers.clear();
+    s_handled.clear();
+    s_seen.clear();
+    s_unexpected.clear();
+    s_quit = false;
+}
+
+void Command(int id)
+{
+    SendMessageA(g_hMainWnd, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+    Pump();
+}
+
+void SetDialogText(int id, const char* text)
+{
+    // SetDlgItemText makes the edit send EN_CHANGE, as typing does.
+    SetDlgItemTextA(g_hWaveDlg, id, text);
+    Pump();
+}
+
+std::string DialogText(int id) { return WindowText(GetDlgItem(g_hWaveDlg, id)); }
+
+std::string ComboText(int id)
+{
+    HWND combo = GetDlgItem(g_hWaveDlg, id);
+    int index = (int)SendMessageA(combo, CB_GETCURSEL, 0, 0);
+    if (index < 0)
+        return "";
+    char text[256] = "";
+    SendMessageA(combo, CB_GETLBTEXT, index, (LPARAM)text);
+    return text;
+}
+
+MenuState ItemState(int command)
+{
+    MenuState state = {false, false};
+    HMENU bar = GetMenu(g_hMainWnd);
+    for (int i = 0; i < GetMenuItemCount(bar); i++) {
+        HMENU popup = GetSubMenu(bar, i);
+        if (popup == NULL || GetMenuState(popup, command, MF_BYCOMMAND) == (UINT)-1)
+            continue;
+        SendMessageA(g_hMainWnd, WM_INITMENUPOPUP, (WPARAM)popup, MAKELPARAM(i, FALSE));
+        MENUITEMINFOA info;
+        ZeroMemory(&info, sizeof info);
+        info.cbSize = sizeof info;
+        info.fMask = MIIM_STATE;
+        GetMenuItemInfoA(popup, command, FALSE, &info);
+        state.checked = (info.fState & MFS_CHECKED) != 0;
+        state.grayed = (info.fState & MFS_GRAYED) != 0;
+        return state;
+    }
+    ADD_FAILURE() << "no menu item " << command;
+    return state;
+}
+
+// --- Canvas -----------------------------------------------------------------
+
+SIZE CanvasClientSize()
+{
+    RECT client;
+    GetClientRect(g_hCanvasWnd, &client);
+    SIZE size = {client.right, client.bottom};
+    return size;
+}
+
+void SetCanvasClientSize(int width, int height)
+{
+    for (int attempt = 0; attempt < 3; attempt++) {
+        SIZE now = CanvasClientSize();
+        if (now.cx == width && now.cy == height)
+            return;
+        RECT frame;
+        GetWindowRect(g_hMainWnd, &frame);
+        SetWindowPos(g_hMainWnd, NULL, 0, 0, frame.right - frame.left + width - now.cx,
+                     frame.bottom - frame.top + height - now.cy, SWP_NOMOVE | SWP_NOZORDER);
+        Pump();
+    }
+    SIZE now = CanvasClientSize();
+    ASSERT_EQ(now.cx, width);
+    ASSERT_EQ(now.cy, height);
+}
+
+Capture CaptureCanvas()
+{
+    Pump();
+    Capture capture;
+    SIZE size = CanvasClientSize();
+    capture.width = size.cx;
+    capture.height = size.cy;
+    BITMAPINFO info;
+    ZeroMemory(&info, sizeof info);
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = size.cx;
+    info.bmiHeader.biHeight = -size.cy;  // top row first
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    HDC dc = CreateCompatibleDC(NULL);
+    void* bits = NULL;
+    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, NULL, 0);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    capture.pixels.assign((size_t)size.cx * size.cy, 0x00FF00FF);
+    memcpy(bits, capture.pixels.data(), capture.pixels.size() * 4);
+    PrintWindow(g_hCanvasWnd, dc, PW_CLIENTONLY);
+    GdiFlush();
+    memcpy(capture.pixels.data(), bits, capture.pixels.size() * 4);
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    return capture;
+}
+
+DWORD Rgb(COLORREF colour)
+{
+    return (GetRValue(colour) << 16) | (GetGValue(colour) << 8) | GetBValue(colour);
+}
+
+DWORD ButtonFace() { return Rgb(GetSysColor(COLOR_BTNFACE)); }
+
+// --- Pictures ----------------------------------------------------------------
+
+HBITMAP MakePicture(int width, int height, int bits, const std::function<DWORD(int, int)>& colour)
+{
+    BITMAPINFO info;
+    ZeroMemory(&info, sizeof info);
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = (WORD)bits;
+    void* pixels = NULL;
+    HBITMAP bitmap = CreateDIBSection(NULL, &info, DIB_RGB_COLORS, &pixels, NULL, 0);
+    if (bitmap == NULL)
+        return NULL;
+    int stride = ((width * bits + 31) / 32) * 4;
+    for (int row = 0; row < height; row++) {
+        BYTE* p = (BYTE*)pixels + (size_t)row * stride;
+        for (int x = 0; x < width; x++) {
+            DWORD c = colour(x, height - 1 - row);
+            *p++ = (BYTE)c;
+            *p++ = (BYTE)(c >> 8);
+            *p++ = (BYTE)(c >> 16);
+            if (bits == 32)
+                *p++ = (BYTE)(c >> 24);
+        }
+    }
+    return bitmap;
+}
+
+std::string TestFolder()
+{
+    static std::string folder;
+    if (folder.empty()) {
+        char program[MAX_PATH] = "";
+        GetModuleFileNameA(NULL, program, sizeof program);
+        const char* name = strrchr(program, '\\');
+        std::string path = std::string(ONDULOR_BINARY_DIR) + "/tests/shell-files/" +
+                           (name ? name + 1 : "test") + (JapaneseRun() ? "-ja" : "-en") + "/";
+        for (char& c : path)
+            if (c == '/')
+                c = '\\';
+        for (size_t i = 3; i < path.size(); i++)
+            if (path[i] == '\\')
+                CreateDirectoryA(path.substr(0, i).c_str(), NULL);
+        folder = path;
+    }
+    return folder;
+}
+
+std::string SaveTestBmp(const char* name, HBITMAP bitmap)
+{
+    std::string path = TestFolder() + name;
+    DeleteFileA(path.c_str());
+    EXPECT_TRUE(SaveBmpFile(path.c_str(), bitmap, 0)) << path;
+    DeleteObject(bitmap);
+    return path;
+}
+
+std::string SolidBmp(const char* name, int width, int height, DWORD colour, int bits)
+{
+    return SaveTestBmp(name, MakePicture(width, height, bits, [=](int, int) { return colour; }));
+}
+
+bool FileExists(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void ShellTest::TearDown()
+{
+    Pump();
+    EXPECT_EQ(PendingAnswers(), 0u) << "a modal dialog that the test expected never came";
+    for (const ModalSeen& seen : UnexpectedModals())
+        ADD_FAILURE() << "unexpected modal dialog \"" << seen.caption << "\": " << seen.text;
+    StopProgram();
+}

@@ -1,0 +1,107 @@
+// The program's real windows inside a test: start them, pump their messages,
+// answer their modal dialogs, capture the canvas, make pictures to open.
+#pragma once
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+// --- Language ---------------------------------------------------------------
+bool JapaneseRun();
+// The text the program shows in this run's language, in the ANSI code page
+// (the Japanese one is given in UTF-8).
+std::string Localized(const char* english, const char* japaneseUtf8);
+
+// --- The program ------------------------------------------------------------
+// Opens the program's windows as WinMain does, with these command-line
+// arguments (after the program name). Returns StartOndulor's code.
+int StartProgram(const std::vector<std::string>& args = {});
+// Destroys the windows, unregisters the classes and puts every piece of the
+// shell's state back to what a fresh process has.
+void StopProgram();
+// Runs every pending message through the program's own loop step.
+void Pump();
+// Whether the loop has seen the quit message, and its code.
+bool QuitReceived(int* code = NULL);
+// Sends a menu or accelerator command to the main window.
+void Command(int id);
+// Types text into a control of the Wave Setting dialog the way an edit does:
+// the text changes and EN_CHANGE follows.
+void SetDialogText(int id, const char* text);
+std::string DialogText(int id);
+std::string WindowText(HWND window);
+std::string ComboText(int id);  // the selected item's text
+
+// --- Menus ------------------------------------------------------------------
+struct MenuState {
+    bool checked;
+    bool grayed;
+};
+// The state of a command's item after WM_INITMENUPOPUP for its popup.
+MenuState ItemState(int command);
+
+// --- Modal dialogs ----------------------------------------------------------
+// What the test saw of one modal dialog.
+struct ModalSeen {
+    std::string caption;
+    std::string text;  // the static texts, joined by '|'
+    HWND owner;
+    bool yesNo;        // has Yes and No buttons
+    bool ok;           // has an OK button
+    HICON icon;        // the message box icon, or NULL
+};
+typedef std::function<void(HWND dialog, const ModalSeen& seen)> ModalAnswer;
+
+// Queues the answer for the next modal dialog that opens. A timer of the
+// thread checks for it every few milliseconds inside any modal loop. A dialog
+// that comes with no answer queued is cancelled and recorded as unexpected.
+void ExpectModal(ModalAnswer answer);
+std::vector<ModalSeen>& SeenModals();
+std::vector<ModalSeen>& UnexpectedModals();
+size_t PendingAnswers();
+
+// Ready-made answers.
+void PressButton(HWND dialog, int id);
+ModalAnswer Press(int id);
+// For the Open and Save As dialogs.
+std::string FileDialogName(HWND dialog);
+int FileDialogFilterIndex(HWND dialog);
+ModalAnswer ChooseFile(const std::string& path, std::string* proposedName = NULL,
+                       int* filterIndex = NULL);
+// For the colour chooser: sets red, green and blue, then OK.
+ModalAnswer ChooseColour(COLORREF colour, std::string* caption = NULL);
+
+// --- Canvas -----------------------------------------------------------------
+struct Capture {
+    int width = 0, height = 0;
+    std::vector<DWORD> pixels;  // 0x00RRGGBB, top row first
+    DWORD At(int x, int y) const { return pixels[(size_t)y * width + x] & 0xFFFFFF; }
+};
+// The canvas's client area as PrintWindow draws it.
+Capture CaptureCanvas();
+SIZE CanvasClientSize();
+// Makes the canvas's client area exactly width x height.
+void SetCanvasClientSize(int width, int height);
+DWORD Rgb(COLORREF colour);  // COLORREF -> 0x00RRGGBB
+DWORD ButtonFace();
+
+// --- Pictures ----------------------------------------------------------------
+// A new bottom-up DIB section; colour(x, y) gives 0xAARRGGBB with y counted
+// from the top row.
+HBITMAP MakePicture(int width, int height, int bits, const std::function<DWORD(int, int)>& colour);
+// A folder of this test program's own, with backslashes ("Z:\...\").
+std::string TestFolder();
+// Saves bitmap with SaveBmpFile as name in the test folder; returns the path.
+std::string SaveTestBmp(const char* name, HBITMAP bitmap);
+// A w x h picture saved as BMP; 24 bits, every pixel `colour`.
+std::string SolidBmp(const char* name, int width, int height, DWORD colour, int bits = 24);
+bool FileExists(const std::string& path);
+
+// Every test gets a fresh program and ends with no dialog left unanswered.
+class ShellTest : public ::testing::Test {
+protected:
+    void TearDown() override;
+};
