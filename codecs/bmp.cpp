@@ -72,11 +72,15 @@ static HBITMAP FailLoad(HANDLE file, DWORD error)
     return NULL;
 }
 
-// What the info block describes, once it has been found sound: the rows and
-// the number of pixel bytes the decoders will read after bfOffBits.
+// What the info block describes, once it has been found sound: the rows, the
+// number of pixel bytes the decoders will read after bfOffBits, and whether
+// the system's decoder reads it right. That decoder turns top-down files
+// black and maps the colours of a core header's table to the wrong entries,
+// so those files go to our own.
 struct BmpPixels {
     DWORD rows;
     DWORD blockBytes;
+    BOOL systemDecodes;
 };
 
 // Checks the header and colour table in the info block against each other
@@ -165,6 +169,7 @@ static BOOL CheckInfoBlock(const BYTE* info, DWORD length, uint64_t available, B
         pixels->blockBytes = (DWORD)imageBytes;
     }
     pixels->rows = (DWORD)rows;
+    pixels->systemDecodes = size != sizeof(BITMAPCOREHEADER) && height > 0;
     return TRUE;
 }
 
@@ -275,12 +280,14 @@ HBITMAP LoadBmpFile(const char* path, float* dpi)
         !CheckInfoBlock(block.bytes, infoLength, available, &pixels))
         return FailLoad(file, ERROR_INVALID_DATA);
 
-    // 7. The system's own decoder first.
-    HBITMAP bitmap = (HBITMAP)LoadImageA(NULL, path, IMAGE_BITMAP, 0, 0,
-                                         LR_CREATEDIBSECTION | LR_VGACOLOR | LR_LOADFROMFILE);
-    if (bitmap) {
-        CloseHandle(file);
-        return bitmap;
+    // 7. The system's own decoder first, where it reads the file right.
+    if (pixels.systemDecodes) {
+        HBITMAP bitmap = (HBITMAP)LoadImageA(NULL, path, IMAGE_BITMAP, 0, 0,
+                                             LR_CREATEDIBSECTION | LR_VGACOLOR | LR_LOADFROMFILE);
+        if (bitmap) {
+            CloseHandle(file);
+            return bitmap;
+        }
     }
 
     // 8. Otherwise our own, from the info block and the pixel block.

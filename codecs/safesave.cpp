@@ -27,8 +27,8 @@ BOOL SafeSaveBegin(SafeSave* save, const char* path)
         return FALSE;
     }
 
-    // 3. The folder: everything up to the last separator ("." for none; the
-    //    root itself for "C:\name").
+    // 3. The folder: everything before the last separator, "." for a bare
+    //    name; a root (C:\ or a lone separator) and a drive (C:) stay whole.
     char folder[MAX_PATH];
     size_t cut = length;
     while (cut > 0 && path[cut - 1] != '\\' && path[cut - 1] != '/' && path[cut - 1] != ':')
@@ -36,6 +36,8 @@ BOOL SafeSaveBegin(SafeSave* save, const char* path)
     if (cut == 0) {
         lstrcpyA(folder, ".");
     } else {
+        if (path[cut - 1] != ':' && cut > 1 && path[cut - 2] != ':')
+            cut--;
         memcpy(folder, path, cut);
         folder[cut] = '\0';
     }
