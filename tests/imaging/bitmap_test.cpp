@@ -21,8 +21,7 @@ TEST(CreateSolidBitmap32, FillsEveryPixelWithTheColourAndFullAlpha)
     EXPECT_EQ(bm.bmWidth, 3);
     EXPECT_EQ(bm.bmHeight, 2);
     EXPECT_EQ(bm.bmBitsPixel, 32);
-    EXPECT_FALSE(IsTopDown(bitmap));
-    std::vector<BYTE> bytes = Bytes(bitmap);
+    std::vector<BYTE> bytes = MemoryBytes(bitmap);
     ASSERT_EQ(bytes.size(), 24u);
     for (size_t i = 0; i < bytes.size(); i += 4) {
         EXPECT_EQ(bytes[i + 0], 0x00) << "pixel " << i / 4;
@@ -132,7 +131,7 @@ TEST(AlphaBlendBitmap, ThirtyTwoOverThirtyTwoBlendsAllFourBytes)
     HBITMAP dst = MakeDib32(width, height, destination);
     HBITMAP src = MakeDib32(width, height, source);
     ASSERT_TRUE(AlphaBlendBitmap(dst, src));
-    std::vector<BYTE> bytes = Bytes(dst);
+    std::vector<BYTE> bytes = MemoryBytes(dst);
     for (int y = 0; y < height; y++) {
         for (int x = 0; x < width; x++) {
             DWORD got;
@@ -140,7 +139,7 @@ TEST(AlphaBlendBitmap, ThirtyTwoOverThirtyTwoBlendsAllFourBytes)
             EXPECT_EQ(got, kBlendCases[x].expected) << kBlendCases[x].name << ", row " << y;
         }
     }
-    EXPECT_EQ(Bytes(src), std::vector<BYTE>((BYTE*)source.data(), (BYTE*)(source.data() + source.size())))
+    EXPECT_EQ(MemoryBytes(src), std::vector<BYTE>((BYTE*)source.data(), (BYTE*)(source.data() + source.size())))
         << "the source is only read";
     DeleteObject(dst);
     DeleteObject(src);
@@ -164,7 +163,7 @@ TEST(AlphaBlendBitmap, ThirtyTwoOverTwentyFourBlendsColoursAndKeepsThePadding)
     HBITMAP dst = MakeDib(width, height, 24, rows.data());
     HBITMAP src = MakeDib32(width, height, source);
     ASSERT_TRUE(AlphaBlendBitmap(dst, src));
-    std::vector<BYTE> bytes = Bytes(dst);
+    std::vector<BYTE> bytes = MemoryBytes(dst);
     for (int y = 0; y < height; y++) {
         const BYTE* expected = (const BYTE*)&kBlendCases[y].expected;
         for (int x = 0; x < width; x++) {
@@ -197,9 +196,9 @@ TEST(AlphaBlendBitmap, UnsupportedPairsChangeNothing)
         HBITMAP src = MakeDib(p.sourceWidth, 2, p.sourceBits, half.data());
         ASSERT_NE(dst, (HBITMAP)NULL);
         ASSERT_NE(src, (HBITMAP)NULL);
-        std::vector<BYTE> before = Bytes(dst);
+        std::vector<BYTE> before = MemoryBytes(dst);
         EXPECT_FALSE(AlphaBlendBitmap(dst, src)) << p.destinationBits << " under " << p.sourceBits << ", width " << p.sourceWidth;
-        EXPECT_EQ(Bytes(dst), before) << p.destinationBits << " under " << p.sourceBits;
+        EXPECT_EQ(MemoryBytes(dst), before) << p.destinationBits << " under " << p.sourceBits;
         DeleteObject(dst);
         DeleteObject(src);
     }

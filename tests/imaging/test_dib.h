@@ -53,13 +53,37 @@ inline BITMAP Geometry(HBITMAP bitmap)
     return bm;
 }
 
-// TRUE when the DIB section stores its rows top-down.
+// TRUE when the DIB section stores its rows top-down: its first row in
+// memory is the top row that GetDIBits gives (the picture's top and bottom
+// rows must differ). The system reports every DIB section's height as
+// positive, so the memory itself has to tell.
 inline bool IsTopDown(HBITMAP bitmap)
 {
-    DIBSECTION section = {};
-    if (GetObjectA(bitmap, sizeof(section), &section) != sizeof(section))
+    BITMAP bm = Geometry(bitmap);
+    if (!bm.bmBits || bm.bmHeight < 2)
         return false;
-    return section.dsBmih.biHeight < 0;
+    union {
+        BITMAPINFO info;
+        BYTE bytes[sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD)];
+    } format;
+    memset(&format, 0, sizeof(format));
+    format.info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    format.info.bmiHeader.biWidth = bm.bmWidth;
+    format.info.bmiHeader.biHeight = bm.bmHeight;
+    format.info.bmiHeader.biPlanes = 1;
+    format.info.bmiHeader.biBitCount = bm.bmBitsPixel;
+    format.info.bmiHeader.biCompression = BI_RGB;
+    const int stride = Stride(bm.bmWidth, bm.bmBitsPixel);
+    std::vector<BYTE> rows((size_t)stride * bm.bmHeight);
+    HDC dc = CreateCompatibleDC(NULL);
+    int got = GetDIBits(dc, bitmap, 0, bm.bmHeight, rows.data(), &format.info, DIB_RGB_COLORS);
+    DeleteDC(dc);
+    if (got != bm.bmHeight)
+        return false;
+    const size_t used = (size_t)bm.bmWidth * bm.bmBitsPixel / 8;
+    const BYTE* first = (const BYTE*)bm.bmBits;
+    return memcmp(first, &rows[(size_t)(bm.bmHeight - 1) * stride], used) == 0 &&
+           memcmp(first, &rows[0], used) != 0;
 }
 
 // The pixels as 32-bit words, bottom row first, whatever the bitmap's depth
@@ -93,7 +117,7 @@ inline std::vector<DWORD> Colours(const std::vector<DWORD>& pixels)
 }
 
 // The raw bytes of a DIB section's memory.
-inline std::vector<BYTE> Bytes(HBITMAP bitmap)
+inline std::vector<BYTE> MemoryBytes(HBITMAP bitmap)
 {
     BITMAP bm = Geometry(bitmap);
     const BYTE* bits = (const BYTE*)bm.bmBits;

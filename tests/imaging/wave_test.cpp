@@ -107,6 +107,7 @@ TEST(WaveBitmap, HorizontalWaveMovesEachColumnAsInTheWorkedExample)
     for (const SourceKind& kind : kSourceKinds) {
         HBITMAP bitmap = MakeSource(8, 2, FromTable(source, HorizontalPixel), kind.bits, kind.topDown);
         ASSERT_NE(bitmap, (HBITMAP)NULL);
+        ASSERT_EQ(IsTopDown(bitmap), kind.topDown);
         HBITMAP waved = WaveBitmap(bitmap, 1, 8, 0, FALSE);
         ASSERT_NE(waved, (HBITMAP)NULL);
         BITMAP bm = Geometry(waved);
@@ -143,6 +144,7 @@ TEST(WaveBitmap, VerticalWaveMovesEachRowAsInTheWorkedExample)
     for (const SourceKind& kind : kSourceKinds) {
         HBITMAP bitmap = MakeSource(4, 4, FromTable(source, VerticalPixel), kind.bits, kind.topDown);
         ASSERT_NE(bitmap, (HBITMAP)NULL);
+        ASSERT_EQ(IsTopDown(bitmap), kind.topDown);
         HBITMAP waved = WaveBitmap(bitmap, 1.2, 4, 0, TRUE);
         ASSERT_NE(waved, (HBITMAP)NULL);
         BITMAP bm = Geometry(waved);
