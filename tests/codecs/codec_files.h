@@ -1,0 +1,194 @@
+// What the PNG, JPEG and TIFF codec tests share: folders and files under the
+// build tree, bitmaps made from and read back into plain pixel arrays.
+#pragma once
+#include <windows.h>
+
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+namespace codectest {
+
+// A picture as plain bytes: B, G, R, A of every pixel, top row first. Bitmaps
+// of 24 bits or fewer read back with A = 255.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    int bits = 0;
+    std::vector<uint8_t> bgra;
+};
+
+inline std::string Join(const std::string& dir, const std::string& name)
+{
+    return dir + "/" + name;
+}
+
+// An empty folder of the build tree for one test.
+inline std::string FreshDir(const std::string& name)
+{
+    std::string base = std::string(ONDULOR_BINARY_DIR) + "/tests/codec-files";
+    CreateDirectoryA((std::string(ONDULOR_BINARY_DIR) + "/tests").c_str(), NULL);
+    CreateDirectoryA(base.c_str(), NULL);
+    std::string dir = Join(base, name);
+    CreateDirectoryA(dir.c_str(), NULL);
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(Join(dir, "*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                DeleteFileA(Join(dir, found.cFileName).c_str());
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    return dir;
+}
+
+inline std::vector<std::string> FilesIn(const std::string& dir)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(Join(dir, "*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                names.push_back(found.cFileName);
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    return names;
+}
+
+inline bool FileExists(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+inline std::vector<uint8_t> ReadBytes(const std::string& path)
+{
+    std::vector<uint8_t> bytes;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f)
+        return bytes;
+    uint8_t buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    fclose(f);
+    return bytes;
+}
+
+inline bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    bool ok = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return fclose(f) == 0 && ok;
+}
+
+// A bottom-up DIB section of 1 to 32 bits holding the picture's pixels (for
+// fewer than 24 bits, a grey palette and the green byte as the index).
+inline HBITMAP MakeBitmap(int width, int height, int bits, const std::vector<uint8_t>& bgra)
+{
+    struct {
+        BITMAPINFOHEADER header;
+        RGBQUAD colours[256];
+    } info = {};
+    info.header.biSize = sizeof(info.header);
+    info.header.biWidth = width;
+    info.header.biHeight = height;
+    info.header.biPlanes = 1;
+    info.header.biBitCount = (WORD)bits;
+    info.header.biCompression = BI_RGB;
+    for (int i = 0; i < 256; i++)
+        info.colours[i] = RGBQUAD{(BYTE)i, (BYTE)i, (BYTE)i, 0};
+    if (bits == 1)
+        info.colours[1] = RGBQUAD{255, 255, 255, 0};
+    void* memory = NULL;
+    HBITMAP bitmap = CreateDIBSection(NULL, (BITMAPINFO*)&info, DIB_RGB_COLORS, &memory, NULL, 0);
+    if (!bitmap)
+        return NULL;
+    size_t stride = ((size_t)width * bits + 31) / 32 * 4;
+    for (int y = 0; y < height; y++) {
+        BYTE* row = (BYTE*)memory + (size_t)(height - 1 - y) * stride;
+        memset(row, 0, stride);
+        for (int x = 0; x < width; x++) {
+            const uint8_t* p = &bgra[((size_t)y * width + x) * 4];
+            if (bits == 32)
+                memcpy(row + x * 4, p, 4);
+            else if (bits == 24)
+                memcpy(row + x * 3, p, 3);
+            else if (bits == 8)
+                row[x] = p[1];
+            else if (bits == 1 && p[1] >= 128)
+                row[x / 8] |= (BYTE)(0x80 >> (x % 8));
+        }
+    }
+    return bitmap;
+}
+
+// The pixels of a DIB section of 24 or 32 bits, either row order.
+inline Picture ReadPicture(HBITMAP bitmap)
+{
+    Picture picture;
+    DIBSECTION dib;
+    if (!bitmap || GetObjectA(bitmap, sizeof(dib), &dib) != sizeof(dib) || !dib.dsBm.bmBits)
+        return picture;
+    picture.width = dib.dsBm.bmWidth;
+    picture.height = dib.dsBm.bmHeight;
+    picture.bits = dib.dsBm.bmBitsPixel;
+    if (picture.bits != 24 && picture.bits != 32)
+        return picture;
+    bool bottomUp = dib.dsBmih.biHeight > 0;
+    size_t bytes = picture.bits / 8;
+    picture.bgra.resize((size_t)picture.width * picture.height * 4);
+    for (int y = 0; y < picture.height; y++) {
+        int memoryRow = bottomUp ? picture.height - 1 - y : y;
+        const BYTE* row = (const BYTE*)dib.dsBm.bmBits + (size_t)memoryRow * dib.dsBm.bmWidthBytes;
+        for (int x = 0; x < picture.width; x++) {
+            uint8_t* out = &picture.bgra[((size_t)y * picture.width + x) * 4];
+            memcpy(out, row + x * bytes, 3);
+            out[3] = bytes == 4 ? row[x * 4 + 3] : 255;
+        }
+    }
+    return picture;
+}
+
+// A picture whose every pixel differs from its neighbours and from its
+// mirror images, so that flips, swapped channels and lost rows all show.
+inline std::vector<uint8_t> Pattern(int width, int height, bool alpha)
+{
+    std::vector<uint8_t> bgra((size_t)width * height * 4);
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            uint8_t* p = &bgra[((size_t)y * width + x) * 4];
+            p[0] = (uint8_t)(x * 7 + y * 3);
+            p[1] = (uint8_t)(y * 11 + 5);
+            p[2] = (uint8_t)(x * 13 + 200);
+            p[3] = alpha ? (uint8_t)((x * 31 + y * 17) % 256) : 255;
+        }
+    }
+    return bgra;
+}
+
+// Random bytes that no compressor can shrink.
+inline std::vector<uint8_t> Noise(size_t count, uint32_t seed)
+{
+    std::vector<uint8_t> bytes(count);
+    for (size_t i = 0; i < count; i++) {
+        seed = seed * 1664525u + 1013904223u;
+        bytes[i] = (uint8_t)(seed >> 24);
+    }
+    return bytes;
+}
+
+// TRUE when nothing holds the file open any more (it can be deleted).
+inline bool DeleteIfClosed(const std::string& path)
+{
+    return DeleteFileA(path.c_str()) != 0;
+}
+
+}  // namespace codectest
