@@ -1,0 +1,212 @@
+// The Wave Setting dialog: what typing, units, direction, Enter and Esc do to
+// the wave and to the texts shown.
+#include <windows.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "shell/res/resource.h"
+#include "shell/shell.h"
+#include "tests/shell/shell_support.h"
+
+namespace {
+
+const double PI = 3.141592653589793;
+
+// An 80 x 200 picture: 25 % of its height is 50 pixels.
+class DialogTest : public ShellTest {
+protected:
+    void SetUp() override { ASSERT_EQ(StartProgram({SolidBmp("tall.bmp", 80, 200, 0x2060A0)}), 0); }
+};
+
+// Leaves an edit field the way the user does, by moving the focus on.
+void LeaveField(int id)
+{
+    SetFocus(GetDlgItem(g_hWaveDlg, id));
+    SetFocus(GetDlgItem(g_hWaveDlg, id == IDC_PHASE ? IDC_AMPLITUDE : IDC_PHASE));
+    Pump();
+}
+
+// Picks a unit in one of the lists, as the drop-down does.
+void ChooseUnit(int combo, int index)
+{
+    HWND list = GetDlgItem(g_hWaveDlg, combo);
+    SendMessageA(list, CB_SETCURSEL, index, 0);
+    SendMessageA(g_hWaveDlg, WM_COMMAND, MAKEWPARAM(combo, CBN_SELENDOK), (LPARAM)list);
+    Pump();
+}
+
+void Click(int id)
+{
+    SendMessageA(GetDlgItem(g_hWaveDlg, id), BM_CLICK, 0, 0);
+    Pump();
+}
+
+// A key as the keyboard delivers it to the control, through the program's loop.
+void Key(int id, int key)
+{
+    HWND control = GetDlgItem(g_hWaveDlg, id);
+    SetFocus(control);
+    PostMessageA(control, WM_KEYDOWN, key, 1);
+    PostMessageA(control, WM_KEYUP, key, 0xC0000001);
+    Pump();
+}
+
+TEST_F(DialogTest, EveryKeystrokeRendersTheWaveAgain)
+{
+    EXPECT_EQ(g_wavedHeight, 300);  // 200 + 2 x 50
+    SetDialogText(IDC_AMPLITUDE, "10");
+    EXPECT_DOUBLE_EQ(g_amplitude, 20);
+    EXPECT_EQ(g_wavedHeight, 240);
+    EXPECT_EQ(DialogText(IDC_AMPLITUDE), "10");  // typing leaves the text alone
+    SetDialogText(IDC_AMPLITUDE, "0");
+    EXPECT_EQ(g_wavedHeight, 200);
+}
+
+TEST_F(DialogTest, LettersReadAsZeroUntilTheFieldIsLeft)
+{
+    SetDialogText(IDC_AMPLITUDE, "abc");
+    EXPECT_EQ(g_amplitude, 0.0);
+    EXPECT_EQ(g_wavedHeight, 200);  // flat
+    EXPECT_EQ(DialogText(IDC_AMPLITUDE), "abc");
+    LeaveField(IDC_AMPLITUDE);
+    EXPECT_EQ(DialogText(IDC_AMPLITUDE), "0.00");
+    // A number followed by text keeps the number.
+    SetDialogText(IDC_AMPLITUDE, " 12.5px");
+    LeaveField(IDC_AMPLITUDE);
+    EXPECT_EQ(DialogText(IDC_AMPLITUDE), "12.50");
+    EXPECT_DOUBLE_EQ(g_amplitude, 25);
+}
+
+TEST_F(DialogTest, EmptyWavelengthMeansOnePeriodAcrossThePicture)
+{
+    static const struct {
+        int unit;
+        const char* shown;
+    } CASES[] = {{0, "100.00"}, {1, "80.00"}};
+    for (const auto& c : CASES) {
+        ChooseUnit(IDC_WAVELENGTH_UNIT, c.unit);
+        SetDialogText(IDC_WAVELENGTH, "");
+        EXPECT_DOUBLE_EQ(g_wavelength, 80) << c.shown;
+        LeaveField(IDC_WAVELENGTH);
+        EXPECT_EQ(DialogText(IDC_WAVELENGTH), c.shown);
+        SetDialogText(IDC_WAVELENGTH, "0");
+        EXPECT_DOUBLE_EQ(g_wavelength, 80) << c.shown;
+    }
+}
+
+TEST_F(DialogTest, UnitSwitchKeepsThePixelsAndRewritesTheText)
+{
+    ChooseUnit(IDC_AMPLITUDE_UNIT, 1);
+    EXPECT_EQ(DialogText(IDC_AMPLITUDE), "50.00");
+    EXPECT_EQ(ComboText(IDC_AMPLITUDE_UNIT), Localized("pixels", "ピクセル"));
+    EXPECT_DOUBLE_EQ(g_amplitude, 50);
+    EXPECT_FALSE(g_amplitudeInPercent);
+    ChooseUnit(IDC_AMPLITUDE_UNIT, 0);
+    EXPECT_EQ(DialogText(IDC_AMPLITUDE), "25.00");
+    EXPECT_DOUBLE_EQ(g_amplitude, 50);
+
+    ChooseUnit(IDC_WAVELENGTH_UNIT, 1);
+    EXPECT_EQ(DialogText(IDC_WAVELENGTH), "80.00");
+    ChooseUnit(IDC_WAVELENGTH_UNIT, 0);
+    EXPECT_EQ(DialogText(IDC_WAVELENGTH), "100.00");
+}
+
+TEST_F(DialogTest, DirectionSwitchKeepsPercentagesAndPixelValues)
+{
+    // In percent the texts stay and the pixels follow the other sides.
+    Click(IDC_VERTICAL);
+    EXPECT_TRUE(g_vertical);
+    EXPECT_EQ(DialogText(IDC_AMPLITUDE), "25.00");
+    EXPECT_EQ(DialogText(IDC_WAVELENGTH), "100.00");
+    EXPECT_DOUBLE_EQ(g_amplitude, 20);    // 25 % of the width
+    EXPECT_DOUBLE_EQ(g_wavelength, 200);  // the full height
+    EXPECT_EQ(g_wavedWidth, 120);
+    EXPECT_EQ(g_wavedHeight, 200);
+
+    // In pixels the values stay as they are.
+    ChooseUnit(IDC_AMPLITUDE_UNIT, 1);
+    EXPECT_EQ(DialogText(IDC_AMPLITUDE), "20.00");
+    Click(IDC_HORIZONTAL);
+    EXPECT_FALSE(g_vertical);
+    EXPECT_EQ(DialogText(IDC_AMPLITUDE), "20.00");
+    EXPECT_DOUBLE_EQ(g_amplitude, 20);
+    EXPECT_DOUBLE_EQ(g_wavelength, 80);
+    EXPECT_EQ(g_wavedHeight, 240);
+}
+
+TEST_F(DialogTest, PhaseIsDegreesWithoutWrapping)
+{
+    static const struct {
+        const char* typed;
+        double radians;
+        const char* shown;
+    } CASES[] = {{"90", PI / 2, "90.00"}, {"400", 400 * PI / 180, "400.00"}, {"-45.5", -45.5 * PI / 180, "-45.50"}};
+    for (const auto& c : CASES) {
+        SetDialogText(IDC_PHASE, c.typed);
+        EXPECT_NEAR(g_phase, c.radians, 1e-12) << c.typed;
+        LeaveField(IDC_PHASE);
+        EXPECT_EQ(DialogText(IDC_PHASE), c.shown);
+    }
+}
+
+TEST_F(DialogTest, EnterRewritesAllFieldsAndEscHides)
+{
+    SetDialogText(IDC_AMPLITUDE, "12.3456");
+    SetDialogText(IDC_WAVELENGTH, "50");
+    SetDialogText(IDC_PHASE, "30");
+    EXPECT_EQ(DialogText(IDC_AMPLITUDE), "12.3456");
+    Key(IDC_PHASE, VK_RETURN);
+    EXPECT_EQ(DialogText(IDC_AMPLITUDE), "12.35");
+    EXPECT_EQ(DialogText(IDC_WAVELENGTH), "50.00");
+    EXPECT_EQ(DialogText(IDC_PHASE), "30.00");
+    EXPECT_TRUE(IsWindowVisible(g_hWaveDlg));  // OK leaves the dialog open
+    EXPECT_EQ(g_wavedHeight, 200 + 49);         // 2 x 24.6912 rounds to 49
+
+    Key(IDC_AMPLITUDE, VK_ESCAPE);
+    EXPECT_FALSE(IsWindowVisible(g_hWaveDlg));
+    EXPECT_EQ(DialogText(IDC_AMPLITUDE), "12.35");
+    EXPECT_DOUBLE_EQ(g_wavelength, 40);
+}
+
+TEST_F(DialogTest, NegativeValuesPassAsTyped)
+{
+    SetDialogText(IDC_AMPLITUDE, "-10");
+    SetDialogText(IDC_WAVELENGTH, "-50");
+    EXPECT_DOUBLE_EQ(g_amplitude, -20);
+    EXPECT_DOUBLE_EQ(g_wavelength, -40);
+    EXPECT_EQ(g_wavedHeight, 240);
+    LeaveField(IDC_WAVELENGTH);
+    EXPECT_EQ(DialogText(IDC_AMPLITUDE), "-10.00");
+    EXPECT_EQ(DialogText(IDC_WAVELENGTH), "-50.00");
+}
+
+TEST_F(DialogTest, HugeAndOddNumbersKeepTheProgramRunning)
+{
+    // Values the wave cannot be made of leave the last picture on screen.
+    ChooseUnit(IDC_AMPLITUDE_UNIT, 1);
+    SetDialogText(IDC_AMPLITUDE, "5");
+    ASSERT_EQ(g_wavedHeight, 210);
+    static const char* const TYPED[] = {"1e300", "-1e308", "inf", "nan", "1e9"};
+    for (const char* typed : TYPED) {
+        SetDialogText(IDC_AMPLITUDE, typed);
+        Key(IDC_AMPLITUDE, VK_RETURN);
+        EXPECT_TRUE(IsWindow(g_hMainWnd)) << typed;
+        EXPECT_EQ(g_wavedHeight, 210) << typed;
+        CaptureCanvas();
+    }
+    // The longest rewritten number reads back as the same value.
+    SetDialogText(IDC_AMPLITUDE, "1e300");
+    Key(IDC_AMPLITUDE, VK_RETURN);
+    std::string shown = DialogText(IDC_AMPLITUDE);
+    EXPECT_GT(shown.size(), 300u);
+    EXPECT_EQ(shown.substr(shown.size() - 3), ".00");
+    EXPECT_EQ(strtod(shown.c_str(), NULL), 1e300);
+    EXPECT_EQ(g_amplitude, 1e300);
+
+    // And the program goes on with sensible values.
+    SetDialogText(IDC_AMPLITUDE, "3");
+    EXPECT_EQ(g_wavedHeight, 206);
+}
+
+}  // namespace
