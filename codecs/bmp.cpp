@@ -196,9 +196,11 @@ static HBITMAP DecodeBmpPixels(HANDLE file, const BITMAPINFO* info, const BmpPix
         return NULL;
     }
 
-    // 4. The screen DC and a memory DC compatible with it.
+    // 4. The screen DC and a memory DC compatible with it. A call that fails
+    //    without an error of its own reports invalid data, not a stale error.
     HBITMAP bitmap = NULL;
     error = 0;
+    SetLastError(0);
     HDC screen = GetDC(NULL);
     HDC memory = screen ? CreateCompatibleDC(screen) : NULL;
     if (!memory)
@@ -207,16 +209,20 @@ static HBITMAP DecodeBmpPixels(HANDLE file, const BITMAPINFO* info, const BmpPix
     // 5. A DIB section of the file's own depth and row order.
     if (memory) {
         void* bits = NULL;
+        SetLastError(0);
         bitmap = CreateDIBSection(memory, info, DIB_RGB_COLORS, &bits, NULL, 0);
         if (!bitmap)
             error = GetLastError();
     }
 
     // 6. The rows into it.
-    if (bitmap && !SetDIBits(memory, bitmap, 0, pixels->rows, block, info, DIB_RGB_COLORS)) {
-        error = GetLastError();
-        DeleteObject(bitmap);
-        bitmap = NULL;
+    if (bitmap) {
+        SetLastError(0);
+        if (!SetDIBits(memory, bitmap, 0, pixels->rows, block, info, DIB_RGB_COLORS)) {
+            error = GetLastError();
+            DeleteObject(bitmap);
+            bitmap = NULL;
+        }
     }
 
     // 7. Release the tools.

@@ -597,4 +597,45 @@ TEST_F(BmpLoad, DamagedFilesNeverCrash)
     EXPECT_GT(loaded, 100);
 }
 
+// Bit fields no real picture has: masks of zero, masks that overlap, masks
+// with holes, all of a 32-bit word. The system's decoder reads what it can;
+// whatever comes back is a whole bitmap of the file's size.
+TEST_F(BmpLoad, OddBitFieldsLoadOrFailCleanly)
+{
+    struct MaskCase {
+        const char* name;
+        WORD bits;
+        DWORD r, g, b;
+    };
+    static const MaskCase kCases[] = {
+        {"all zero, 16 bits", 16, 0, 0, 0},
+        {"all zero, 32 bits", 32, 0, 0, 0},
+        {"overlapping", 16, 0xFFFF, 0xFFFF, 0xFFFF},
+        {"with holes", 16, 0x5555, 0xAAAA, 0x0F0F},
+        {"beyond 16 bits", 16, 0xFFFF0000, 0x0000FF00, 0x000000FF},
+        {"whole words", 32, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF},
+        {"top bit only", 32, 0x80000000, 0x00000001, 0x00010000},
+    };
+    for (const MaskCase& c : kCases) {
+        BmpSpec s = Spec24();
+        s.width = 2;
+        s.bits = c.bits;
+        s.compression = BI_BITFIELDS;
+        s.masks = Masks(c.r, c.g, c.b);
+        s.pixels.assign(c.bits == 16 ? 8 : 16, 0xA5);
+        std::string path = Write("masks", BuildBmp(s));
+        float dpi = 0;
+        HBITMAP bitmap = LoadBmpFile(path.c_str(), &dpi);
+        if (bitmap) {
+            BITMAP bm = Geometry(bitmap);
+            EXPECT_EQ(bm.bmWidth, 2) << c.name;
+            EXPECT_EQ(bm.bmHeight, 2) << c.name;
+            EXPECT_EQ(Pixels32(bitmap).size(), 4u) << c.name;
+            DeleteObject(bitmap);
+        } else {
+            EXPECT_NE(GetLastError(), 0u) << c.name;
+        }
+    }
+}
+
 }  // namespace
