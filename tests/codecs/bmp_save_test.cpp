@@ -181,6 +181,29 @@ TEST_F(BmpSave, SavedFilesLoadAgainAsTheSamePicture)
     }
 }
 
+// A device-dependent bitmap pads its rows to 2 bytes in memory, a file's rows
+// to 4: the file gets the rows the header gives, whole.
+TEST_F(BmpSave, DeviceDependentBitmapsSaveWithFileRows)
+{
+    const BYTE rows[2][10] = {{1, 2, 3, 4, 5, 6, 7, 8, 9, 0}, {10, 11, 12, 13, 14, 15, 16, 17, 18, 0}};
+    HBITMAP bitmap = CreateBitmap(3, 2, 1, 24, rows);
+    ASSERT_NE(bitmap, (HBITMAP)NULL);
+    BITMAP bm = Geometry(bitmap);
+    ASSERT_EQ(bm.bmBitsPixel, 24);
+    EXPECT_EQ(bm.bmWidthBytes, 10) << "the case this test is about";
+    std::string path = Path("ddb.bmp");
+    ASSERT_TRUE(SaveBmpFile(path.c_str(), bitmap, 0));
+    Bytes file = ReadBytes(path);
+    ASSERT_EQ(file.size(), 54u + 24u);
+    EXPECT_EQ(Get32(file, kSizeImage), 24u);
+    std::vector<DWORD> want = Colours(Pixels32(bitmap));
+    HBITMAP loaded = LoadBmpFile(path.c_str(), NULL);
+    ASSERT_NE(loaded, (HBITMAP)NULL);
+    EXPECT_EQ(Colours(Pixels32(loaded)), want);
+    DeleteObject(loaded);
+    DeleteObject(bitmap);
+}
+
 // Every save that fails keeps what was at the path, and leaves no temporary
 // file beside it.
 TEST_F(BmpSave, ReplacingAFileLeavesOnlyTheNewFile)
