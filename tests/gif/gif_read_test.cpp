@@ -374,10 +374,13 @@ TEST(GifDecodeNext, FullTableTakesNoEntriesUntilTheNextClearCode)
     EXPECT_EQ(Bytes(expected.begin(), expected.begin() + 3840), first);
     EXPECT_EQ(4097, gif->nextCode);
     GifDecodeEntry last = gif->decodeTable[4095];
-    Bytes rest = DecodeIndices(gif, expected.size() - 3840);
-    EXPECT_EQ(Bytes(expected.begin() + 3840, expected.end()), rest);
+    Bytes full = DecodeIndices(gif, 9);
+    EXPECT_EQ(Bytes(expected.begin() + 3840, expected.begin() + 3849), full);
+    EXPECT_EQ(4097, gif->nextCode) << "no entries past the table";
     EXPECT_EQ(last.prefix, gif->decodeTable[4095].prefix);
     EXPECT_EQ(last.byte, gif->decodeTable[4095].byte);
+    Bytes rest = DecodeIndices(gif, expected.size() - 3849);
+    EXPECT_EQ(Bytes(expected.begin() + 3849, expected.end()), rest);
     EXPECT_EQ(9, gif->codeWidth) << "after the clear code";
     EXPECT_EQ(0, GifDecodeNext(gif));
     EXPECT_EQ(1, gif->endReached);

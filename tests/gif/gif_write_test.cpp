@@ -180,10 +180,12 @@ TEST(GifWriter, AnyDivisionOfTheIndicesGivesTheSameFile)
     }
 }
 
-// A stream that takes no bytes (here one opened for reading) ends the
-// writer's block loop: it returns, and the error stays on the stream for
-// the caller to see. The file itself is not touched.
-TEST(GifWriter, StreamThatTakesNoBytesEndsTheWriteWithItsErrorSet)
+// A stream that takes no more bytes ends the writer's block loop: the
+// writer returns, and the error stays on the stream for the caller to see.
+// One stream is opened for reading (its file must stay as it was), the
+// others write to a full disk (Wine's view of /dev/full); unbuffered, every
+// fwrite there takes nothing.
+TEST(GifWriter, StreamThatTakesNoMoreBytesEndsTheWriteWithItsErrorSet)
 {
     std::string path = TestFilePath("readonly");
     FILE* seed = fopen(path.c_str(), "wb");
@@ -191,21 +193,31 @@ TEST(GifWriter, StreamThatTakesNoBytesEndsTheWriteWithItsErrorSet)
     fputs("keep", seed);
     ASSERT_EQ(0, fclose(seed));
 
-    GifRecord* gif = GifCreateWriter();
-    ASSERT_TRUE(gif);
-    gif->file = fopen(path.c_str(), "rb");
-    ASSERT_TRUE(gif->file);
-    gif->width = 300;
-    gif->height = 300;
-    gif->colourCount = 256;
+    const struct {
+        const char* path;
+        const char* mode;
+        bool unbuffered;
+    } kCases[] = {{path.c_str(), "rb", false}, {"Z:/dev/full", "wb", false}, {"Z:/dev/full", "wb", true}};
     Bytes indices = RandomIndices(300 * 300, 256, 9);
-    EXPECT_EQ(0, GifWriteHeader(gif));
-    for (int y = 0; y < 300; y++)
-        EXPECT_EQ(0, GifWritePixels(gif, indices.data() + y * 300, 300));
-    EXPECT_EQ(0, GifFinish(gif));
-    EXPECT_NE(0, ferror(gif->file));
-    fclose(gif->file);
-    GifDestroy(gif);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.path << (c.unbuffered ? " unbuffered" : ""));
+        GifRecord* gif = GifCreateWriter();
+        ASSERT_TRUE(gif);
+        gif->file = fopen(c.path, c.mode);
+        ASSERT_TRUE(gif->file);
+        if (c.unbuffered)
+            setvbuf(gif->file, NULL, _IONBF, 0);
+        gif->width = 300;
+        gif->height = 300;
+        gif->colourCount = 256;
+        EXPECT_EQ(0, GifWriteHeader(gif));
+        for (int y = 0; y < 300; y++)
+            EXPECT_EQ(0, GifWritePixels(gif, indices.data() + y * 300, 300));
+        EXPECT_EQ(0, GifFinish(gif));
+        EXPECT_NE(0, ferror(gif->file));
+        fclose(gif->file);
+        GifDestroy(gif);
+    }
     EXPECT_EQ(Bytes({'k', 'e', 'e', 'p'}), ReadFileBytes(path));
 }
 
