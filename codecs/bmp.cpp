@@ -174,7 +174,8 @@ static BOOL CheckInfoBlock(const BYTE* info, DWORD length, uint64_t available, B
 }
 
 // Builds the bitmap from the info block and the pixel block that follows it,
-// for files the system's decoder refuses. The file is closed on every path.
+// for files the system's decoder refuses or would misread. The file is
+// closed on every path.
 static HBITMAP DecodeBmpPixels(HANDLE file, const BITMAPINFO* info, const BmpPixels* pixels)
 {
     HANDLE heap = GetProcessHeap();
