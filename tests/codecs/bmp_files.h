@@ -38,7 +38,7 @@ inline DWORD Get32(const Bytes& b, size_t at)
 // height, planes and bit count are written; for the others the fields of an
 // info header, the masks at offset 40 when the header has room for them, and
 // zeros up to headerSize.
-struct BmpSpec {
+struct BmpLayout {
     DWORD headerSize = 40;
     LONG width = 0;
     LONG height = 0;
@@ -52,7 +52,7 @@ struct BmpSpec {
     Bytes pixels;  // the pixel block (rows or RLE stream)
 };
 
-inline Bytes BuildBmp(const BmpSpec& s)
+inline Bytes BuildBmp(const BmpLayout& s)
 {
     Bytes info(s.headerSize, 0);
     Put32(info, 0, s.headerSize);

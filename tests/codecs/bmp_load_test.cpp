@@ -17,9 +17,9 @@ DWORD Rgb(BYTE r, BYTE g, BYTE b)
 }
 
 // 3 x 2 pixels, 24 bits, rows of 12 bytes (3 of padding), 2835 pixels per metre.
-BmpSpec Spec24()
+BmpLayout Layout24()
 {
-    BmpSpec s;
+    BmpLayout s;
     s.width = 3;
     s.height = 2;
     s.bits = 24;
@@ -45,9 +45,9 @@ DWORD Entry256(int i)
 {
     return Rgb((BYTE)(i / 2), (BYTE)(255 - i), (BYTE)i);
 }
-BmpSpec Spec8()
+BmpLayout Layout8()
 {
-    BmpSpec s;
+    BmpLayout s;
     s.width = 3;
     s.height = 2;
     s.bits = 8;
@@ -59,9 +59,9 @@ const std::vector<DWORD> kPicture8 = {Entry256(0), Entry256(100), Entry256(255),
                                       Entry256(1), Entry256(2), Entry256(254)};
 
 // 4 x 2 pixels, 8 bits, RLE: runs, an absolute run, end of line, end of picture.
-BmpSpec SpecRle8()
+BmpLayout LayoutRle8()
 {
-    BmpSpec s = Spec8();
+    BmpLayout s = Layout8();
     s.width = 4;
     s.compression = BI_RLE8;
     s.pixels = {3, 1, 1, 2, 0, 0,  // bottom row: 1 1 1 2
@@ -71,9 +71,9 @@ BmpSpec SpecRle8()
 }
 
 // 4 x 2 pixels, 4 bits, RLE.
-BmpSpec SpecRle4()
+BmpLayout LayoutRle4()
 {
-    BmpSpec s = Spec8();
+    BmpLayout s = Layout8();
     s.bits = 4;
     s.width = 4;
     s.table.resize(16 * 4);
@@ -114,7 +114,7 @@ TEST_F(BmpLoad, FileHeaderChecks)
     auto add = [&](const char* name, Bytes bytes, bool loads, bool read) {
         cases.push_back({name, bytes, loads, read});
     };
-    Bytes good = BuildBmp(Spec24());
+    Bytes good = BuildBmp(Layout24());
     add("valid", good, true, true);
     Bytes b = good;
     b[1] = 'A';
@@ -151,7 +151,7 @@ TEST_F(BmpLoad, FileHeaderChecks)
     Put32(b, kOffBits, 0);
     add("bfOffBits 0", b, false, false);
 
-    Bytes good8 = BuildBmp(Spec8());
+    Bytes good8 = BuildBmp(Layout8());
     EXPECT_EQ(Get32(good8, kOffBits), 1078u);
     add("bfOffBits 1078", good8, true, true);
     b = good8;
@@ -159,7 +159,7 @@ TEST_F(BmpLoad, FileHeaderChecks)
     Put32(b, kOffBits, 1079);
     Put32(b, kFileSize, (DWORD)b.size());
     add("bfOffBits 1079", b, false, false);
-    BmpSpec v5 = Spec8();
+    BmpLayout v5 = Layout8();
     v5.headerSize = 124;
     b = BuildBmp(v5);
     EXPECT_EQ(Get32(b, kOffBits), 1162u);
@@ -201,7 +201,7 @@ TEST_F(BmpLoad, ResolutionComesFromTheHorizontalPixelsPerMetre)
         {-2835, 0, -72.00900268554688f},
     };
     for (const ResolutionCase& c : kCases) {
-        BmpSpec s = Spec24();
+        BmpLayout s = Layout24();
         s.xPelsPerMeter = c.x;
         s.yPelsPerMeter = c.y;
         std::string path = Write("res" + std::to_string(c.x) + "_" + std::to_string(c.y), BuildBmp(s));
@@ -275,30 +275,30 @@ TEST_F(BmpLoad, VariantsOfTheFormatLoadWithTheirPicture)
         cases.push_back({name, bytes, bits, topDown, colours, false});
     };
 
-    add("24 bits", BuildBmp(Spec24()), 24, false, kPicture24);
-    BmpSpec s = Spec24();
+    add("24 bits", BuildBmp(Layout24()), 24, false, kPicture24);
+    BmpLayout s = Layout24();
     s.height = -2;
     add("24 bits, top-down", BuildBmp(s), 24, true,
         {Rgb(12, 11, 10), Rgb(15, 14, 13), Rgb(18, 17, 16), Rgb(3, 2, 1), Rgb(6, 5, 4), Rgb(9, 8, 7)});
     for (DWORD size : {52u, 56u, 108u, 124u}) {
-        s = Spec24();
+        s = Layout24();
         s.headerSize = size;
         add(std::to_string(size) + "-byte header", BuildBmp(s), 24, false, kPicture24);
     }
-    add("8 bits, 256 colours", BuildBmp(Spec8()), 8, false, kPicture8);
-    s = Spec8();
+    add("8 bits, 256 colours", BuildBmp(Layout8()), 8, false, kPicture8);
+    s = Layout8();
     s.table.resize(3 * 4);
     s.colorsUsed = 3;
     s.pixels = {0, 1, 2, 0, 2, 1, 0, 0};
     add("8 bits, 3 colours used", BuildBmp(s), 8, false,
         {Entry256(0), Entry256(1), Entry256(2), Entry256(2), Entry256(1), Entry256(0)});
-    s = Spec8();
+    s = Layout8();
     s.bits = 4;
     s.table.resize(16 * 4);
     s.pixels = {0x0F, 0x30, 0, 0, 0x12, 0x30, 0, 0};
     add("4 bits", BuildBmp(s), 4, false,
         {Entry256(0), Entry256(15), Entry256(3), Entry256(1), Entry256(2), Entry256(3)});
-    s = Spec8();
+    s = Layout8();
     s.bits = 1;
     s.table = {0, 0, 0, 0, 255, 255, 255, 0};
     s.pixels = {0xA0, 0, 0, 0, 0x60, 0, 0, 0};
@@ -306,10 +306,10 @@ TEST_F(BmpLoad, VariantsOfTheFormatLoadWithTheirPicture)
         {Rgb(255, 255, 255), 0, Rgb(255, 255, 255), 0, Rgb(255, 255, 255), Rgb(255, 255, 255)});
 
     // The core header: RGBTRIPLE colour table, no resolution.
-    s = Spec24();
+    s = Layout24();
     s.headerSize = 12;
     add("core header, 24 bits", BuildBmp(s), 24, false, kPicture24);
-    s = Spec8();
+    s = Layout8();
     s.headerSize = 12;
     s.bits = 1;
     s.table = {0, 0, 255, 0, 255, 0};  // red, green
@@ -322,11 +322,11 @@ TEST_F(BmpLoad, VariantsOfTheFormatLoadWithTheirPicture)
         BYTE triple[3] = {(BYTE)i, (BYTE)(255 - i), (BYTE)(i / 2)};
         s.table.insert(s.table.end(), triple, triple + 3);
     }
-    s.pixels = Spec8().pixels;
+    s.pixels = Layout8().pixels;
     add("core header, 8 bits", BuildBmp(s), 8, false, kPicture8);
 
     // 32 bits keep their fourth byte.
-    s = Spec24();
+    s = Layout24();
     s.bits = 32;
     s.pixels = {1, 2, 3, 0, 4, 5, 6, 128, 7, 8, 9, 255, 10, 11, 12, 1, 13, 14, 15, 254, 16, 17, 18, 77};
     add("32 bits", BuildBmp(s), 32, false,
@@ -334,15 +334,15 @@ TEST_F(BmpLoad, VariantsOfTheFormatLoadWithTheirPicture)
     cases.back().withAlpha = true;
 
     // RLE: runs, an absolute run, end of line and end of picture.
-    add("RLE8", BuildBmp(SpecRle8()), 8, false,
+    add("RLE8", BuildBmp(LayoutRle8()), 8, false,
         {Entry256(1), Entry256(1), Entry256(1), Entry256(2), Entry256(9), Entry256(8), Entry256(7), Entry256(6)});
-    add("RLE4", BuildBmp(SpecRle4()), 4, false,
+    add("RLE4", BuildBmp(LayoutRle4()), 4, false,
         {Entry256(1), Entry256(2), Entry256(1), Entry256(2), Entry256(5), Entry256(0), Entry256(5), Entry256(0)});
 
     // 16 bits, plain and with bit fields (after a 40-byte header, inside a V4 one).
     HBITMAP reference555 = MakeDib(2, 2, 16, kWords555);
     HBITMAP reference565 = MakeBitFieldsDib(2, 2, kWords565, 0xF800, 0x07E0, 0x001F);
-    s = Spec24();
+    s = Layout24();
     s.width = 2;
     s.bits = 16;
     s.pixels = WordBytes(kWords555);
@@ -356,7 +356,7 @@ TEST_F(BmpLoad, VariantsOfTheFormatLoadWithTheirPicture)
     add("16 bits, 5-6-5 bit fields", BuildBmp(s), 16, false, colours565);
     s.headerSize = 108;
     add("16 bits, 5-6-5 bit fields in a V4 header", BuildBmp(s), 16, false, colours565);
-    s = Spec24();
+    s = Layout24();
     s.bits = 32;
     s.compression = BI_BITFIELDS;
     s.masks = Masks(0x000000FF, 0x0000FF00, 0x00FF0000);  // red in the low byte
@@ -397,7 +397,7 @@ TEST_F(BmpLoad, MalformedFilesFailWithInvalidData)
         Bytes bytes;
     };
     std::vector<BadCase> cases;
-    const Bytes good = BuildBmp(Spec24());
+    const Bytes good = BuildBmp(Layout24());
     auto cut = [&](const std::string& name, const Bytes& from, size_t size) {
         cases.push_back({name, Bytes(from.begin(), from.begin() + size)});
     };
@@ -419,7 +419,7 @@ TEST_F(BmpLoad, MalformedFilesFailWithInvalidData)
     cut("info header cut", good, 30);
     cut("no pixels", good, 54);
     cut("pixels one byte short", good, good.size() - 1);
-    const Bytes good8 = BuildBmp(Spec8());
+    const Bytes good8 = BuildBmp(Layout8());
     cut("colour table cut", good8, 500);
     cut("8-bit pixels one byte short", good8, good8.size() - 1);
 
@@ -452,7 +452,7 @@ TEST_F(BmpLoad, MalformedFilesFailWithInvalidData)
     set32("RLE4 at 24 bits", good, kCompression, BI_RLE4);
     set32("bit fields at 24 bits", good, kCompression, BI_BITFIELDS);
     set32("bit fields without room for the masks", BuildBmp([] {
-              BmpSpec s = Spec24();
+              BmpLayout s = Layout24();
               s.bits = 32;
               s.pixels.resize(24);
               return s;
@@ -460,20 +460,20 @@ TEST_F(BmpLoad, MalformedFilesFailWithInvalidData)
     set32("257 colours used", good8, kClrUsed, 257);
     set32("0xFFFFFFFF colours used", good8, kClrUsed, 0xFFFFFFFF);
     b = BuildBmp([] {
-        BmpSpec s = Spec8();
+        BmpLayout s = Layout8();
         s.table.clear();
         return s;
     }());
     cases.push_back({"8 bits without a colour table", b});
     b = BuildBmp([] {
-        BmpSpec s = Spec8();
+        BmpLayout s = Layout8();
         s.table.resize(8);
         s.colorsUsed = 0;
         return s;
     }());
     cases.push_back({"8 bits, 2 of 256 colours", b});
     b = BuildBmp([] {
-        BmpSpec s = Spec24();
+        BmpLayout s = Layout24();
         s.table.resize(8);
         s.colorsUsed = 3;
         return s;
@@ -481,19 +481,19 @@ TEST_F(BmpLoad, MalformedFilesFailWithInvalidData)
     cases.push_back({"24 bits, table shorter than colours used", b});
 
     // RLE streams.
-    const Bytes rle = BuildBmp(SpecRle8());
+    const Bytes rle = BuildBmp(LayoutRle8());
     set32("RLE8 with biSizeImage 0", rle, kSizeImage, 0);
     set32("RLE8 with biSizeImage beyond the file", rle, kSizeImage, 15);
     set32("RLE8 with biSizeImage 0xFFFFFFFF", rle, kSizeImage, 0xFFFFFFFF);
     set32("RLE8 top-down", rle, kHeight, (DWORD)-2);
     set16("RLE8 at 4 bits", rle, kBitCount, 4);
-    const Bytes rle4 = BuildBmp(SpecRle4());
+    const Bytes rle4 = BuildBmp(LayoutRle4());
     set32("RLE4 top-down", rle4, kHeight, (DWORD)-2);
     cut("RLE4 stream cut", rle4, rle4.size() - 3);
 
     // The core header.
     const Bytes core = BuildBmp([] {
-        BmpSpec s = Spec24();
+        BmpLayout s = Layout24();
         s.headerSize = 12;
         return s;
     }());
@@ -536,14 +536,14 @@ TEST_F(BmpLoad, FilesThatCannotBeOpenedKeepTheSystemError)
 TEST_F(BmpLoad, DamagedFilesNeverCrash)
 {
     std::vector<Bytes> bases = {
-        BuildBmp(Spec24()), BuildBmp(Spec8()), BuildBmp(SpecRle8()), BuildBmp(SpecRle4()),
+        BuildBmp(Layout24()), BuildBmp(Layout8()), BuildBmp(LayoutRle8()), BuildBmp(LayoutRle4()),
         BuildBmp([] {
-            BmpSpec s = Spec24();
+            BmpLayout s = Layout24();
             s.headerSize = 12;
             return s;
         }()),
         BuildBmp([] {
-            BmpSpec s = Spec24();
+            BmpLayout s = Layout24();
             s.width = 2;
             s.bits = 16;
             s.compression = BI_BITFIELDS;
@@ -552,7 +552,7 @@ TEST_F(BmpLoad, DamagedFilesNeverCrash)
             return s;
         }()),
         BuildBmp([] {
-            BmpSpec s = Spec24();
+            BmpLayout s = Layout24();
             s.headerSize = 52;
             return s;
         }()),
@@ -617,7 +617,7 @@ TEST_F(BmpLoad, OddBitFieldsLoadOrFailCleanly)
         {"top bit only", 32, 0x80000000, 0x00000001, 0x00010000},
     };
     for (const MaskCase& c : kCases) {
-        BmpSpec s = Spec24();
+        BmpLayout s = Layout24();
         s.width = 2;
         s.bits = c.bits;
         s.compression = BI_BITFIELDS;
