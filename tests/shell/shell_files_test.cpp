@@ -1,0 +1,400 @@
+// The file commands: formats by extension, the Open and Save As dialogs, what
+// is written for each format and background, the GIF questions, dropped files.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "codecs/codecs.h"
+#include "shell/res/resource.h"
+#include "shell/shell.h"
+#include "tests/shell/shell_support.h"
+
+namespace {
+
+class FilesTest : public ShellTest {
+protected:
+    void SetUp() override { ASSERT_EQ(StartProgram(), 0); }
+};
+
+std::string CannotOpenText() { return Localized("Cannot open file.", "ファイルを開けませんでした。"); }
+std::string CannotSaveText() { return Localized("Cannot save file.", "ファイルを保存できませんでした。"); }
+
+// Answers a message box with OK after checking it is an error with this text.
+ModalAnswer ErrorBox(const std::string& text)
+{
+    return [text](HWND dialog, const ModalSeen& seen) {
+        EXPECT_EQ(seen.text, text);
+        EXPECT_EQ(seen.icon, LoadIconA(NULL, IDI_HAND));
+        EXPECT_TRUE(seen.ok && !seen.yesNo);
+        EXPECT_EQ(seen.owner, g_hMainWnd);
+        PressButton(dialog, IDOK);
+    };
+}
+
+// The GIF question, answered Yes or No.
+ModalAnswer GifQuestion(int answer)
+{
+    return [answer](HWND dialog, const ModalSeen& seen) {
+        EXPECT_EQ(seen.text, Localized("Saving into this format may cause some loss of color information.\n"
+                                       "Do you want to continue?",
+                                       "この形式にすると、色彩の情報が失われる可能性があります。\n続行しますか？"));
+        EXPECT_EQ(seen.icon, LoadIconA(NULL, IDI_EXCLAMATION));
+        EXPECT_TRUE(seen.yesNo);
+        PressButton(dialog, answer);
+    };
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+DWORD Get32(const std::string& bytes, size_t at)
+{
+    return (BYTE)bytes[at] | ((BYTE)bytes[at + 1] << 8) | ((BYTE)bytes[at + 2] << 16) | ((DWORD)(BYTE)bytes[at + 3] << 24);
+}
+
+WORD Get16(const std::string& bytes, size_t at) { return (WORD)((BYTE)bytes[at] | ((BYTE)bytes[at + 1] << 8)); }
+
+// A small opaque picture in each format, written by the program's own savers.
+std::string WriteInFormat(const std::string& name, int format)
+{
+    HBITMAP picture = MakePicture(24, 16, 24, [](int x, int y) { return 0xFF000000u | (x * 10 << 16) | (y * 15); });
+    std::string path = TestFolder() + name;
+    DeleteFileA(path.c_str());
+    BOOL ok = FALSE;
+    switch (format) {
+    case FORMAT_BMP: ok = SaveBmpFile(path.c_str(), picture, 0); break;
+    case FORMAT_GIF: ok = SaveGifFile(path.c_str(), picture, COLOR_NONE); break;
+    case FORMAT_JPEG: ok = SaveJpegFile(path.c_str(), picture, 90, FALSE, 0); break;
+    case FORMAT_PNG: ok = SavePngFile(path.c_str(), picture, 0); break;
+    case FORMAT_TIFF: ok = SaveTiffFile(path.c_str(), picture, 0); break;
+    }
+    EXPECT_TRUE(ok) << path;
+    DeleteObject(picture);
+    return path;
+}
+
+TEST_F(FilesTest, TheExtensionAloneChoosesTheLoader)
+{
+    CreateDirectoryA((TestFolder() + "folder.png").c_str(), NULL);
+    static const struct {
+        const char* name;
+        int content;
+        bool opens;
+        int format;
+    } CASES[] = {
+        {"upper.JPG", FORMAT_JPEG, true, FORMAT_JPEG},
+        {"backup.jpeg.bak", FORMAT_BMP, true, FORMAT_BMP},
+        {"backup2.jpeg.bak", FORMAT_JPEG, false, 0},
+        {"folder.png\\picture", FORMAT_BMP, true, FORMAT_BMP},
+        {"disguised.bmp", FORMAT_PNG, false, 0},
+        {"moving.Gif", FORMAT_GIF, true, FORMAT_GIF},
+        {"scan.tiff", FORMAT_TIFF, true, FORMAT_TIFF},
+        {"scan2.TIF", FORMAT_TIFF, true, FORMAT_TIFF},
+        {"photo.jfif", FORMAT_JPEG, true, FORMAT_JPEG},
+        {"drawing.png", FORMAT_PNG, true, FORMAT_PNG},
+    };
+    std::string previous;
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.name);
+        std::string path = WriteInFormat(c.name, c.content);
+        if (!c.opens)
+            ExpectModal(ErrorBox(CannotOpenText()));
+        EXPECT_EQ(OpenPicture(path.c_str()), c.opens);
+        Pump();
+        EXPECT_EQ(PendingAnswers(), 0u);
+        if (c.opens) {
+            EXPECT_EQ(g_format, c.format);
+            EXPECT_EQ(g_sourceWidth, 24);
+            EXPECT_STREQ(g_fileName, path.c_str());
+            previous = path;
+        } else {
+            // A failed open keeps the picture before it.
+            EXPECT_STREQ(g_fileName, previous.c_str());
+        }
+    }
+}
+
+TEST_F(FilesTest, RemoveExtensionCutsOnlyTheFileNamesExtension)
+{
+    static const struct {
+        const char* path;
+        const char* result;
+    } CASES[] = {
+        {"C:\\pictures\\photo.png", "C:\\pictures\\photo"},
+        {"C:\\pictures\\backup.jpeg.bak", "C:\\pictures\\backup.jpeg"},
+        {"C:\\dir.d\\name", "C:\\dir.d\\name"},
+        {"photo.png", "photo.png"},
+        {"C:\\pictures\\", "C:\\pictures\\"},
+        {"", ""},
+    };
+    for (const auto& c : CASES) {
+        char buffer[260];
+        strcpy(buffer, c.path);
+        RemoveExtension(buffer);
+        EXPECT_STREQ(buffer, c.result) << c.path;
+    }
+}
+
+TEST_F(FilesTest, SaveAsProposesTheOpenedFileAndItsFilter)
+{
+    static const struct {
+        const char* name;
+        int format;
+        int filterIndex;
+    } CASES[] = {
+        {"proposal.bmp", FORMAT_BMP, 1}, {"proposal.gif", FORMAT_GIF, 2}, {"proposal.jpg", FORMAT_JPEG, 3},
+        {"proposal.tif", FORMAT_TIFF, 5}, {"proposal.png", FORMAT_PNG, 4},
+    };
+    std::string path;
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.name);
+        path = WriteInFormat(c.name, c.format);
+        ASSERT_TRUE(OpenPicture(path.c_str()));
+        std::string proposed;
+        int index = 0;
+        ExpectModal([&](HWND dialog, const ModalSeen&) {
+            proposed = FileDialogName(dialog);
+            index = FileDialogFilterIndex(dialog);
+            PressButton(dialog, IDCANCEL);
+        });
+        EXPECT_FALSE(OnFileSaveAs());
+        EXPECT_EQ(proposed, "proposal");
+        EXPECT_EQ(index, c.filterIndex);
+    }
+
+    // Saved under a new name: the title and the next proposal stay with the opened file.
+    std::string copy = TestFolder() + "proposal-copy.bmp";
+    DeleteFileA(copy.c_str());
+    std::string title = WindowText(g_hMainWnd);
+    EXPECT_EQ(title, "proposal.png - Ondulor by Velbrunn");
+    ExpectModal(ChooseFile(copy));
+    Command(IDM_SAVEAS);
+    EXPECT_TRUE(FileExists(copy));
+    EXPECT_EQ(ReadAll(copy).substr(0, 2), "BM");
+    EXPECT_EQ(WindowText(g_hMainWnd), title);
+    EXPECT_STREQ(g_fileName, path.c_str());
+    EXPECT_EQ(g_format, FORMAT_PNG);
+    std::string proposed;
+    int index = 0;
+    ExpectModal([&](HWND dialog, const ModalSeen&) {
+        proposed = FileDialogName(dialog);
+        index = FileDialogFilterIndex(dialog);
+        PressButton(dialog, IDCANCEL);
+    });
+    Command(IDM_SAVEAS);
+    EXPECT_EQ(proposed, "proposal");
+    EXPECT_EQ(index, 4);
+}
+
+TEST_F(FilesTest, OpenDialogStartsOnTheCurrentFile)
+{
+    std::string first = SolidBmp("current.bmp", 10, 10, 0x808080);
+    std::string second = SolidBmp("next.bmp", 12, 10, 0x404040);
+    ASSERT_TRUE(OpenPicture(first.c_str()));
+    std::string proposed;
+    ExpectModal(ChooseFile(second, &proposed));
+    Command(IDM_OPEN);
+    EXPECT_EQ(proposed, "current.bmp");
+    EXPECT_STREQ(g_fileName, second.c_str());
+    EXPECT_EQ(g_sourceWidth, 12);
+    // A cancelled Open changes nothing.
+    ExpectModal(Press(IDCANCEL));
+    EXPECT_FALSE(OnFileOpen());
+    EXPECT_STREQ(g_fileName, second.c_str());
+}
+
+// A 2 x 2 picture: transparent, opaque red / half-transparent blue, opaque green.
+HBITMAP AlphaPicture()
+{
+    static const DWORD PIXELS[2][2] = {{0x00000000, 0xFFFF0000}, {0x800000FF, 0xFF00FF00}};
+    return MakePicture(2, 2, 32, [](int x, int y) { return PIXELS[y][x]; });
+}
+
+// The pixel bytes of a saved BMP, bottom row first, and its depth.
+std::string BmpPixels(const std::string& path, int* bits)
+{
+    std::string file = ReadAll(path);
+    if (file.size() < 54)
+        return "";
+    *bits = Get16(file, 28);
+    return file.substr(Get32(file, 10));
+}
+
+TEST_F(FilesTest, SavedPictureKeepsItsAlphaUnlessThereIsABackground)
+{
+    std::string source = TestFolder() + "alpha.bmp";
+    HBITMAP picture = AlphaPicture();
+    ASSERT_TRUE(SaveBmpFile(source.c_str(), picture, 300));
+    DeleteObject(picture);
+    ASSERT_TRUE(OpenPicture(source.c_str()));
+    SetDialogText(IDC_AMPLITUDE, "0");
+
+    // No background: 32 bits, the alpha as it was; the resolution travels.
+    std::string plain = TestFolder() + "alpha-plain.bmp";
+    ASSERT_TRUE(SavePicture(plain.c_str()));
+    int bits = 0;
+    std::string pixels = BmpPixels(plain, &bits);
+    EXPECT_EQ(bits, 32);
+    // Bottom row first: blue 50 % (B, G, R, A), green; then transparent, red.
+    EXPECT_EQ(pixels, std::string("\xFF\x00\x00\x80\x00\xFF\x00\xFF"
+                                  "\x00\x00\x00\x00\x00\x00\xFF\xFF", 16));
+    EXPECT_EQ(Get32(ReadAll(plain), 38), 11811u);  // 300 dpi in pixels per metre
+
+    // An unknown extension writes a BMP under that name.
+    std::string odd = TestFolder() + "alpha.xyz";
+    ASSERT_TRUE(SavePicture(odd.c_str()));
+    EXPECT_EQ(ReadAll(odd), ReadAll(plain));
+
+    // Over white: 24 bits, the alpha blended in.
+    Command(IDM_TRANSPARENT);
+    std::string flat = TestFolder() + "alpha-white.bmp";
+    ASSERT_TRUE(SavePicture(flat.c_str()));
+    pixels = BmpPixels(flat, &bits);
+    EXPECT_EQ(bits, 24);
+    EXPECT_EQ(pixels, std::string("\xFF\x7F\x7F\x00\xFF\x00\x00\x00"
+                                  "\xFF\xFF\xFF\x00\x00\xFF\x00\x00", 16));
+
+    // JPEG has no alpha: over white for the save, and no background after it.
+    Command(IDM_TRANSPARENT);
+    std::string jpeg = TestFolder() + "alpha.jpg";
+    ASSERT_TRUE(SavePicture(jpeg.c_str()));
+    EXPECT_EQ(g_background, COLOR_NONE);
+    float dpi = 0;
+    HBITMAP loaded = LoadJpegFile(jpeg.c_str(), &dpi);
+    ASSERT_NE(loaded, (HBITMAP)NULL);
+    EXPECT_FLOAT_EQ(dpi, 300);
+    DeleteObject(loaded);
+}
+
+TEST_F(FilesTest, GifSaveAsksFirstAndTransparencyNeedsAColour)
+{
+    // Flat, the waved picture is as opaque as the picture.
+    ASSERT_TRUE(OpenPicture(SolidBmp("opaque.bmp", 8, 8, 0x336699).c_str()));
+    SetDialogText(IDC_AMPLITUDE, "0");
+    std::string gif = TestFolder() + "opaque.gif";
+    DeleteFileA(gif.c_str());
+
+    // No: nothing is written and nothing more is said.
+    ExpectModal(GifQuestion(IDNO));
+    EXPECT_FALSE(SavePicture(gif.c_str()));
+    EXPECT_FALSE(FileExists(gif));
+    EXPECT_EQ(SeenModals().size(), 1u);
+
+    // Yes, and an opaque picture is written at once.
+    ExpectModal(GifQuestion(IDYES));
+    EXPECT_TRUE(SavePicture(gif.c_str()));
+    EXPECT_TRUE(FileExists(gif));
+    EXPECT_EQ(SeenModals().size(), 2u);
+
+    // A picture with transparent parts asks for the transparent colour.
+    ASSERT_TRUE(OpenPicture(SolidBmp("clear.bmp", 8, 8, 0x00000000, 32).c_str()));
+    std::string clear = TestFolder() + "clear.gif";
+    DeleteFileA(clear.c_str());
+    g_transparent = RGB(9, 9, 9);
+    std::string caption;
+    ExpectModal(GifQuestion(IDYES));
+    ExpectModal([&](HWND dialog, const ModalSeen& seen) {
+        caption = seen.caption;
+        PressButton(dialog, IDCANCEL);
+    });
+    ExpectModal(ErrorBox(CannotSaveText()));
+    EXPECT_FALSE(SavePicture(clear.c_str()));
+    EXPECT_EQ(caption, Localized("Input GIF's Transparent Color", "GIFの透過色を設定してください"));
+    EXPECT_EQ(g_transparent, COLOR_NONE);
+    EXPECT_FALSE(FileExists(clear));
+
+    ExpectModal(GifQuestion(IDYES));
+    ExpectModal(ChooseColour(RGB(1, 2, 3)));
+    EXPECT_TRUE(SavePicture(clear.c_str()));
+    EXPECT_EQ(g_transparent, RGB(1, 2, 3));
+    COLORREF transparent = 0;
+    HBITMAP loaded = LoadGifFile(clear.c_str(), &transparent);
+    ASSERT_NE(loaded, (HBITMAP)NULL);
+    EXPECT_EQ(transparent, RGB(1, 2, 3));
+    DeleteObject(loaded);
+}
+
+TEST_F(FilesTest, FailedSaveSaysSoAndLeavesTheTitle)
+{
+    ASSERT_TRUE(OpenPicture(SolidBmp("kept.bmp", 8, 8, 0x336699).c_str()));
+    std::string title = WindowText(g_hMainWnd);
+    ExpectModal(ErrorBox(CannotSaveText()));
+    EXPECT_FALSE(SavePicture((TestFolder() + "no-such-folder\\out.bmp").c_str()));
+    EXPECT_EQ(WindowText(g_hMainWnd), title);
+}
+
+// An HDROP as the shell makes it, with these files.
+HDROP MakeDrop(const std::vector<std::string>& files)
+{
+    size_t size = sizeof(DROPFILES) + 1;
+    for (const std::string& file : files)
+        size += file.size() + 1;
+    HGLOBAL memory = GlobalAlloc(GHND, size);
+    DROPFILES* drop = (DROPFILES*)GlobalLock(memory);
+    drop->pFiles = sizeof(DROPFILES);
+    drop->fWide = FALSE;
+    char* names = (char*)(drop + 1);
+    for (const std::string& file : files) {
+        memcpy(names, file.c_str(), file.size() + 1);
+        names += file.size() + 1;
+    }
+    *names = '\0';
+    GlobalUnlock(memory);
+    return (HDROP)memory;
+}
+
+TEST_F(FilesTest, DropOpensTheFirstFileOnly)
+{
+    std::string a = SolidBmp("drop-a.bmp", 11, 7, 0xFF0000);
+    std::string b = SolidBmp("drop-b.bmp", 13, 7, 0x00FF00);
+    std::string c = SolidBmp("drop-c.bmp", 17, 7, 0x0000FF);
+    SendMessageA(g_hMainWnd, WM_DROPFILES, (WPARAM)MakeDrop({a, b, c}), 0);
+    Pump();
+    EXPECT_EQ(WindowText(g_hMainWnd), "drop-a.bmp - Ondulor by Velbrunn");
+    EXPECT_EQ(g_sourceWidth, 11);
+
+    // A file that does not open keeps the picture there was.
+    ExpectModal(ErrorBox(CannotOpenText()));
+    SendMessageA(g_hMainWnd, WM_DROPFILES, (WPARAM)MakeDrop({TestFolder() + "missing.png", b}), 0);
+    Pump();
+    EXPECT_EQ(WindowText(g_hMainWnd), "drop-a.bmp - Ondulor by Velbrunn");
+    EXPECT_EQ(g_sourceWidth, 11);
+
+    // A drop without any file opens nothing.
+    ExpectModal(ErrorBox(CannotOpenText()));
+    SendMessageA(g_hMainWnd, WM_DROPFILES, (WPARAM)MakeDrop({}), 0);
+    Pump();
+    EXPECT_STREQ(g_fileName, a.c_str());
+}
+
+TEST_F(FilesTest, OpeningAgainResetsTheView)
+{
+    ASSERT_TRUE(OpenPicture(SolidBmp("before.bmp", 20, 40, 0x101010).c_str()));
+    Command(IDM_ZOOM200);
+    Command(IDM_TRANSPARENT);
+    SendMessageA(GetDlgItem(g_hWaveDlg, IDC_VERTICAL), BM_CLICK, 0, 0);
+    SetDialogText(IDC_PHASE, "45");
+    Command(IDM_WAVESETTING);
+    ASSERT_FALSE(IsWindowVisible(g_hWaveDlg));
+
+    ASSERT_TRUE(OpenPicture(SolidBmp("after.bmp", 30, 60, 0x202020).c_str()));
+    EXPECT_EQ(g_zoom, 100);
+    EXPECT_EQ(g_background, COLOR_NONE);
+    EXPECT_TRUE(IsWindowVisible(g_hWaveDlg));
+    EXPECT_FALSE(g_vertical);
+    EXPECT_EQ(IsDlgButtonChecked(g_hWaveDlg, IDC_HORIZONTAL), BST_CHECKED);
+    EXPECT_EQ(DialogText(IDC_AMPLITUDE), "25.00");
+    EXPECT_EQ(DialogText(IDC_PHASE), "0.00");
+    EXPECT_DOUBLE_EQ(g_amplitude, 15);
+    EXPECT_DOUBLE_EQ(g_wavelength, 30);
+    EXPECT_EQ(g_wavedHeight, 90);
+    EXPECT_EQ(WindowText(g_hMainWnd), "after.bmp - Ondulor by Velbrunn");
+}
+
+}  // namespace
