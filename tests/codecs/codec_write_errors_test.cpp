@@ -1,0 +1,119 @@
+// Saving PNG, JPEG and TIFF onto a nearly full disk. This program runs under
+// tests/codecs/file_size_limit.sh, so every file it writes stops at
+// ONDULOR_FILE_SIZE_LIMIT bytes and writes beyond fail part way, in the
+// library's writes, its flushes or the final close.
+#include "codecs/codecs.h"
+#include "tests/codecs/codec_files.h"
+
+#include <gtest/gtest.h>
+
+using namespace codectest;
+
+namespace {
+
+const size_t kLimit = ONDULOR_FILE_SIZE_LIMIT;
+
+BOOL SaveJpeg(const char* path, HBITMAP bitmap, float dpi)
+{
+    return SaveJpegFile(path, bitmap, 100, FALSE, dpi);
+}
+
+struct Format {
+    const char* name;
+    BOOL (*save)(const char*, HBITMAP, float);
+    HBITMAP (*load)(const char*, float*);
+    int bits;  // of the pictures saved
+};
+
+const Format kFormats[] = {
+    {"png", SavePngFile, LoadPngFile, 32},
+    {"jpg", SaveJpeg, LoadJpegFile, 24},
+    {"tif", SaveTiffFile, LoadTiffFile, 32},
+};
+
+// A picture no compressor can shrink, with alpha for 32 bits.
+HBITMAP NoisePicture(int width, int height, int bits, uint32_t seed)
+{
+    return MakeBitmap(width, height, bits, Noise((size_t)width * height * 4, seed));
+}
+
+TEST(WriteErrors, TheDiskIsNearlyFull)
+{
+    std::string dir = FreshDir("write-errors-limit");
+    std::string path = Join(dir, "big.bin");
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, (FILE*)NULL);
+    std::vector<uint8_t> bytes(kLimit + 4096, 1);
+    bool wrote = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    wrote = fclose(f) == 0 && wrote;
+    EXPECT_FALSE(wrote) << "this test must run under file_size_limit.sh";
+}
+
+TEST(WriteErrors, AnUnfinishedSaveFailsAndTheOldFileStays)
+{
+    std::string dir = FreshDir("write-errors-old");
+    for (const Format& format : kFormats) {
+        SCOPED_TRACE(format.name);
+        std::string target = Join(dir, std::string("picture.") + format.name);
+        std::vector<uint8_t> before = {'o', 'l', 'd', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'};
+        ASSERT_TRUE(WriteBytes(target, before));
+        HBITMAP bitmap = NoisePicture(256, 256, format.bits, 5);
+        ASSERT_NE(bitmap, (HBITMAP)NULL);
+        EXPECT_FALSE(format.save(target.c_str(), bitmap, 72));
+        DeleteObject(bitmap);
+        EXPECT_EQ(ReadBytes(target), before);
+        EXPECT_EQ(FilesIn(dir), std::vector<std::string>({std::string("picture.") + format.name}))
+            << "a temporary file was left behind";
+        DeleteFileA(target.c_str());
+    }
+}
+
+// Pictures of growing size, from well within the limit to well beyond it:
+// every save either fails and leaves nothing, or succeeds with the whole file.
+TEST(WriteErrors, NoSaveCountsAsDoneUnlessTheWholeFileIsThere)
+{
+    std::string dir = FreshDir("write-errors-sizes");
+    for (const Format& format : kFormats) {
+        SCOPED_TRACE(format.name);
+        int saved = 0, failed = 0;
+        for (int width = 40; width <= 320; width += 4) {
+            SCOPED_TRACE(width);
+            const int height = 128;
+            std::vector<uint8_t> noise = Noise((size_t)width * height * 4, width);
+            if (format.bits == 24)
+                for (size_t i = 3; i < noise.size(); i += 4)
+                    noise[i] = 255;
+            HBITMAP bitmap = MakeBitmap(width, height, format.bits, noise);
+            ASSERT_NE(bitmap, (HBITMAP)NULL);
+            std::string path = Join(dir, std::string("out.") + format.name);
+            BOOL ok = format.save(path.c_str(), bitmap, 96);
+            DeleteObject(bitmap);
+            if (!ok) {
+                failed++;
+                EXPECT_TRUE(FilesIn(dir).empty()) << "a failed save left a file behind";
+                continue;
+            }
+            saved++;
+            std::vector<uint8_t> bytes = ReadBytes(path);
+            ASSERT_LE(bytes.size(), kLimit);
+            float dpi = 0;
+            HBITMAP back = format.load(path.c_str(), &dpi);
+            ASSERT_NE(back, (HBITMAP)NULL) << "a save reported as done does not load";
+            Picture got = ReadPicture(back);
+            DeleteObject(back);
+            EXPECT_EQ(got.width, width);
+            EXPECT_EQ(got.height, height);
+            if (format.bits == 32)
+                EXPECT_EQ(got.bgra, noise) << "a save reported as done lost pixels";
+            else
+                EXPECT_TRUE(bytes.size() >= 2 && bytes[bytes.size() - 2] == 0xFF && bytes.back() == 0xD9)
+                    << "a JPEG reported as done has no end";
+            DeleteFileA(path.c_str());
+        }
+        // The sizes really reach both sides of the limit.
+        EXPECT_GT(saved, 0);
+        EXPECT_GT(failed, 0);
+    }
+}
+
+}  // namespace

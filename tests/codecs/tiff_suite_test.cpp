@@ -1,0 +1,10 @@
+// libtiff's test pictures: every file the RGBA reader takes loads upright with
+// the pixels Pillow gives; the codecs not built in, floating-point samples and
+// the files of other formats are refused.
+#include "codecs/codecs.h"
+#include "tests/codecs/codec_reference.h"
+
+TEST(TiffSuite, EveryFileLoadsWithTheIndependentDecodersPixels)
+{
+    codectest::CheckReferences("tiff", LoadTiffFile, 30);
+}
