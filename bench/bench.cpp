@@ -110,6 +110,50 @@ static void ReportMemory(const char* label, HANDLE process)
     fflush(stdout);
 }
 
+// Prints how much address space can still be had, and the largest single
+// block: what a very large picture needs is one block of its size. Wine
+// keeps some of the free space reserved until it is asked for, so the space
+// is probed by reserving blocks (largest first) and releasing them again.
+static SIZE_T LargestReservable()
+{
+    SIZE_T low = 0, high = 4096;  // MB
+    while (low + 1 < high) {
+        SIZE_T middle = (low + high) / 2;
+        void* block = VirtualAlloc(NULL, middle << 20, MEM_RESERVE, PAGE_NOACCESS);
+        if (block) {
+            VirtualFree(block, 0, MEM_RELEASE);
+            low = middle;
+        } else {
+            high = middle;
+        }
+    }
+    return low;
+}
+
+static void ReportAddressSpace(const char* label)
+{
+    void* blocks[256];
+    int count = 0;
+    SIZE_T total = 0, largest = 0;
+    while (count < 256) {
+        SIZE_T mb = LargestReservable();
+        if (mb == 0)
+            break;
+        if (count == 0)
+            largest = mb;
+        blocks[count] = VirtualAlloc(NULL, mb << 20, MEM_RESERVE, PAGE_NOACCESS);
+        if (!blocks[count])
+            break;
+        count++;
+        total += mb;
+    }
+    while (count > 0)
+        VirtualFree(blocks[--count], 0, MEM_RELEASE);
+    printf("%-46s free address space %5lu MB, largest block %5lu MB\n", label, (unsigned long)total,
+           (unsigned long)largest);
+    fflush(stdout);
+}
+
 // --- Pictures ---------------------------------------------------------------------
 
 static HBITMAP NewDib(int width, int height, int bits, BYTE** pixels)
@@ -803,6 +847,7 @@ static int RunScaleProgram(const char* path)
         printf("  %d message box(es) shown\n", s_messages);
         failures++;
     }
+    ReportAddressSpace("  at the end");
     ReportMemory("  program", GetCurrentProcess());
     return failures ? 1 : 0;
 }
