@@ -296,6 +296,7 @@ UINT_PTR CALLBACK ChooseColorHookProc(HWND dialog, UINT message, WPARAM, LPARAM 
     return FALSE;
 }
 
+// Opens the first of the files dropped on the main window.
 void OnDropFiles(HDROP drop)
 {
     // Only the first file counts. A name too long for a path buffer would be

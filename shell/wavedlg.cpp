@@ -166,6 +166,13 @@ static void OnWaveDlgCommand(HWND dialog, int id, int notification)
     }
 }
 
+// The close box only hides the dialog; it lives as long as the main window.
+static void OnWaveDlgSysCommand(HWND dialog, WPARAM command)
+{
+    if ((command & 0xFFF0) == SC_CLOSE)
+        ShowWindow(dialog, SW_HIDE);
+}
+
 INT_PTR CALLBACK WaveSettingDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
 {
     switch (message) {
@@ -176,9 +183,7 @@ INT_PTR CALLBACK WaveSettingDlgProc(HWND dialog, UINT message, WPARAM wParam, LP
         OnWaveDlgCommand(dialog, LOWORD(wParam), HIWORD(wParam));
         break;
     case WM_SYSCOMMAND:
-        // The close box only hides the dialog; it lives as long as the main window.
-        if ((wParam & 0xFFF0) == SC_CLOSE)
-            ShowWindow(dialog, SW_HIDE);
+        OnWaveDlgSysCommand(dialog, wParam);
         break;
     }
     return FALSE;
