@@ -205,9 +205,12 @@ TEST(App, OpensThePictureNamedOnTheCommandLine)
     ASSERT_TRUE(Start(&program, picture));
     HWND mainWindow = WaitForMainWindow(program);
     ASSERT_NE(mainWindow, (HWND)NULL);
+    // The main window shows only after the dialog was made and the picture
+    // opened, so from then on both are there to be looked at.
+    ASSERT_TRUE(WaitUntilVisible(mainWindow));
     HWND dialog = FindWaveDialog(program);
     ASSERT_NE(dialog, (HWND)NULL);
-    EXPECT_TRUE(WaitUntilVisible(dialog)) << "the Wave Setting dialog did not show";
+    EXPECT_TRUE(IsWindowVisible(dialog)) << "the Wave Setting dialog did not show";
     // "%s - Ondulor by Velbrunn" with the file's display name (with or
     // without its extension, as the user's settings say).
     std::wstring title = WindowText(mainWindow);
