@@ -3,7 +3,8 @@
 // picture's bytes measured in the same run; and whether a 100-megapixel
 // picture goes through the program and ondulor-cli, with the peak memory.
 //
-//   ondulor-bench [--runs N] [--markdown FILE] FOLDER    the figures; files go to FOLDER
+//   ondulor-bench [--runs N] [--markdown FILE] [--no-codecs] FOLDER
+//                                                        the figures; files go to FOLDER
 //   ondulor-bench --make-scale FILE                      writes a 10000 x 10000 picture
 //   ondulor-bench --scale-program FILE                   opens, waves, shows, scrolls, saves it
 //   ondulor-bench --scale-cli FILE                       the same through ondulor-cli
@@ -667,7 +668,7 @@ static void WriteMarkdown(const char* path, int runs)
     fclose(file);
 }
 
-static int RunFigures(const char* folder, int runs, const char* markdown)
+static int RunFigures(const char* folder, int runs, const char* markdown, BOOL codecs)
 {
     SYSTEM_INFO system;
     GetSystemInfo(&system);
@@ -706,7 +707,7 @@ static int RunFigures(const char* folder, int runs, const char* markdown)
     // The codecs on the 32-bit picture (JPEG has no alpha and drops it).
     int codecRuns = runs < 3 ? runs : 3;
     char png32[MAX_PATH] = "", bmp24[MAX_PATH], jpeg24[MAX_PATH];
-    for (size_t i = 0; i < sizeof CODEC_CASES / sizeof CODEC_CASES[0]; i++) {
+    for (size_t i = 0; codecs && i < sizeof CODEC_CASES / sizeof CODEC_CASES[0]; i++) {
         const CodecCase* k = &CODEC_CASES[i];
         CodecStep c;
         c.format = k->format;
@@ -721,9 +722,10 @@ static int RunFigures(const char* folder, int runs, const char* markdown)
         if (!c.ok)
             printf("%s failed\n", k->loader);
         Report(k->loader, load, baselineH, "memcpy");
-        if (k->format == FORMAT_PNG)
-            lstrcpynA(png32, c.path, MAX_PATH);
     }
+    JoinPath(png32, folder, "bench.png");
+    if (!codecs)
+        SavePngFile(png32, picture32, 96);
     JoinPath(bmp24, folder, "bench24.bmp");
     JoinPath(jpeg24, folder, "bench24.jpg");
     BOOL inputs = SaveBmpFile(bmp24, picture24, 96) && SaveJpegFile(jpeg24, picture24, 90, FALSE, 96);
@@ -738,7 +740,7 @@ static int RunFigures(const char* folder, int runs, const char* markdown)
 
     // Whole runs of ondulor-cli, and of a program that does nothing, which is
     // what Wine itself costs for each start.
-    if (inputs) {
+    if (inputs && codecs) {
         ProcessStep p;
         char folderOfPrograms[MAX_PATH], out[MAX_PATH];
         ProgramFolder(folderOfPrograms);
@@ -882,10 +884,13 @@ int main(int argc, char** argv)
 {
     int runs = 7;
     const char* markdown = NULL;
+    BOOL codecs = TRUE;
     int i = 1;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; i++) {
         if (lstrcmpA(argv[i], "--runs") == 0 && i + 1 < argc)
             runs = atoi(argv[++i]);
+        else if (lstrcmpA(argv[i], "--no-codecs") == 0)
+            codecs = FALSE;
         else if (lstrcmpA(argv[i], "--markdown") == 0 && i + 1 < argc)
             markdown = argv[++i];
         else if (lstrcmpA(argv[i], "--make-scale") == 0 && i + 1 < argc)
@@ -898,9 +903,9 @@ int main(int argc, char** argv)
             break;
     }
     if (i + 1 != argc) {
-        fprintf(stderr, "usage: ondulor-bench [--runs N] [--markdown FILE] FOLDER\n"
+        fprintf(stderr, "usage: ondulor-bench [--runs N] [--markdown FILE] [--no-codecs] FOLDER\n"
                         "       ondulor-bench --make-scale FILE | --scale-program FILE | --scale-cli FILE\n");
         return 64;
     }
-    return RunFigures(argv[i], runs, markdown);
+    return RunFigures(argv[i], runs, markdown, codecs);
 }

@@ -25,18 +25,163 @@ static BOOL LineShift(double offset, double amplitude, int* shift)
     return TRUE;
 }
 
+// Where the source's pixels are read from: its bottom row and the signed
+// distance in bytes from one row to the one above, 3 or 4 bytes a pixel.
+// A 32-bit or 24-bit DIB section is read in place, whatever its row order;
+// any other bitmap is first converted into a 32-bit bottom-up copy.
+struct SourceRows {
+    const BYTE* bottom;
+    ptrdiff_t stride;
+    int bytesPerPixel;
+    DWORD opaque;  // OR-ed into every copied pixel: 0xFF000000 unless 32 bits
+};
+
+static inline DWORD ReadPixel(const BYTE* p, int bytesPerPixel)
+{
+    if (bytesPerPixel == 4)
+        return *(const DWORD*)p;
+    return (DWORD)p[0] | (DWORD)p[1] << 8 | (DWORD)p[2] << 16;
+}
+
+// Copies count pixels of one source row into the output, alpha made opaque
+// where the source has none.
+static void CopyRow(DWORD* to, const BYTE* from, size_t count, const SourceRows* src)
+{
+    if (src->bytesPerPixel == 4 && !src->opaque) {
+        memcpy(to, from, count * 4);
+    } else if (src->bytesPerPixel == 4) {
+        const DWORD* p = (const DWORD*)from;
+        for (size_t i = 0; i < count; i++)
+            to[i] = p[i] | src->opaque;
+    } else {
+        for (size_t i = 0; i < count; i++, from += 3)
+            to[i] = ((DWORD)from[0] | (DWORD)from[1] << 8 | (DWORD)from[2] << 16) | src->opaque;
+    }
+}
+
+// The vertical wave: output row r is source row r moved by its own shift;
+// each output row is written once, margins and pixels together.
+static void WaveRows(DWORD* out, int outWidth, int width, int height, const int* shifts,
+                     const SourceRows* src)
+{
+    for (int r = 0; r < height; r++) {
+        int shift = shifts[r];
+        DWORD* to = out + (size_t)r * outWidth;
+        long long first = shift < 0 ? -(long long)shift : 0;
+        long long last = (long long)width - shift;  // one past
+        if (last > outWidth)
+            last = outWidth;
+        if (first >= last) {
+            memset(to, 0, (size_t)outWidth * 4);
+            continue;
+        }
+        memset(to, 0, (size_t)first * 4);
+        const BYTE* from = src->bottom + src->stride * r + (ptrdiff_t)(first + shift) * src->bytesPerPixel;
+        CopyRow(to + first, from, (size_t)(last - first), src);
+        memset(to + last, 0, (size_t)(outWidth - last) * 4);
+    }
+}
+
+// The horizontal wave: output column c shows source column c moved by its
+// shift. Neighbouring columns read rows far apart where the wave is steep, so
+// the output is walked in rows within strips of TILE_COLUMNS columns: a strip
+// reads only a few source rows per output row, which stay in the caches for
+// the rows below. Every output pixel is written once. In the band of rows
+// that every column of the strip reaches, pixel c comes from the row pointer
+// plus a fixed offset of its column; above and below it, columns whose source
+// row lies outside the picture are transparent.
+static const int TILE_COLUMNS = 64;
+
+static void WaveColumns(DWORD* out, int width, int height, int outHeight, const int* shifts,
+                        ptrdiff_t* offsets, const SourceRows* src)
+{
+    for (int c = 0; c < width; c++)
+        offsets[c] = src->stride * shifts[c] + (ptrdiff_t)c * src->bytesPerPixel;
+    const int bpp = src->bytesPerPixel;
+    const DWORD opaque = src->opaque;
+    for (int first = 0; first < width; first += TILE_COLUMNS) {
+        const int last = width - first > TILE_COLUMNS ? first + TILE_COLUMNS : width;  // one past
+        int lowest = 0, highest = INT32_MIN;
+        for (int c = first; c < last; c++) {
+            if (shifts[c] < lowest)
+                lowest = shifts[c];
+            if (shifts[c] > highest)
+                highest = shifts[c];
+        }
+        // Every column of the strip is inside the source in these rows.
+        const long long bandFirst = -(long long)lowest;
+        const long long bandLast = (long long)height - highest;  // one past
+        for (int r = 0; r < outHeight; r++) {
+            DWORD* to = out + (size_t)r * width;
+            const BYTE* row = src->bottom + src->stride * r;
+            if (r >= bandFirst && r < bandLast) {
+                if (bpp == 4) {
+                    for (int c = first; c < last; c++)
+                        to[c] = *(const DWORD*)(row + offsets[c]) | opaque;
+                } else {
+                    for (int c = first; c < last; c++) {
+                        const BYTE* p = row + offsets[c];
+                        to[c] = ((DWORD)p[0] | (DWORD)p[1] << 8 | (DWORD)p[2] << 16) | opaque;
+                    }
+                }
+                continue;
+            }
+            for (int c = first; c < last; c++) {
+                unsigned sourceRow = (unsigned)(r + shifts[c]);  // shifts are never above 0
+                to[c] = sourceRow < (unsigned)height ? ReadPixel(row + offsets[c], bpp) | opaque : 0;
+            }
+        }
+    }
+}
+
+// Whether a DIB section keeps its rows top-down. The description that
+// GetObjectA gives does not always say, so the memory tells: for the first
+// memory row i that differs from its mirror row, the row GetDIBits gives as
+// row i from the bottom is memory row i in a bottom-up picture and the mirror
+// row in a top-down one. A picture whose rows all equal their mirrors reads
+// the same either way. FALSE when GetDIBits cannot give the row.
+static BOOL StoredTopDown(HBITMAP source, const BITMAP* bm, HDC dc, BITMAPINFOHEADER* header,
+                          BYTE* row, BOOL* topDown)
+{
+    const BYTE* bits = (const BYTE*)bm->bmBits;
+    const size_t stride = (size_t)bm->bmWidthBytes;
+    const size_t used = (size_t)bm->bmWidth * (bm->bmBitsPixel / 8);
+    *topDown = FALSE;
+    for (int i = 0; i < bm->bmHeight / 2; i++) {
+        const BYTE* low = bits + stride * i;
+        const BYTE* high = bits + stride * (bm->bmHeight - 1 - i);
+        if (memcmp(low, high, used) == 0)
+            continue;
+        header->biBitCount = bm->bmBitsPixel;
+        int got = GetDIBits(dc, source, i, 1, row, (BITMAPINFO*)header, DIB_RGB_COLORS);
+        header->biBitCount = 32;
+        if (got != 1)
+            return FALSE;
+        *topDown = memcmp(row, low, used) != 0;
+        return TRUE;
+    }
+    return TRUE;
+}
+
 HBITMAP WaveBitmap(HBITMAP source, double amplitude, double wavelength, double phase, BOOL vertical)
 {
-    // 1. The source's geometry.
-    BITMAP bm = {};
-    if (!GetObjectA(source, sizeof(bm), &bm))
+    // 1. The source's geometry, and whether it is a DIB section whose pixels
+    //    can be read where they are.
+    DIBSECTION section;
+    memset(&section, 0, sizeof(section));
+    int described = GetObjectA(source, sizeof(section), &section);
+    if (!described)
         return NULL;
+    const BITMAP bm = section.dsBm;
     const int width = bm.bmWidth;
     const int height = bm.bmHeight;
     if (width <= 0 || height <= 0 || wavelength == 0 || isnan(wavelength) || !isfinite(phase)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return NULL;
     }
+    const BOOL inPlace = described == (int)sizeof(DIBSECTION) && bm.bmBits != NULL &&
+                         section.dsBmih.biCompression == BI_RGB &&
+                         (bm.bmBitsPixel == 32 || bm.bmBitsPixel == 24);
 
     // 2. The output grows by 2|A| rounded, along the direction the lines move.
     //    A negative amplitude runs the wave upside down in the same canvas.
@@ -47,10 +192,13 @@ HBITMAP WaveBitmap(HBITMAP source, double amplitude, double wavelength, double p
     }
     const int outWidth = vertical ? (int)extent : width;
     const int outHeight = vertical ? height : (int)extent;
-    const uint64_t sourceBytes = (uint64_t)width * (uint64_t)height * 4;
-    const uint64_t shiftBytes = vertical ? 0 : (uint64_t)width * sizeof(int);
+    const uint64_t sourceBytes = inPlace ? 0 : (uint64_t)width * (uint64_t)height * 4;
+    const uint64_t lines = vertical ? (uint64_t)height : (uint64_t)width;
+    const uint64_t lineBytes = lines * (sizeof(int) + (vertical ? 0 : sizeof(ptrdiff_t)));
+    // Room for one source row while its row order is found.
+    const uint64_t probeBytes = inPlace ? (uint64_t)bm.bmWidthBytes : 0;
     const uint64_t outBytes = (uint64_t)outWidth * (uint64_t)outHeight * 4;
-    if (sourceBytes + shiftBytes > kMaxBlockBytes || outBytes > kMaxBlockBytes) {
+    if (sourceBytes + lineBytes + probeBytes > kMaxBlockBytes || outBytes > kMaxBlockBytes) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return NULL;
     }
@@ -61,18 +209,26 @@ HBITMAP WaveBitmap(HBITMAP source, double amplitude, double wavelength, double p
         return NULL;
 
     // 4. Only a 32-bit source brings its own alpha.
-    const DWORD opaque = bm.bmBitsPixel == 32 ? 0 : 0xFF000000u;
+    SourceRows src;
+    src.opaque = bm.bmBitsPixel == 32 ? 0 : 0xFF000000u;
 
-    // 5. One heap block for the source as 32-bit pixels, then the column shifts.
+    // 5. One heap block for the line shifts (and the column offsets), then,
+    //    for a source that cannot be read in place, its 32-bit copy.
     HANDLE heap = GetProcessHeap();
-    DWORD* pixels = (DWORD*)HeapAlloc(heap, 0, (SIZE_T)(sourceBytes + shiftBytes));
-    if (!pixels) {
+    BYTE* block = (BYTE*)HeapAlloc(heap, 0, (SIZE_T)(lineBytes + sourceBytes + probeBytes));
+    if (!block) {
         DeleteDC(dc);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return NULL;
     }
+    ptrdiff_t* offsets = (ptrdiff_t*)block;
+    int* shifts = (int*)(block + (vertical ? 0 : lines * sizeof(ptrdiff_t)));
 
-    // 6. The whole source, bottom-up, as rows of 4 * width bytes.
+    // 6. The source's rows, bottom row first. A DIB section of 32 or 24 bits
+    //    is read in place: GetDIBits would give its bytes unchanged (24-bit
+    //    pixels with a fourth byte that the opaque alpha replaces), bottom row
+    //    first. Any other arrives through GetDIBits as 4-byte pixels in rows
+    //    of 4 * width bytes.
     BITMAPINFOHEADER header;
     memset(&header, 0, sizeof(header));
     header.biSize = sizeof(BITMAPINFOHEADER);
@@ -81,12 +237,34 @@ HBITMAP WaveBitmap(HBITMAP source, double amplitude, double wavelength, double p
     header.biPlanes = 1;
     header.biBitCount = 32;
     header.biCompression = BI_RGB;
-    if (GetDIBits(dc, source, 0, height, pixels, (BITMAPINFO*)&header, DIB_RGB_COLORS) != height) {
-        DWORD error = GetLastError();
-        HeapFree(heap, 0, pixels);
-        DeleteDC(dc);
-        SetLastError(error ? error : ERROR_INVALID_DATA);
-        return NULL;
+    BOOL topDown = FALSE;
+    if (inPlace) {
+        GdiFlush();
+        if (!StoredTopDown(source, &bm, dc, &header, block + lineBytes, &topDown)) {
+            DWORD error = GetLastError();
+            HeapFree(heap, 0, block);
+            DeleteDC(dc);
+            SetLastError(error ? error : ERROR_INVALID_DATA);
+            return NULL;
+        }
+    }
+    if (inPlace) {
+        const ptrdiff_t stride = bm.bmWidthBytes;
+        src.bytesPerPixel = bm.bmBitsPixel / 8;
+        src.stride = topDown ? -stride : stride;
+        src.bottom = (const BYTE*)bm.bmBits + (topDown ? stride * (height - 1) : 0);
+    } else {
+        BYTE* pixels = block + lineBytes;
+        if (GetDIBits(dc, source, 0, height, pixels, (BITMAPINFO*)&header, DIB_RGB_COLORS) != height) {
+            DWORD error = GetLastError();
+            HeapFree(heap, 0, block);
+            DeleteDC(dc);
+            SetLastError(error ? error : ERROR_INVALID_DATA);
+            return NULL;
+        }
+        src.bytesPerPixel = 4;
+        src.stride = (ptrdiff_t)width * 4;
+        src.bottom = pixels;
     }
 
     // 7. The output, of the same format in the enlarged size.
@@ -98,67 +276,30 @@ HBITMAP WaveBitmap(HBITMAP source, double amplitude, double wavelength, double p
         DWORD error = GetLastError();
         if (output)
             DeleteObject(output);
-        HeapFree(heap, 0, pixels);
+        HeapFree(heap, 0, block);
         DeleteDC(dc);
         SetLastError(error ? error : ERROR_NOT_ENOUGH_MEMORY);
         return NULL;
     }
 
-    // 8. Transparent black everywhere, once.
-    DWORD* out = (DWORD*)outBits;
-    memset(out, 0, (size_t)outBytes);
-
+    // 8. One shift a line: the sine once per row (or column).
     BOOL ok = TRUE;
-    if (vertical) {
-        // 9. Each row r moves by one shift: output column c shows source
-        //    column c + shift.
-        for (int r = 0; r < height && ok; r++) {
-            double t = (r * kTwoPi) / wavelength + phase;
-            int shift;
-            if (!LineShift(amplitude * sin(t), amplitude, &shift)) {
-                ok = FALSE;
-                break;
-            }
-            long long first = shift < 0 ? -(long long)shift : 0;
-            long long last = (long long)width - shift;  // one past
-            if (last > outWidth)
-                last = outWidth;
-            if (first >= last)
-                continue;
-            DWORD* to = out + (size_t)r * outWidth + (size_t)first;
-            const DWORD* from = pixels + (size_t)r * width + (size_t)(first + shift);
-            size_t count = (size_t)(last - first);
-            if (!opaque) {
-                memcpy(to, from, count * 4);
-            } else {
-                for (size_t i = 0; i < count; i++)
-                    to[i] = from[i] | opaque;
-            }
-        }
-    } else {
-        // 10. Each column c moves by one shift: output row r shows source row
-        //     r + shift. The shifts come first, then the output is walked
-        //     row by row.
-        int* shifts = (int*)(pixels + (size_t)width * height);
-        for (int c = 0; c < width; c++) {
-            double t = (c * kTwoPi) / wavelength + phase;
-            if (!LineShift(-amplitude * sin(t), amplitude, &shifts[c])) {
-                ok = FALSE;
-                break;
-            }
-        }
-        for (int r = 0; r < outHeight && ok; r++) {
-            DWORD* to = out + (size_t)r * width;
-            for (int c = 0; c < width; c++) {
-                int row = r + shifts[c];  // shifts are never above 0
-                if ((unsigned)row < (unsigned)height)
-                    to[c] = pixels[(size_t)row * width + c] | opaque;
-            }
-        }
+    for (uint64_t i = 0; i < lines && ok; i++) {
+        double t = ((double)i * kTwoPi) / wavelength + phase;
+        double offset = vertical ? amplitude * sin(t) : -amplitude * sin(t);
+        ok = LineShift(offset, amplitude, &shifts[i]);
     }
 
+    // 9. and 10. Every output pixel is written once: a copied source pixel,
+    //    or transparent black where the moved picture does not reach.
+    DWORD* out = (DWORD*)outBits;
+    if (ok && vertical)
+        WaveRows(out, outWidth, width, height, shifts, &src);
+    else if (ok)
+        WaveColumns(out, width, height, outHeight, shifts, offsets, &src);
+
     // 11. Release the work memory.
-    HeapFree(heap, 0, pixels);
+    HeapFree(heap, 0, block);
     DeleteDC(dc);
     if (!ok) {
         DeleteObject(output);
