@@ -313,6 +313,9 @@ static LONG PelsPerMeter(float dpi)
     return (LONG)value;
 }
 
+// The largest band of rows SaveBmpFile converts and writes at once.
+static const uint64_t kBandBytes = 4u << 20;
+
 BOOL SaveBmpFile(const char* path, HBITMAP bitmap, float dpi)
 {
     // 1. The bitmap's geometry.
@@ -358,9 +361,13 @@ BOOL SaveBmpFile(const char* path, HBITMAP bitmap, float dpi)
     Write32(infoHeader + 24, (DWORD)pelsPerMeter);
     Write32(infoHeader + 28, (DWORD)pelsPerMeter);
 
-    // 3. The pixel buffer.
+    // 3. A buffer for a band of rows. The rows reach the file a band at a
+    //    time, so a large picture is never held twice in memory.
+    const DWORD bandRows = stride >= kBandBytes ? 1 : (DWORD)(kBandBytes / stride);
+    const DWORD rows = (DWORD)bm.bmHeight;
+    const DWORD firstRows = rows < bandRows ? rows : bandRows;
     HANDLE heap = GetProcessHeap();
-    BYTE* pixels = (BYTE*)HeapAlloc(heap, 0, sizeImage);
+    BYTE* pixels = (BYTE*)HeapAlloc(heap, 0, (SIZE_T)(stride * firstRows));
     if (!pixels)
         return FALSE;
 
@@ -373,28 +380,30 @@ BOOL SaveBmpFile(const char* path, HBITMAP bitmap, float dpi)
         return FALSE;
     }
 
-    // 5. Every row in the file's format, and the colour table below 16 bits.
-    //    Up to here no file has been touched.
+    // 5. The rows in the file's format, and the colour table below 16 bits;
+    //    the first band before any file is touched.
     union {
         BITMAPINFO info;
         BYTE bytes[sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD)];
     } format;
     memset(&format, 0, sizeof(format));
-    format.info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    format.info.bmiHeader.biWidth = bm.bmWidth;
-    format.info.bmiHeader.biHeight = bm.bmHeight;
-    format.info.bmiHeader.biPlanes = 1;
-    format.info.bmiHeader.biBitCount = (WORD)bits;
-    format.info.bmiHeader.biCompression = BI_RGB;
-    format.info.bmiHeader.biSizeImage = sizeImage;
-    if (GetDIBits(screen, bitmap, 0, bm.bmHeight, pixels, &format.info, DIB_RGB_COLORS) != bm.bmHeight) {
+    BITMAPINFOHEADER rowFormat;
+    memset(&rowFormat, 0, sizeof(rowFormat));
+    rowFormat.biSize = sizeof(BITMAPINFOHEADER);
+    rowFormat.biWidth = bm.bmWidth;
+    rowFormat.biHeight = bm.bmHeight;
+    rowFormat.biPlanes = 1;
+    rowFormat.biBitCount = (WORD)bits;
+    rowFormat.biCompression = BI_RGB;
+    rowFormat.biSizeImage = sizeImage;
+    format.info.bmiHeader = rowFormat;
+    if (GetDIBits(screen, bitmap, 0, firstRows, pixels, &format.info, DIB_RGB_COLORS) != (int)firstRows) {
         DWORD error = GetLastError();
         ReleaseDC(NULL, screen);
         HeapFree(heap, 0, pixels);
         SetLastError(error ? error : ERROR_INVALID_DATA);
         return FALSE;
     }
-    ReleaseDC(NULL, screen);
     RGBQUAD* table = format.info.bmiColors;
     for (DWORD i = 0; i < tableBytes / 4; i++)
         table[i].rgbReserved = 0;
@@ -403,6 +412,7 @@ BOOL SaveBmpFile(const char* path, HBITMAP bitmap, float dpi)
     SafeSave save;
     if (!SafeSaveBegin(&save, path)) {
         DWORD error = GetLastError();
+        ReleaseDC(NULL, screen);
         HeapFree(heap, 0, pixels);
         SetLastError(error);
         return FALSE;
@@ -412,12 +422,29 @@ BOOL SaveBmpFile(const char* path, HBITMAP bitmap, float dpi)
     BOOL ok = file != INVALID_HANDLE_VALUE;
 
     // 7. The file header, the info header, the colour table and the rows,
-    //    stopping at the first write that fails.
+    //    band after band from the bottom row up, stopping at the first
+    //    write (or read of a band) that fails.
     if (ok)
         ok = WriteExactly(file, fileHeader, sizeof(fileHeader)) &&
              WriteExactly(file, infoHeader, sizeof(infoHeader)) &&
              (tableBytes == 0 || WriteExactly(file, table, tableBytes)) &&
-             WriteExactly(file, pixels, sizeImage);
+             WriteExactly(file, pixels, (DWORD)(stride * firstRows));
+    for (DWORD first = firstRows; ok && first < rows; first += bandRows) {
+        const DWORD count = rows - first < bandRows ? rows - first : bandRows;
+        format.info.bmiHeader = rowFormat;
+        if (GetDIBits(screen, bitmap, first, count, pixels, &format.info, DIB_RGB_COLORS) != (int)count) {
+            if (GetLastError() == 0)
+                SetLastError(ERROR_INVALID_DATA);
+            ok = FALSE;
+            break;
+        }
+        ok = WriteExactly(file, pixels, (DWORD)(stride * count));
+    }
+    {
+        DWORD error = GetLastError();
+        ReleaseDC(NULL, screen);
+        SetLastError(error);
+    }
 
     // 8. Close; only a whole file replaces the target.
     if (file != INVALID_HANDLE_VALUE) {
