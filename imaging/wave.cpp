@@ -108,12 +108,19 @@ static void WaveColumns(DWORD* out, int width, int height, int outHeight, const 
             if (shifts[c] > highest)
                 highest = shifts[c];
         }
-        // Every column of the strip is inside the source in these rows.
+        // Every column of the strip is inside the source in the rows of the
+        // band, and outside it above and below the rows any column reaches.
         const long long bandFirst = -(long long)lowest;
         const long long bandLast = (long long)height - highest;  // one past
+        const long long reachFirst = -(long long)highest;
+        const long long reachLast = (long long)height - lowest;  // one past
         for (int r = 0; r < outHeight; r++) {
             DWORD* to = out + (size_t)r * width;
             const BYTE* row = src->bottom + src->stride * r;
+            if (r < reachFirst || r >= reachLast) {
+                memset(to + first, 0, (size_t)(last - first) * 4);
+                continue;
+            }
             if (r >= bandFirst && r < bandLast) {
                 if (bpp == 4) {
                     for (int c = first; c < last; c++)
