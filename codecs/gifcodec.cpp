@@ -266,9 +266,7 @@ BOOL SaveGifFile(const char* path, HBITMAP picture, COLORREF transparentColour)
     free(indices);
     DeleteObject(flat);
     GifFinish(gif);
-    BOOL failed = ferror(gif->file) != 0;
-    if (fclose(gif->file) != 0)
-        failed = TRUE;
+    BOOL failed = !SafeSaveCloseStream(gif->file);
     GifDestroy(gif);
     if (failed) {
         SafeSaveAbandon(&save);

@@ -265,12 +265,8 @@ BOOL SaveJpegFile(const char* path, HBITMAP bitmap, int quality, BOOL progressiv
         save.error.manager.error_exit = JpegErrorExit;
         ok = WriteJpeg(&save);
         jpeg_destroy_compress(&save.info);
-        // Every byte must have reached the file: the last ones leave the
-        // stream's buffer in this flush, and a close does not always report
-        // that it failed.
-        if (fflush(save.file) != 0 || ferror(save.file))
-            ok = 0;
-        if (fclose(save.file) != 0)
+        // Every byte must have reached the file.
+        if (!SafeSaveCloseStream(save.file))
             ok = 0;
     }
     HeapFree(GetProcessHeap(), 0, pixels);

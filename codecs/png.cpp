@@ -246,12 +246,8 @@ BOOL SavePngFile(const char* path, HBITMAP bitmap, float dpi)
                 ok = WritePng(&save);
             png_destroy_write_struct(&save.png, save.info ? &save.info : NULL);
         }
-        // Every byte must have reached the file: the last ones leave the
-        // stream's buffer in this flush, and a close does not always report
-        // that it failed.
-        if (fflush(save.file) != 0 || ferror(save.file))
-            ok = 0;
-        if (fclose(save.file) != 0)
+        // Every byte must have reached the file.
+        if (!SafeSaveCloseStream(save.file))
             ok = 0;
     }
     HeapFree(GetProcessHeap(), 0, pixels);

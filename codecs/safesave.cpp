@@ -29,10 +29,15 @@ BOOL SafeSaveBegin(SafeSave* save, const char* path)
 
     // 3. The folder: everything before the last separator, "." for a bare
     //    name; a root (C:\ or a lone separator) and a drive (C:) stay whole.
+    //    The path is walked character by character, so that the second byte
+    //    of a double-byte character (0x5C in many Japanese ones) is never
+    //    taken for a separator.
     char folder[MAX_PATH];
-    size_t cut = length;
-    while (cut > 0 && path[cut - 1] != '\\' && path[cut - 1] != '/' && path[cut - 1] != ':')
-        cut--;
+    size_t cut = 0;
+    for (const char* p = path; *p; p = CharNextA(p)) {
+        if (*p == '\\' || *p == '/' || *p == ':')
+            cut = (size_t)(p - path) + 1;
+    }
     if (cut == 0) {
         lstrcpyA(folder, ".");
     } else {
@@ -72,4 +77,14 @@ void SafeSaveAbandon(SafeSave* save)
     if (save->tempPath[0])
         DeleteFileA(save->tempPath);
     SetLastError(error);
+}
+
+BOOL SafeSaveCloseStream(FILE* file)
+{
+    // The last bytes leave the stream's buffer in this flush, and a close
+    // does not always report that writing them failed.
+    BOOL ok = fflush(file) == 0 && !ferror(file);
+    if (fclose(file) != 0)
+        ok = FALSE;
+    return ok;
 }

@@ -13,6 +13,8 @@
 #pragma once
 #include <windows.h>
 
+#include <stdio.h>
+
 struct SafeSave {
     char path[MAX_PATH];      // the file the caller asked for
     char tempPath[MAX_PATH];  // the temporary file to write, beside it
@@ -28,3 +30,7 @@ BOOL SafeSaveCommit(SafeSave* save);
 
 // Deletes the temporary file; the last error is kept.
 void SafeSaveAbandon(SafeSave* save);
+
+// Closes a stream a saver wrote the temporary file with. FALSE when any byte
+// may not have reached the file.
+BOOL SafeSaveCloseStream(FILE* file);

@@ -1,4 +1,4 @@
-// Saving PNG, JPEG and TIFF onto a nearly full disk. This program runs under
+// Saving onto a nearly full disk, in every format. This program runs under
 // tests/codecs/file_size_limit.sh, so every file it writes stops at
 // ONDULOR_FILE_SIZE_LIMIT bytes and writes beyond fail part way, in the
 // library's writes, its flushes or the final close.
@@ -18,17 +18,32 @@ BOOL SaveJpeg(const char* path, HBITMAP bitmap, float dpi)
     return SaveJpegFile(path, bitmap, 100, FALSE, dpi);
 }
 
+BOOL SaveGif(const char* path, HBITMAP bitmap, float)
+{
+    return SaveGifFile(path, bitmap, (COLORREF)-1);
+}
+
+HBITMAP LoadGif(const char* path, float* dpi)
+{
+    COLORREF transparent = (COLORREF)-1;
+    *dpi = 0;
+    return LoadGifFile(path, &transparent);
+}
+
 struct Format {
     const char* name;
     BOOL (*save)(const char*, HBITMAP, float);
     HBITMAP (*load)(const char*, float*);
     int bits;  // of the pictures saved
+    bool exact;  // the pixels come back as they were saved
 };
 
 const Format kFormats[] = {
-    {"png", SavePngFile, LoadPngFile, 32},
-    {"jpg", SaveJpeg, LoadJpegFile, 24},
-    {"tif", SaveTiffFile, LoadTiffFile, 32},
+    {"png", SavePngFile, LoadPngFile, 32, true},
+    {"jpg", SaveJpeg, LoadJpegFile, 24, false},
+    {"tif", SaveTiffFile, LoadTiffFile, 32, true},
+    {"bmp", SaveBmpFile, LoadBmpFile, 32, true},
+    {"gif", SaveGif, LoadGif, 32, false},
 };
 
 // A picture no compressor can shrink, with alpha for 32 bits.
@@ -76,7 +91,7 @@ TEST(WriteErrors, NoSaveCountsAsDoneUnlessTheWholeFileIsThere)
     for (const Format& format : kFormats) {
         SCOPED_TRACE(format.name);
         int saved = 0, failed = 0;
-        for (int width = 40; width <= 320; width += 4) {
+        for (int width = 40; width <= 640; width += width < 320 ? 4 : 16) {
             SCOPED_TRACE(width);
             const int height = 128;
             std::vector<uint8_t> noise = Noise((size_t)width * height * 4, width);
@@ -103,9 +118,9 @@ TEST(WriteErrors, NoSaveCountsAsDoneUnlessTheWholeFileIsThere)
             DeleteObject(back);
             EXPECT_EQ(got.width, width);
             EXPECT_EQ(got.height, height);
-            if (format.bits == 32)
+            if (format.exact)
                 EXPECT_EQ(got.bgra, noise) << "a save reported as done lost pixels";
-            else
+            else if (format.save == SaveJpeg)
                 EXPECT_TRUE(bytes.size() >= 2 && bytes[bytes.size() - 2] == 0xFF && bytes.back() == 0xD9)
                     << "a JPEG reported as done has no end";
             DeleteFileA(path.c_str());
