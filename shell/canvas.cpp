@@ -90,13 +90,107 @@ HBITMAP CreateBackgroundBitmap()
     return bitmap;
 }
 
-void PaintCanvas(HWND window, HDC dc, const RECT*)
+// Finds, for each of count screen columns (or rows), the column (or row) of
+// the waved picture that a stretch of the whole picture to `zoomed` pixels at
+// `position` puts there, or -1 where it puts none. One line of numbered
+// pixels is stretched exactly as the picture would be, so the map is the
+// platform's own: the canvas shows the very pixels that stretching the whole
+// picture shows, at any zoom. FALSE when the line cannot be made.
+static BOOL MapScreenToPicture(BOOL horizontal, int count, int position, int zoomed, int size, int* map)
 {
-    // 1. Nothing to draw without a picture or a background to draw it on.
+    // Numbers up to 0xFFFFFE fit in a pixel's colour bytes; 0xFFFFFF marks
+    // a screen pixel that the stretch left alone.
+    static const DWORD UNTOUCHED = 0xFFFFFF;
+    if (size <= 0 || size >= (int)UNTOUCHED || count <= 0)
+        return FALSE;
+
+    // 1. The numbered line and the screen line, as bottom-up 32-bit DIBs.
+    BITMAPINFO header;
+    ZeroMemory(&header, sizeof header);
+    header.bmiHeader.biSize = 40;
+    header.bmiHeader.biPlanes = 1;
+    header.bmiHeader.biBitCount = 32;
+    header.bmiHeader.biCompression = BI_RGB;
+    header.bmiHeader.biWidth = horizontal ? size : 1;
+    header.bmiHeader.biHeight = horizontal ? 1 : size;
+    DWORD* numbers = NULL;
+    HBITMAP numbered = CreateDIBSection(NULL, &header, DIB_RGB_COLORS, (void**)&numbers, NULL, 0);
+    header.bmiHeader.biWidth = horizontal ? count : 1;
+    header.bmiHeader.biHeight = horizontal ? 1 : count;
+    DWORD* screen = NULL;
+    HBITMAP line = CreateDIBSection(NULL, &header, DIB_RGB_COLORS, (void**)&screen, NULL, 0);
+    HDC from = CreateCompatibleDC(NULL);
+    HDC to = CreateCompatibleDC(NULL);
+    BOOL ok = numbered != NULL && line != NULL && from != NULL && to != NULL;
+
+    if (ok) {
+        // 2. Pixel i of the picture's line holds i; rows count from the top,
+        //    so a column's pixels run backwards in memory.
+        for (int i = 0; i < size; i++)
+            numbers[horizontal ? i : size - 1 - i] = (DWORD)i;
+        for (int i = 0; i < count; i++)
+            screen[i] = UNTOUCHED;
+
+        // 3. The stretch that the paint of the whole picture makes.
+        HGDIOBJ oldFrom = SelectObject(from, numbered);
+        HGDIOBJ oldTo = SelectObject(to, line);
+        SetStretchBltMode(to, COLORONCOLOR);
+        if (horizontal)
+            StretchBlt(to, position, 0, zoomed, 1, from, 0, 0, size, 1, SRCCOPY);
+        else
+            StretchBlt(to, 0, position, 1, zoomed, from, 0, 0, 1, size, SRCCOPY);
+        GdiFlush();
+        SelectObject(from, oldFrom);
+        SelectObject(to, oldTo);
+
+        // 4. Read back where each number landed.
+        for (int i = 0; i < count; i++) {
+            DWORD value = screen[horizontal ? i : count - 1 - i] & 0xFFFFFF;
+            map[i] = (value == UNTOUCHED || value >= (DWORD)size) ? -1 : (int)value;
+        }
+    }
+
+    if (from != NULL)
+        DeleteDC(from);
+    if (to != NULL)
+        DeleteDC(to);
+    if (numbered != NULL)
+        DeleteObject(numbered);
+    if (line != NULL)
+        DeleteObject(line);
+    return ok;
+}
+
+// The first and one-past-the-last index in [first, last) whose map entry is
+// not -1; the stretch fills one unbroken run of the screen.
+static void MappedRun(const int* map, int first, int last, int* runFirst, int* runLast)
+{
+    while (first < last && map[first] < 0)
+        first++;
+    while (last > first && map[last - 1] < 0)
+        last--;
+    *runFirst = first;
+    *runLast = last;
+}
+
+static HBITMAP CreateDib(int width, int height, int bits, void** pixels)
+{
+    BITMAPINFO header;
+    ZeroMemory(&header, sizeof header);
+    header.bmiHeader.biSize = 40;
+    header.bmiHeader.biWidth = width;
+    header.bmiHeader.biHeight = height;
+    header.bmiHeader.biPlanes = 1;
+    header.bmiHeader.biBitCount = (WORD)bits;
+    header.bmiHeader.biCompression = BI_RGB;
+    *pixels = NULL;
+    return CreateDIBSection(NULL, &header, DIB_RGB_COLORS, pixels, NULL, 0);
+}
+
+void PaintCanvas(HWND window, HDC dc, const RECT* paintRect)
+{
+    // 1. Nothing to draw without a picture.
     if (g_hbmSource == NULL || g_hbmWaved == NULL)
-        return;
-    HBITMAP background = CreateBackgroundBitmap();
-    if (background == NULL)
         return;
 
     // 2. The client size.
@@ -105,24 +199,97 @@ void PaintCanvas(HWND window, HDC dc, const RECT*)
     int cw = client.right, ch = client.bottom;
     int zw = ZoomedSize(g_wavedWidth), zh = ZoomedSize(g_wavedHeight);
 
-    // 3. The waved picture over the checkerboard or the colour.
-    AlphaBlendBitmap(background, g_hbmWaved);
-
-    // 4. Centred on an axis without a scroll bar, else at the scroll position.
+    // 3. Centred on an axis without a scroll bar, else at the scroll position.
     int x = (g_scrollX == -1) ? (cw - zw) / 2 : -g_scrollX;
     int y = (g_scrollY == -1) ? (ch - zh) / 2 : -g_scrollY;
 
-    // 5. Stretch it to the screen at the zoom, whole pixels dropped or repeated.
+    // 4. Only what is to be painted costs anything: the screen rectangle
+    //    inside the client and the paint rectangle, and of it what the
+    //    stretched picture covers. The composite is made for those screen
+    //    pixels alone, each from the picture pixel that the stretch of the
+    //    whole picture would put there, so the screen shows exactly the
+    //    whole picture composited over its background and stretched.
+    RECT area = client;
+    if (paintRect != NULL && !IntersectRect(&area, &client, paintRect))
+        return;
+    if (area.right <= area.left || area.bottom <= area.top || zw <= 0 || zh <= 0)
+        return;
+    int* mapX = (int*)HeapAlloc(GetProcessHeap(), 0, ((size_t)cw + ch) * sizeof(int));
+    if (mapX == NULL)
+        return;
+    int* mapY = mapX + cw;
+    int left, right, top, bottom;
+    if (!MapScreenToPicture(TRUE, cw, x, zw, g_wavedWidth, mapX) ||
+        !MapScreenToPicture(FALSE, ch, y, zh, g_wavedHeight, mapY)) {
+        HeapFree(GetProcessHeap(), 0, mapX);
+        return;
+    }
+    MappedRun(mapX, area.left, area.right, &left, &right);
+    MappedRun(mapY, area.top, area.bottom, &top, &bottom);
+    int pw = right - left, ph = bottom - top;
+    if (pw <= 0 || ph <= 0) {
+        HeapFree(GetProcessHeap(), 0, mapX);
+        return;
+    }
+
+    // 5. The background of those pixels: the checkerboard of the picture's
+    //    own columns and memory rows (row 0 at the bottom), or the colour.
+    //    Screen row top + j is the part's memory row ph - 1 - j.
+    void* backBits = NULL;
+    HBITMAP back = CreateDib(pw, ph, g_background == COLOR_NONE ? 32 : 24, &backBits);
+    if (back == NULL) {
+        HeapFree(GetProcessHeap(), 0, mapX);
+        return;
+    }
     HDC memory = CreateCompatibleDC(NULL);
+    if (memory != NULL && g_background != COLOR_NONE) {
+        HBRUSH brush = CreateSolidBrush(g_background);
+        HGDIOBJ old = SelectObject(memory, back);
+        RECT all = {0, 0, pw, ph};
+        FillRect(memory, &all, brush);
+        SelectObject(memory, old);
+        DeleteObject(brush);
+    } else if (memory != NULL) {
+        for (int j = 0; j < ph; j++) {
+            DWORD* pixel = (DWORD*)backBits + (size_t)(ph - 1 - j) * pw;
+            int r = g_wavedHeight - 1 - mapY[top + j];
+            for (int i = 0; i < pw; i++)
+                pixel[i] = ((mapX[left + i] ^ r) & 8) ? CHECKER_GREY : CHECKER_WHITE;
+        }
+    }
+
+    // 6. The waved picture's pixels for the same screen pixels, blended over
+    //    them. A waved picture that AlphaBlendBitmap would refuse (not a
+    //    32-bit DIB section of its size) leaves the plain background.
+    BITMAP waved;
+    ZeroMemory(&waved, sizeof waved);
+    GetObjectA(g_hbmWaved, sizeof waved, &waved);
+    if (memory != NULL && waved.bmBitsPixel == 32 && waved.bmBits != NULL &&
+        waved.bmWidth == g_wavedWidth && waved.bmHeight == g_wavedHeight) {
+        void* partBits = NULL;
+        HBITMAP part = CreateDib(pw, ph, 32, &partBits);
+        if (part != NULL) {
+            const DWORD* wavedPixels = (const DWORD*)waved.bmBits;
+            for (int j = 0; j < ph; j++) {
+                DWORD* pixel = (DWORD*)partBits + (size_t)(ph - 1 - j) * pw;
+                const DWORD* row = wavedPixels + (size_t)(g_wavedHeight - 1 - mapY[top + j]) * g_wavedWidth;
+                for (int i = 0; i < pw; i++)
+                    pixel[i] = row[mapX[left + i]];
+            }
+            AlphaBlendBitmap(back, part);
+            DeleteObject(part);
+        }
+    }
+    HeapFree(GetProcessHeap(), 0, mapX);
+
+    // 7. Onto the screen, pixel for pixel; then release what this paint made.
     if (memory != NULL) {
-        HGDIOBJ old = SelectObject(memory, background);
-        SetStretchBltMode(dc, COLORONCOLOR);
-        StretchBlt(dc, x, y, zw, zh, memory, 0, 0, g_wavedWidth, g_wavedHeight, SRCCOPY);
-        // 6. Release what this paint made.
+        HGDIOBJ old = SelectObject(memory, back);
+        BitBlt(dc, left, top, pw, ph, memory, 0, 0, SRCCOPY);
         SelectObject(memory, old);
         DeleteDC(memory);
     }
-    DeleteObject(background);
+    DeleteObject(back);
 }
 
 // Shows one axis's scroll bar centred when the zoomed picture is longer than
