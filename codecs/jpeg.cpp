@@ -214,33 +214,10 @@ BOOL SaveJpegFile(const char* path, HBITMAP bitmap, int quality, BOOL progressiv
 
     // 8. Its pixels as 24-bit bottom-up rows (alpha dropped). No file is
     // touched yet.
-    DWORD size = DibImageBytes(bm.bmWidth, bm.bmHeight, 24);
-    if (!size)
-        return FALSE;
-    BYTE* pixels = (BYTE*)HeapAlloc(GetProcessHeap(), 0, size);
+    DWORD size;
+    BYTE* pixels = ReadBitmapRows(bitmap, bm.bmWidth, bm.bmHeight, 24, &size);
     if (!pixels)
         return FALSE;
-    BITMAPINFOHEADER header = {};
-    header.biSize = sizeof(header);
-    header.biWidth = bm.bmWidth;
-    header.biHeight = bm.bmHeight;
-    header.biPlanes = 1;
-    header.biBitCount = 24;
-    header.biCompression = BI_RGB;
-    int lines = 0;
-    HDC screen = GetDC(NULL);
-    if (screen) {
-        HDC dc = CreateCompatibleDC(screen);
-        if (dc) {
-            lines = GetDIBits(dc, bitmap, 0, bm.bmHeight, pixels, (BITMAPINFO*)&header, DIB_RGB_COLORS);
-            DeleteDC(dc);
-        }
-        ReleaseDC(NULL, screen);
-    }
-    if (lines != bm.bmHeight) {
-        HeapFree(GetProcessHeap(), 0, pixels);
-        return FALSE;
-    }
 
     // 2. A fresh file beside the target; the target itself stays untouched
     // until the whole picture is out.

@@ -27,3 +27,8 @@ inline DWORD DibImageBytes(unsigned long long width, unsigned long long height, 
         return 0;
     return (DWORD)total;
 }
+
+// The bitmap's pixels as bottom-up rows of the given depth (24 or 32), in a
+// block from the process heap that the caller frees with HeapFree; NULL
+// unless every row was read. *size receives the block's size.
+BYTE* ReadBitmapRows(HBITMAP bitmap, LONG width, LONG height, int depth, DWORD* size);

@@ -196,29 +196,10 @@ BOOL SavePngFile(const char* path, HBITMAP bitmap, float dpi)
 
     // 2.-4. Its pixels as 24 or 32-bit bottom-up rows. No file is touched yet.
     int depth = bm.bmBitsPixel == 32 ? 32 : 24;
-    DWORD size = DibImageBytes(bm.bmWidth, bm.bmHeight, depth);
-    if (!size)
-        return FALSE;
-    BYTE* pixels = (BYTE*)HeapAlloc(GetProcessHeap(), 0, size);
+    DWORD size;
+    BYTE* pixels = ReadBitmapRows(bitmap, bm.bmWidth, bm.bmHeight, depth, &size);
     if (!pixels)
         return FALSE;
-    BITMAPINFOHEADER header = {};
-    header.biSize = sizeof(header);
-    header.biWidth = bm.bmWidth;
-    header.biHeight = bm.bmHeight;
-    header.biPlanes = 1;
-    header.biBitCount = (WORD)depth;
-    header.biCompression = BI_RGB;
-    int lines = 0;
-    HDC dc = CreateCompatibleDC(NULL);
-    if (dc) {
-        lines = GetDIBits(dc, bitmap, 0, bm.bmHeight, pixels, (BITMAPINFO*)&header, DIB_RGB_COLORS);
-        DeleteDC(dc);
-    }
-    if (lines != bm.bmHeight) {
-        HeapFree(GetProcessHeap(), 0, pixels);
-        return FALSE;
-    }
 
     // 5. A fresh file beside the target; the target itself stays untouched
     // until the whole picture is out.

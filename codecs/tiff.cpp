@@ -118,29 +118,10 @@ BOOL SaveTiffFile(const char* path, HBITMAP bitmap, float dpi)
     // 2.-4. Its pixels as bottom-up rows, 32 bits for a 32-bit bitmap and 24
     // for any other. No file is touched yet.
     int depth = bm.bmBitsPixel == 32 ? 32 : 24;
-    DWORD size = DibImageBytes(bm.bmWidth, bm.bmHeight, depth);
-    if (!size)
-        return FALSE;
-    BYTE* pixels = (BYTE*)HeapAlloc(GetProcessHeap(), 0, size);
+    DWORD size;
+    BYTE* pixels = ReadBitmapRows(bitmap, bm.bmWidth, bm.bmHeight, depth, &size);
     if (!pixels)
         return FALSE;
-    BITMAPINFOHEADER header = {};
-    header.biSize = sizeof(header);
-    header.biWidth = bm.bmWidth;
-    header.biHeight = bm.bmHeight;
-    header.biPlanes = 1;
-    header.biBitCount = (WORD)depth;
-    header.biCompression = BI_RGB;
-    int lines = 0;
-    HDC dc = CreateCompatibleDC(NULL);
-    if (dc) {
-        lines = GetDIBits(dc, bitmap, 0, bm.bmHeight, pixels, (BITMAPINFO*)&header, DIB_RGB_COLORS);
-        DeleteDC(dc);
-    }
-    if (lines != bm.bmHeight) {
-        HeapFree(GetProcessHeap(), 0, pixels);
-        return FALSE;
-    }
     size_t stride = size / bm.bmHeight;
     size_t count = (size_t)bm.bmWidth * bm.bmHeight;
 
