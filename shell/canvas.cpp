@@ -372,16 +372,17 @@ static void ScrollCanvas(HWND window, int bar, WPARAM wParam, int* scroll)
         break;
     case SB_THUMBPOSITION:
     case SB_THUMBTRACK: {
-        // The bar's own 32-bit tracking position: the 16 bits of wParam would
-        // wrap on pictures longer than 32767 zoomed pixels.
+        // The position the message carries, read as a signed 16-bit number.
+        // When the bar's own 32-bit tracking position has those same low 16
+        // bits, it is the position meant: a picture longer than 32767 zoomed
+        // pixels would otherwise wrap to negative positions.
+        next = (short)HIWORD(wParam);
         SCROLLINFO info;
         ZeroMemory(&info, sizeof info);
         info.cbSize = sizeof info;
         info.fMask = SIF_TRACKPOS;
-        if (GetScrollInfo(window, bar, &info))
+        if (GetScrollInfo(window, bar, &info) && (WORD)info.nTrackPos == HIWORD(wParam))
             next = info.nTrackPos;
-        else
-            next = (short)HIWORD(wParam);
         break;
     }
     }

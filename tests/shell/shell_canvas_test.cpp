@@ -202,6 +202,14 @@ TEST_F(CanvasTest, ScrollBarsOnlyWhereThePictureDoesNotFitAndScrolling)
         Scroll(axis, SB_THUMBTRACK, 150);
         EXPECT_EQ(*axis.scroll, 150);
         EXPECT_EQ(ShownAt(axis, CaptureCanvas(), 0), 150);
+        // A thumb message alone, with the bar still elsewhere, goes where it says.
+        for (int code : {SB_THUMBPOSITION, SB_THUMBTRACK}) {
+            SetScrollPos(g_hCanvasWnd, axis.bar, 150, TRUE);
+            Scroll(axis, code, 200);
+            EXPECT_EQ(*axis.scroll, 200);
+            EXPECT_EQ(GetScrollPos(g_hCanvasWnd, axis.bar), 200);
+            EXPECT_EQ(ShownAt(axis, CaptureCanvas(), 0), 200);
+        }
 
         // Any re-render puts the view back in the middle.
         SetDialogText(IDC_PHASE, "0");
