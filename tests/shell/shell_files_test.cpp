@@ -320,6 +320,44 @@ TEST_F(FilesTest, GifSaveAsksFirstAndTransparencyNeedsAColour)
     DeleteObject(loaded);
 }
 
+TEST_F(FilesTest, OnlyAGifOpenSetsTheTransparentColourAndAGifHasNoResolution)
+{
+    // A GIF whose transparent colour is 1,2,3, one without any, and a file
+    // named .gif that is no GIF.
+    std::string clear = TestFolder() + "keyed.gif";
+    HBITMAP picture = AlphaPicture();
+    ASSERT_TRUE(SaveGifFile(clear.c_str(), picture, RGB(1, 2, 3)));
+    DeleteObject(picture);
+    std::string opaque = WriteInFormat("plain.gif", FORMAT_GIF);
+    std::string broken = TestFolder() + "broken.gif";
+    {
+        std::ofstream out(broken, std::ios::binary);
+        out << "GIF89a, but nothing more";
+    }
+    std::string bmp = TestFolder() + "resolved.bmp";
+    picture = MakePicture(4, 4, 24, [](int, int) { return 0xFF808080u; });
+    ASSERT_TRUE(SaveBmpFile(bmp.c_str(), picture, 300));
+    DeleteObject(picture);
+
+    ASSERT_TRUE(OpenPicture(bmp.c_str()));
+    EXPECT_NEAR(g_dpi, 300, 0.01);  // 11811 pixels per metre
+    ASSERT_TRUE(OpenPicture(clear.c_str()));
+    EXPECT_EQ(g_transparent, RGB(1, 2, 3));
+    EXPECT_EQ(g_dpi, 0);
+
+    // Other formats keep the colour; so does a GIF that does not open.
+    ASSERT_TRUE(OpenPicture(bmp.c_str()));
+    EXPECT_EQ(g_transparent, RGB(1, 2, 3));
+    ExpectModal(ErrorBox(CannotOpenText()));
+    EXPECT_FALSE(OpenPicture(broken.c_str()));
+    EXPECT_EQ(g_transparent, RGB(1, 2, 3));
+    EXPECT_NEAR(g_dpi, 300, 0.01);  // 11811 pixels per metre
+
+    // A GIF without a transparent colour clears it.
+    ASSERT_TRUE(OpenPicture(opaque.c_str()));
+    EXPECT_EQ(g_transparent, COLOR_NONE);
+}
+
 TEST_F(FilesTest, FailedSaveSaysSoAndLeavesTheTitle)
 {
     ASSERT_TRUE(OpenPicture(SolidBmp("kept.bmp", 8, 8, 0x336699).c_str()));
