@@ -98,11 +98,14 @@ HBITMAP CreateBackgroundBitmap()
 // picture shows, at any zoom. FALSE when the line cannot be made.
 static BOOL MapScreenToPicture(BOOL horizontal, int count, int position, int zoomed, int size, int* map)
 {
-    // Numbers up to 0xFFFFFE fit in a pixel's colour bytes; 0xFFFFFF marks
-    // a screen pixel that the stretch left alone.
+    // A pixel's colour bytes hold numbers up to 0xFFFFFE; 0xFFFFFF marks a
+    // screen pixel that the stretch left alone. A longer line is numbered
+    // twice, by its high and then its low 12 bits.
     static const DWORD UNTOUCHED = 0xFFFFFF;
-    if (size <= 0 || size >= (int)UNTOUCHED || count <= 0)
+    static const int LOW_BITS = 12;
+    if (size <= 0 || count <= 0)
         return FALSE;
+    const int highShift = size < (int)UNTOUCHED ? 0 : LOW_BITS;
 
     // 1. The numbered line and the screen line, as bottom-up 32-bit DIBs.
     BITMAPINFO header;
@@ -123,11 +126,14 @@ static BOOL MapScreenToPicture(BOOL horizontal, int count, int position, int zoo
     HDC to = CreateCompatibleDC(NULL);
     BOOL ok = numbered != NULL && line != NULL && from != NULL && to != NULL;
 
-    if (ok) {
-        // 2. Pixel i of the picture's line holds i; rows count from the top,
-        //    so a column's pixels run backwards in memory.
-        for (int i = 0; i < size; i++)
-            numbers[horizontal ? i : size - 1 - i] = (DWORD)i;
+    for (int pass = 0; ok && pass < (highShift ? 2 : 1); pass++) {
+        // 2. Pixel i of the picture's line holds i (or its high bits, then
+        //    its low bits); rows count from the top, so a column's pixels run
+        //    backwards in memory.
+        for (int i = 0; i < size; i++) {
+            DWORD number = pass == 0 ? (DWORD)i >> highShift : (DWORD)i & ((1u << LOW_BITS) - 1);
+            numbers[horizontal ? i : size - 1 - i] = number;
+        }
         for (int i = 0; i < count; i++)
             screen[i] = UNTOUCHED;
 
@@ -146,8 +152,15 @@ static BOOL MapScreenToPicture(BOOL horizontal, int count, int position, int zoo
         // 4. Read back where each number landed.
         for (int i = 0; i < count; i++) {
             DWORD value = screen[horizontal ? i : count - 1 - i] & 0xFFFFFF;
-            map[i] = (value == UNTOUCHED || value >= (DWORD)size) ? -1 : (int)value;
+            if (pass == 0)
+                map[i] = value == UNTOUCHED ? -1 : (int)(value << highShift);
+            else if (map[i] >= 0)
+                map[i] |= (int)value;
         }
+    }
+    for (int i = 0; ok && i < count; i++) {
+        if (map[i] >= size)
+            map[i] = -1;
     }
 
     if (from != NULL)

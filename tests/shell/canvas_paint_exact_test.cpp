@@ -221,4 +221,23 @@ TEST_F(CanvasPaintTest, NothingToStretchAndAPictureThatDoesNotBlend)
     }
 }
 
+// A picture wider than the 24 bits of a pixel can number: the columns far
+// to the right still come from where the stretch puts them.
+TEST_F(CanvasPaintTest, PicturesWiderThanAPixelCanNumber)
+{
+    const int W = (1 << 24) + 300;
+    Show(MakeWaved(W, 2), W, 2);
+    RECT all = {0, 0, CLIENT_W, CLIENT_H};
+    for (int zoom : {100, 10}) {
+        g_zoom = zoom;
+        int zw = (int)((long long)W * zoom / 100);
+        for (int position : {0, zw / 2, zw - CLIENT_W + 1}) {
+            g_scrollX = position;
+            char what[64];
+            wsprintfA(what, "zoom %d, scroll %d", zoom, position);
+            ExpectSamePixels(all, what);
+        }
+    }
+}
+
 }  // namespace
