@@ -175,13 +175,18 @@ static BOOL MapScreenToPicture(BOOL horizontal, int count, int position, int zoo
 }
 
 // The first and one-past-the-last index in [first, last) whose map entry is
-// not -1; the stretch fills one unbroken run of the screen.
+// not -1; the stretch fills one unbroken run of the screen. A run with a gap
+// would be no stretch at all, and is taken as empty rather than read from.
 static void MappedRun(const int* map, int first, int last, int* runFirst, int* runLast)
 {
     while (first < last && map[first] < 0)
         first++;
     while (last > first && map[last - 1] < 0)
         last--;
+    for (int i = first; i < last; i++) {
+        if (map[i] < 0)
+            last = first;
+    }
     *runFirst = first;
     *runLast = last;
 }
