@@ -1,30 +1,99 @@
-// Reading a bitmap's pixels in the row format a saver writes from.
+// Reading a bitmap's pixels, a band of rows at a time, in the row format a
+// saver writes from.
 #include "codecs/picturesize.h"
 
-BYTE* ReadBitmapRows(HBITMAP bitmap, LONG width, LONG height, int depth, DWORD* size)
+#include <string.h>
+
+// The most bytes of rows a band holds; a row wider than this is a band alone.
+static const unsigned long long kBandBytes = 4u << 20;
+
+BOOL OpenBitmapBands(BitmapBands* bands, HBITMAP bitmap, LONG width, LONG height, int depth)
 {
-    *size = DibImageBytes(width, height, depth);
-    if (width <= 0 || height <= 0 || *size == 0)
-        return NULL;
-    BYTE* pixels = (BYTE*)HeapAlloc(GetProcessHeap(), 0, *size);
-    if (!pixels)
-        return NULL;
-    BITMAPINFOHEADER header = {};
-    header.biSize = sizeof(header);
-    header.biWidth = width;
-    header.biHeight = height;
-    header.biPlanes = 1;
-    header.biBitCount = (WORD)depth;
-    header.biCompression = BI_RGB;
-    int lines = 0;
+    memset(bands, 0, sizeof(*bands));
+
+    // 1. The row layout; one row must fit in a block of its own.
+    if (!bitmap || width <= 0 || height <= 0 || (depth != 24 && depth != 32)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const unsigned long long stride = ((unsigned long long)width * depth + 31) / 32 * 4;
+    if (stride > 0x7FFFFFFF) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+
+    // 2. As many rows as the band budget allows, never more than the picture has.
+    unsigned long long rows = stride >= kBandBytes ? 1 : kBandBytes / stride;
+    if (rows > (unsigned long long)height)
+        rows = (unsigned long long)height;
+
+    // 3. The band buffer and a memory DC to read through.
+    BYTE* buffer = (BYTE*)HeapAlloc(GetProcessHeap(), 0, (SIZE_T)(stride * rows));
+    if (!buffer) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
     HDC dc = CreateCompatibleDC(NULL);
-    if (dc) {
-        lines = GetDIBits(dc, bitmap, 0, height, pixels, (BITMAPINFO*)&header, DIB_RGB_COLORS);
-        DeleteDC(dc);
+    if (!dc) {
+        DWORD error = GetLastError();
+        HeapFree(GetProcessHeap(), 0, buffer);
+        SetLastError(error ? error : ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
     }
-    if (lines != height) {
-        HeapFree(GetProcessHeap(), 0, pixels);
+
+    bands->bitmap = bitmap;
+    bands->dc = dc;
+    bands->width = width;
+    bands->height = height;
+    bands->depth = depth;
+    bands->stride = (DWORD)stride;
+    bands->bandRows = (DWORD)rows;
+    bands->buffer = buffer;
+    return TRUE;
+}
+
+BYTE* BitmapRowFromTop(BitmapBands* bands, DWORD y)
+{
+    if (!bands->buffer || y >= (DWORD)bands->height) {
+        SetLastError(ERROR_INVALID_PARAMETER);
         return NULL;
     }
-    return pixels;
+
+    // 1. A row outside the band in the buffer brings in the band that starts
+    //    with it: rows [y, y + count) from the top are the bottom-up rows
+    //    [height - y - count, height - y).
+    if (bands->count == 0 || y < bands->top || y - bands->top >= bands->count) {
+        const DWORD height = (DWORD)bands->height;
+        const DWORD count = height - y < bands->bandRows ? height - y : bands->bandRows;
+        BITMAPINFOHEADER header;
+        memset(&header, 0, sizeof(header));
+        header.biSize = sizeof(header);
+        header.biWidth = bands->width;
+        header.biHeight = bands->height;
+        header.biPlanes = 1;
+        header.biBitCount = (WORD)bands->depth;
+        header.biCompression = BI_RGB;
+        bands->count = 0;
+        SetLastError(0);
+        if (GetDIBits(bands->dc, bands->bitmap, height - y - count, count, bands->buffer,
+                      (BITMAPINFO*)&header, DIB_RGB_COLORS) != (int)count) {
+            if (GetLastError() == 0)
+                SetLastError(ERROR_INVALID_DATA);
+            return NULL;
+        }
+        bands->top = y;
+        bands->count = count;
+    }
+
+    // 2. The buffer holds its rows bottom-up too.
+    return bands->buffer + (size_t)(bands->top + bands->count - 1 - y) * bands->stride;
+}
+
+void CloseBitmapBands(BitmapBands* bands)
+{
+    if (bands->dc)
+        DeleteDC(bands->dc);
+    if (bands->buffer)
+        HeapFree(GetProcessHeap(), 0, bands->buffer);
+    memset(bands, 0, sizeof(*bands));
 }

@@ -123,8 +123,7 @@ struct JpegSave {
     jpeg_compress_struct info;
     JpegError error;
     FILE* file;
-    const BYTE* pixels;  // bottom-up 24-bit rows of the bitmap
-    size_t stride;
+    BitmapBands* rows;   // the bitmap's 24-bit rows, read a band at a time
     JDIMENSION width, height;
     int quality;
     BOOL progressive;
@@ -132,7 +131,8 @@ struct JpegSave {
 };
 
 // Compresses the picture into the open file. Returns 1 when every scanline
-// was written, 0 when libjpeg reported a fatal error (a failed write among them).
+// was written, 0 when libjpeg reported a fatal error (a failed write among
+// them) or a band of rows could not be read.
 int WriteJpeg(JpegSave* save)
 {
     if (setjmp(save->error.jump))
@@ -167,7 +167,9 @@ int WriteJpeg(JpegSave* save)
 
     // 9. The top of the picture first.
     while (save->info.next_scanline < save->height) {
-        JSAMPROW row = (JSAMPROW)(save->pixels + (size_t)(save->height - 1 - save->info.next_scanline) * save->stride);
+        JSAMPROW row = (JSAMPROW)BitmapRowFromTop(save->rows, save->info.next_scanline);
+        if (!row)
+            return 0;
         jpeg_write_scanlines(&save->info, &row, 1);
     }
 
@@ -212,23 +214,25 @@ BOOL SaveJpegFile(const char* path, HBITMAP bitmap, int quality, BOOL progressiv
     if (GetObjectA(bitmap, sizeof(bm), &bm) != sizeof(bm) || bm.bmWidth <= 0 || bm.bmHeight <= 0)
         return FALSE;
 
-    // 8. Its pixels as 24-bit bottom-up rows (alpha dropped). No file is
-    // touched yet.
-    DWORD size;
-    BYTE* pixels = ReadBitmapRows(bitmap, bm.bmWidth, bm.bmHeight, 24, &size);
-    if (!pixels)
+    // 8. Its pixels as 24-bit rows (alpha dropped), a band at a time; the
+    // first band is read before any file is touched.
+    BitmapBands rows;
+    if (!OpenBitmapBands(&rows, bitmap, bm.bmWidth, bm.bmHeight, 24))
         return FALSE;
+    if (!BitmapRowFromTop(&rows, 0)) {
+        CloseBitmapBands(&rows);
+        return FALSE;
+    }
 
     // 2. A fresh file beside the target; the target itself stays untouched
     // until the whole picture is out.
     SafeSave target;
     if (!SafeSaveBegin(&target, path)) {
-        HeapFree(GetProcessHeap(), 0, pixels);
+        CloseBitmapBands(&rows);
         return FALSE;
     }
     JpegSave save = {};
-    save.pixels = pixels;
-    save.stride = size / bm.bmHeight;
+    save.rows = &rows;
     save.width = bm.bmWidth;
     save.height = bm.bmHeight;
     save.quality = quality;
@@ -246,7 +250,7 @@ BOOL SaveJpegFile(const char* path, HBITMAP bitmap, int quality, BOOL progressiv
         if (!SafeSaveCloseStream(save.file))
             ok = 0;
     }
-    HeapFree(GetProcessHeap(), 0, pixels);
+    CloseBitmapBands(&rows);
 
     if (!ok) {
         SafeSaveAbandon(&target);

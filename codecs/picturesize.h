@@ -1,4 +1,4 @@
-// The largest picture a loader takes from a file.
+// The largest picture a loader takes from a file, and the rows a saver reads.
 //
 // A file states its own width and height; before anything is allocated for
 // them they must describe a picture whose 32-bit pixels fit in 1 GiB, which
@@ -17,18 +17,29 @@ inline BOOL PictureSizeAllowed(unsigned long long width, unsigned long long heig
     return width * height * 4 <= kMaxPictureBytes;
 }
 
-// Bytes of one bottom-up DIB row of the given depth, padded to 4 bytes, and
-// of all its rows; 0 when that does not fit in 32 bits.
-inline DWORD DibImageBytes(unsigned long long width, unsigned long long height, unsigned bits)
-{
-    unsigned long long stride = (width * bits + 31) / 32 * 4;
-    unsigned long long total = stride * height;
-    if (width > 0xFFFFFFFFull || height > 0xFFFFFFFFull || total > 0xFFFFFFFFull)
-        return 0;
-    return (DWORD)total;
-}
+// A bitmap's rows as a saver reads them: bottom-up rows of the given depth
+// (24 or 32) padded to 4 bytes, fetched from the bitmap a band of a few MB
+// at a time, so that a large picture is never held twice in memory.
+struct BitmapBands {
+    HBITMAP bitmap;
+    HDC dc;            // the memory DC the rows are read through
+    LONG width, height;
+    int depth;
+    DWORD stride;      // bytes of one row
+    DWORD bandRows;    // rows the buffer holds
+    BYTE* buffer;
+    DWORD top, count;  // the buffer holds rows [top, top + count) counted from the top
+};
 
-// The bitmap's pixels as bottom-up rows of the given depth (24 or 32), in a
-// block from the process heap that the caller frees with HeapFree; NULL
-// unless every row was read. *size receives the block's size.
-BYTE* ReadBitmapRows(HBITMAP bitmap, LONG width, LONG height, int depth, DWORD* size);
+// Prepares to read a width x height bitmap's rows at the given depth: the
+// band buffer and a DC. FALSE (with the last error set) when the row layout
+// is unusable or either cannot be had; nothing is left to release then.
+BOOL OpenBitmapBands(BitmapBands* bands, HBITMAP bitmap, LONG width, LONG height, int depth);
+
+// Row y of the picture, counted from the top, reading its band first when
+// the buffer does not hold it; the row stays valid until the next call.
+// NULL when y is outside the picture or the band could not be read whole.
+BYTE* BitmapRowFromTop(BitmapBands* bands, DWORD y);
+
+// Releases the buffer and the DC.
+void CloseBitmapBands(BitmapBands* bands);

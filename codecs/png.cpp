@@ -110,15 +110,15 @@ struct PngSave {
     png_structp png;
     png_infop info;
     FILE* file;
-    const BYTE* pixels;  // bottom-up rows of the bitmap
-    size_t stride;
+    BitmapBands* rows;   // the bitmap's rows, read a band at a time
     png_uint_32 width, height;
     int depth;           // 24 or 32
     float dpi;
 };
 
 // Writes the whole picture to the open file. Returns 1 when libpng took
-// every row, 0 when it reported an error (a failed write among them).
+// every row, 0 when it reported an error (a failed write among them) or a
+// band of rows could not be read.
 int WritePng(PngSave* save)
 {
     if (setjmp(png_jmpbuf(save->png)))
@@ -147,8 +147,12 @@ int WritePng(PngSave* save)
     png_set_bgr(save->png);
 
     // 11. The top of the picture first.
-    for (png_uint_32 i = 0; i < save->height; i++)
-        png_write_row(save->png, (png_const_bytep)(save->pixels + (size_t)(save->height - 1 - i) * save->stride));
+    for (png_uint_32 i = 0; i < save->height; i++) {
+        const BYTE* row = BitmapRowFromTop(save->rows, i);
+        if (!row)
+            return 0;
+        png_write_row(save->png, (png_const_bytep)row);
+    }
     png_write_end(save->png, save->info);
     return 1;
 }
@@ -194,23 +198,26 @@ BOOL SavePngFile(const char* path, HBITMAP bitmap, float dpi)
     if (GetObjectA(bitmap, sizeof(bm), &bm) != sizeof(bm) || bm.bmWidth <= 0 || bm.bmHeight <= 0)
         return FALSE;
 
-    // 2.-4. Its pixels as 24 or 32-bit bottom-up rows. No file is touched yet.
+    // 2.-4. Its pixels as 24 or 32-bit rows, a band at a time; the first
+    // band is read before any file is touched.
     int depth = bm.bmBitsPixel == 32 ? 32 : 24;
-    DWORD size;
-    BYTE* pixels = ReadBitmapRows(bitmap, bm.bmWidth, bm.bmHeight, depth, &size);
-    if (!pixels)
+    BitmapBands rows;
+    if (!OpenBitmapBands(&rows, bitmap, bm.bmWidth, bm.bmHeight, depth))
         return FALSE;
+    if (!BitmapRowFromTop(&rows, 0)) {
+        CloseBitmapBands(&rows);
+        return FALSE;
+    }
 
     // 5. A fresh file beside the target; the target itself stays untouched
     // until the whole picture is out.
     SafeSave target;
     if (!SafeSaveBegin(&target, path)) {
-        HeapFree(GetProcessHeap(), 0, pixels);
+        CloseBitmapBands(&rows);
         return FALSE;
     }
     PngSave save = {};
-    save.pixels = pixels;
-    save.stride = size / bm.bmHeight;
+    save.rows = &rows;
     save.width = bm.bmWidth;
     save.height = bm.bmHeight;
     save.depth = depth;
@@ -231,7 +238,7 @@ BOOL SavePngFile(const char* path, HBITMAP bitmap, float dpi)
         if (!SafeSaveCloseStream(save.file))
             ok = 0;
     }
-    HeapFree(GetProcessHeap(), 0, pixels);
+    CloseBitmapBands(&rows);
 
     // 12. The finished file takes the target's place.
     if (!ok) {

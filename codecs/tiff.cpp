@@ -3,6 +3,7 @@
 #include "codecs/codecs.h"
 #include "codecs/picturesize.h"
 #include "codecs/safesave.h"
+#include "imaging/imaging.h"
 
 #include <tiffio.h>
 
@@ -115,33 +116,27 @@ BOOL SaveTiffFile(const char* path, HBITMAP bitmap, float dpi)
     if (GetObjectA(bitmap, sizeof(bm), &bm) != sizeof(bm) || bm.bmWidth <= 0 || bm.bmHeight <= 0)
         return FALSE;
 
-    // 2.-4. Its pixels as bottom-up rows, 32 bits for a 32-bit bitmap and 24
-    // for any other. No file is touched yet.
+    // 2. A 32-bit picture without any pixel below full opacity is written
+    // with three samples, like a 24-bit one.
     int depth = bm.bmBitsPixel == 32 ? 32 : 24;
-    DWORD size;
-    BYTE* pixels = ReadBitmapRows(bitmap, bm.bmWidth, bm.bmHeight, depth, &size);
-    if (!pixels)
-        return FALSE;
-    size_t stride = size / bm.bmHeight;
-    size_t count = (size_t)bm.bmWidth * bm.bmHeight;
+    int samples = depth == 32 && !IsBitmapOpaque(bitmap) ? 4 : 3;
 
-    // A 32-bit picture without any pixel below full opacity is written with
-    // three samples, like a 24-bit one.
-    int samples = 3;
-    if (depth == 32) {
-        for (size_t i = 0; i < count; i++) {
-            if (pixels[i * 4 + 3] != 255) {
-                samples = 4;
-                break;
-            }
-        }
+    // 3.-4. Its pixels as rows of 32 bits for a 32-bit bitmap and 24 for any
+    // other, a band at a time; the first band is read before any file is
+    // touched.
+    BitmapBands rows;
+    if (!OpenBitmapBands(&rows, bitmap, bm.bmWidth, bm.bmHeight, depth))
+        return FALSE;
+    if (!BitmapRowFromTop(&rows, 0)) {
+        CloseBitmapBands(&rows);
+        return FALSE;
     }
 
     // 5. A fresh file beside the target; the target itself stays untouched
     // until the whole picture is out.
     SafeSave target;
     if (!SafeSaveBegin(&target, path)) {
-        HeapFree(GetProcessHeap(), 0, pixels);
+        CloseBitmapBands(&rows);
         return FALSE;
     }
     BOOL ok = FALSE;
@@ -166,11 +161,16 @@ BOOL SaveTiffFile(const char* path, HBITMAP bitmap, float dpi)
         TIFFSetField(tif, TIFFTAG_SOFTWARE, "velbrunn's software");
 
         // 7. Rows from the top of the picture down, each turned in place from
-        // B, G, R(, A) into R, G, B(, A) packed to the written samples.
+        // B, G, R(, A) into R, G, B(, A) packed to the written samples; a
+        // band that cannot be read fails the save.
         ok = TRUE;
         int pixelBytes = depth / 8;
         for (LONG i = 0; i < bm.bmHeight && ok; i++) {
-            BYTE* row = pixels + (size_t)(bm.bmHeight - 1 - i) * stride;
+            BYTE* row = BitmapRowFromTop(&rows, (DWORD)i);
+            if (!row) {
+                ok = FALSE;
+                break;
+            }
             for (LONG x = 0; x < bm.bmWidth; x++) {
                 const BYTE* in = row + (size_t)x * pixelBytes;
                 BYTE* out = row + (size_t)x * samples;
@@ -191,7 +191,7 @@ BOOL SaveTiffFile(const char* path, HBITMAP bitmap, float dpi)
             ok = FALSE;
         TIFFClose(tif);
     }
-    HeapFree(GetProcessHeap(), 0, pixels);
+    CloseBitmapBands(&rows);
 
     if (!ok) {
         SafeSaveAbandon(&target);
