@@ -49,6 +49,13 @@ BOOL OpenBitmapBands(BitmapBands* bands, HBITMAP bitmap, LONG width, LONG height
     bands->stride = (DWORD)stride;
     bands->bandRows = (DWORD)rows;
     bands->buffer = buffer;
+
+    // 4. The first band at once: a bitmap that cannot be read is refused
+    //    here, before a saver creates any file.
+    if (!BitmapRowFromTop(bands, 0)) {
+        CloseBitmapBands(bands);
+        return FALSE;
+    }
     return TRUE;
 }
 

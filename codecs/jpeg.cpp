@@ -219,10 +219,6 @@ BOOL SaveJpegFile(const char* path, HBITMAP bitmap, int quality, BOOL progressiv
     BitmapBands rows;
     if (!OpenBitmapBands(&rows, bitmap, bm.bmWidth, bm.bmHeight, 24))
         return FALSE;
-    if (!BitmapRowFromTop(&rows, 0)) {
-        CloseBitmapBands(&rows);
-        return FALSE;
-    }
 
     // 2. A fresh file beside the target; the target itself stays untouched
     // until the whole picture is out.

@@ -32,8 +32,9 @@ struct BitmapBands {
 };
 
 // Prepares to read a width x height bitmap's rows at the given depth: the
-// band buffer and a DC. FALSE (with the last error set) when the row layout
-// is unusable or either cannot be had; nothing is left to release then.
+// band buffer and a DC, and reads the first band (the top rows). FALSE (with
+// the last error set) when the row layout is unusable, either cannot be had
+// or the first band cannot be read; nothing is left to release then.
 BOOL OpenBitmapBands(BitmapBands* bands, HBITMAP bitmap, LONG width, LONG height, int depth);
 
 // Row y of the picture, counted from the top, reading its band first when

@@ -204,10 +204,6 @@ BOOL SavePngFile(const char* path, HBITMAP bitmap, float dpi)
     BitmapBands rows;
     if (!OpenBitmapBands(&rows, bitmap, bm.bmWidth, bm.bmHeight, depth))
         return FALSE;
-    if (!BitmapRowFromTop(&rows, 0)) {
-        CloseBitmapBands(&rows);
-        return FALSE;
-    }
 
     // 5. A fresh file beside the target; the target itself stays untouched
     // until the whole picture is out.
