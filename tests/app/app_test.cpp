@@ -7,34 +7,11 @@
 #include <string>
 #include <gtest/gtest.h>
 
+#include "tests/app/run_language.h"
+
 namespace {
 
 const DWORD kPatience = 30000;  // ms to wait for a window or for the exit
-
-bool JapaneseRun()
-{
-    const char* lang = getenv("LANG");
-    return lang && strncmp(lang, "ja", 2) == 0;
-}
-
-std::wstring W(const char* utf8)
-{
-    wchar_t buffer[1024];
-    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, buffer, 1024);
-    return n > 0 ? std::wstring(buffer) : std::wstring(L"<bad UTF-8>");
-}
-
-std::wstring Expected(const char* english, const char* japanese)
-{
-    return W(JapaneseRun() ? japanese : english);
-}
-
-std::wstring WindowText(HWND window)
-{
-    wchar_t buffer[1024] = L"";
-    GetWindowTextW(window, buffer, 1024);
-    return buffer;
-}
 
 // A build path in Windows form with backslashes.
 std::string BuildPath(const char* relative)

@@ -9,35 +9,11 @@
 #include <vector>
 #include <gtest/gtest.h>
 
+#include "tests/app/run_language.h"
+
 #include "shell/res/resource.h"
 
 namespace {
-
-bool JapaneseRun()
-{
-    const char* lang = getenv("LANG");
-    return lang && strncmp(lang, "ja", 2) == 0;
-}
-
-// The expected texts are written in UTF-8 here; Windows keeps them as UTF-16.
-std::wstring W(const char* utf8)
-{
-    wchar_t buffer[1024];
-    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, buffer, 1024);
-    return n > 0 ? std::wstring(buffer) : std::wstring(L"<bad UTF-8>");
-}
-
-std::wstring Expected(const char* english, const char* japanese)
-{
-    return W(JapaneseRun() ? japanese : english);
-}
-
-std::wstring WindowText(HWND window)
-{
-    wchar_t buffer[1024] = L"";
-    GetWindowTextW(window, buffer, 1024);
-    return buffer;
-}
 
 std::wstring ClassName(HWND window)
 {
