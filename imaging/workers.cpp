@@ -1,0 +1,140 @@
+// The pool of worker threads behind RunWork.
+//
+// The threads are made at the first call that wants them and then wait on one
+// semaphore. A call publishes its job, releases as many threads as it can use,
+// takes indices itself like any of them, and waits until every released
+// thread has said it is done; only then does it return, so no thread touches
+// the job's memory afterwards.
+#include "imaging/workers.h"
+
+#include <windows.h>
+
+static const int MAX_WORKERS = 32;
+static const SIZE_T WORKER_STACK = 256 * 1024;
+
+struct WorkJob {
+    WorkProc proc;
+    void* context;
+    int count;
+    volatile LONG next;     // the next index to hand out
+    volatile LONG helpers;  // released threads that have not finished yet
+};
+
+static INIT_ONCE g_poolOnce = INIT_ONCE_STATIC_INIT;
+static HANDLE g_startSemaphore;
+static HANDLE g_doneEvent;
+static HANDLE g_threads[MAX_WORKERS];
+static int g_threadCount;        // pool threads made so far
+static int g_wantedWorkers;      // 0: one per processor
+static volatile LONG g_busy;     // a job is running
+static WorkJob* volatile g_job;
+
+// Takes indices of the job until none is left.
+static void WorkOnJob(WorkJob* job)
+{
+    for (;;) {
+        LONG index = InterlockedIncrement(&job->next) - 1;
+        if (index >= job->count)
+            return;
+        job->proc(job->context, (int)index);
+    }
+}
+
+// One pool thread: wait to be released, work, say so, wait again.
+static DWORD WINAPI WorkerThreadProc(void*)
+{
+    for (;;) {
+        WaitForSingleObject(g_startSemaphore, INFINITE);
+        WorkJob* job = g_job;
+        WorkOnJob(job);
+        if (InterlockedDecrement(&job->helpers) == 0)
+            SetEvent(g_doneEvent);
+    }
+}
+
+// Makes the semaphore and the event the pool runs on.
+static BOOL CALLBACK CreatePoolObjects(INIT_ONCE*, void*, void**)
+{
+    g_startSemaphore = CreateSemaphoreA(NULL, 0, MAX_WORKERS, NULL);
+    g_doneEvent = CreateEventA(NULL, FALSE, FALSE, NULL);
+    return TRUE;
+}
+
+static int ProcessorCount()
+{
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    int count = (int)info.dwNumberOfProcessors;
+    if (count < 1)
+        count = 1;
+    return count < MAX_WORKERS ? count : MAX_WORKERS;
+}
+
+int GetWorkerCount()
+{
+    int count = g_wantedWorkers ? g_wantedWorkers : ProcessorCount();
+    return count < 1 ? 1 : (count < MAX_WORKERS ? count : MAX_WORKERS);
+}
+
+void SetWorkerCount(int count)
+{
+    g_wantedWorkers = count < 0 ? 0 : (count < MAX_WORKERS ? count : MAX_WORKERS);
+}
+
+int BandCount(int count, int minItems)
+{
+    if (count <= 0)
+        return 0;
+    if (minItems < 1)
+        minItems = 1;
+    int most = count / minItems;
+    if (most < 1)
+        most = 1;
+    long long wanted = (long long)GetWorkerCount() * 4;
+    return wanted < most ? (int)wanted : most;
+}
+
+// Makes pool threads until there are wanted of them, or as many as can be made.
+static int EnsureThreads(int wanted)
+{
+    while (g_threadCount < wanted) {
+        HANDLE thread = CreateThread(NULL, WORKER_STACK, WorkerThreadProc, NULL,
+                                     STACK_SIZE_PARAM_IS_A_RESERVATION, NULL);
+        if (!thread)
+            break;
+        g_threads[g_threadCount++] = thread;
+    }
+    return g_threadCount < wanted ? g_threadCount : wanted;
+}
+
+void RunWork(int count, WorkProc proc, void* context)
+{
+    if (count <= 0)
+        return;
+
+    // 1. Alone: one thread wanted, a single index, or a job already running.
+    WorkJob job = { proc, context, count, 0, 0 };
+    int helpers = (count < GetWorkerCount() ? count : GetWorkerCount()) - 1;
+    if (helpers <= 0 || InterlockedCompareExchange(&g_busy, 1, 0) != 0) {
+        WorkOnJob(&job);
+        return;
+    }
+
+    // 2. Release the pool threads the job can use.
+    InitOnceExecuteOnce(&g_poolOnce, CreatePoolObjects, NULL, NULL);
+    if (g_startSemaphore && g_doneEvent)
+        helpers = EnsureThreads(helpers);
+    else
+        helpers = 0;
+    job.helpers = helpers;
+    g_job = &job;
+    if (helpers > 0)
+        ReleaseSemaphore(g_startSemaphore, helpers, NULL);
+
+    // 3. Work too, then wait for every released thread.
+    WorkOnJob(&job);
+    if (helpers > 0)
+        WaitForSingleObject(g_doneEvent, INFINITE);
+    g_job = NULL;
+    InterlockedExchange(&g_busy, 0);
+}
