@@ -34,9 +34,9 @@ struct StringCase {
 static const StringCase kStrings[] = {
     {IDS_TITLE, "Ondulor by Velbrunn", "Ondulor by Velbrunn"},
     {IDS_TITLE_FILE, "%s - Ondulor by Velbrunn", "%s - Ondulor by Velbrunn"},
-    {IDS_OPEN_FILTER_NAME, "Pictures (*.bmp;*.gif;*.jpg;*.jpeg;*.jpe;*.jfif;*.png)",
+    {IDS_OPEN_FILTER_NAME, "Pictures (*.bmp;*.gif;*.jpg;*.jpeg;*.jpe;*.jfif;*.png;*.tif;*.tiff)",
      "画像 (*.bmp;*.gif;*.jpg;*.jpeg;*.jpe;*.jfif;*.png;*.tif;*.tiff)"},
-    {IDS_OPEN_FILTER_PATTERN, "*.bmp;*.gif;*.jpg;*.jpeg;*.jpe;*.jfif;*.png",
+    {IDS_OPEN_FILTER_PATTERN, "*.bmp;*.gif;*.jpg;*.jpeg;*.jpe;*.jfif;*.png;*.tif;*.tiff",
      "*.bmp;*.gif;*.jpg;*.jpeg;*.jpe;*.jfif;*.png;*.tif;*.tiff"},
     {IDS_ALL_FILES_NAME, "All Files (*.*)", "すべてのファイル (*.*)"},
     {IDS_ALL_FILES_PATTERN, "*.*", "*.*"},

@@ -120,6 +120,39 @@ TEST_F(FilesTest, TheExtensionAloneChoosesTheLoader)
     }
 }
 
+// The texts of a filter list: name and patterns by turns, up to the double NUL.
+std::vector<std::string> FilterTexts(const char* list)
+{
+    std::vector<std::string> texts;
+    for (const char* text = list; *text != '\0'; text += strlen(text) + 1)
+        texts.push_back(text);
+    return texts;
+}
+
+TEST_F(FilesTest, PicturesFilterListsEveryExtensionThatOpens)
+{
+    // The Open dialog's first filter, in this run's language.
+    std::vector<std::string> texts = FilterTexts(g_openFilter);
+    ASSERT_EQ(texts.size(), 4u);
+    const std::string& name = texts[0];
+    const std::string& patterns = texts[1];
+    EXPECT_NE(name.find("(" + patterns + ")"), std::string::npos) << name;
+    static const struct {
+        const char* pattern;
+        int format;
+    } OPENED[] = {
+        {"*.bmp", FORMAT_BMP},   {"*.gif", FORMAT_GIF},  {"*.jpg", FORMAT_JPEG},
+        {"*.jpeg", FORMAT_JPEG}, {"*.jpe", FORMAT_JPEG}, {"*.jfif", FORMAT_JPEG},
+        {"*.png", FORMAT_PNG},   {"*.tif", FORMAT_TIFF}, {"*.tiff", FORMAT_TIFF},
+    };
+    std::string listed = ";" + patterns + ";";
+    for (const auto& o : OPENED) {
+        EXPECT_NE(listed.find(std::string(";") + o.pattern + ";"), std::string::npos) << o.pattern;
+        EXPECT_EQ(GetImageFormat(o.pattern + 1), o.format) << o.pattern;
+    }
+    EXPECT_EQ(texts[3], "*.*");
+}
+
 TEST_F(FilesTest, RemoveExtensionCutsOnlyTheFileNamesExtension)
 {
     static const struct {
