@@ -78,6 +78,83 @@ TEST_F(DialogTest, LettersReadAsZeroUntilTheFieldIsLeft)
     EXPECT_DOUBLE_EQ(g_amplitude, 25);
 }
 
+TEST_F(DialogTest, FieldsReadTheLongestDecimalNumberAtTheirStart)
+{
+    // The amplitude in percent of the 200-pixel height: pixels are twice the number.
+    static const struct {
+        const char* typed;
+        double number;
+        const char* shown;  // after the field is left
+    } CASES[] = {
+        // Ordinary numbers, as they always read.
+        {"12", 12, "12.00"},
+        {"12.5", 12.5, "12.50"},
+        {"+7", 7, "7.00"},
+        {"-7.25", -7.25, "-7.25"},
+        {".5", 0.5, "0.50"},
+        {"5.", 5, "5.00"},
+        {"007", 7, "7.00"},
+        {"-0", -0.0, "-0.00"},
+        {"0.1", 0.1, "0.10"},
+        {"3.14159265358979323846", 3.14159265358979323846, "3.14"},
+        {"1e1", 10, "10.00"},
+        {"2.5E+1", 25, "25.00"},
+        {"250e-1", 25, "25.00"},
+        {"  \t 4", 4, "4.00"},
+        // What follows the number is ignored, also an exponent without digits.
+        {"12.5px", 12.5, "12.50"},
+        {"1.2.3", 1.2, "1.20"},
+        {"1,5", 1, "1.00"},
+        {"3e", 3, "3.00"},
+        {"3e+", 3, "3.00"},
+        {"3e-x", 3, "3.00"},
+        {"4 5", 4, "4.00"},
+        // No decimal number at the start: 0.
+        {"", 0, "0.00"},
+        {".", 0, "0.00"},
+        {"-", 0, "0.00"},
+        {"+.", 0, "0.00"},
+        {"e5", 0, "0.00"},
+        {"abc", 0, "0.00"},
+        {"- 5", 0, "0.00"},
+        // Words the C runtime would read as special values, and hexadecimal
+        // numbers, of which only the leading 0 is decimal.
+        {"inf", 0, "0.00"},
+        {"-inf", 0, "0.00"},
+        {"INF", 0, "0.00"},
+        {"infinity", 0, "0.00"},
+        {"nan", 0, "0.00"},
+        {"-nan", 0, "0.00"},
+        {"NAN(123)", 0, "0.00"},
+        {"0x10", 0, "0.00"},
+        {"0X1p4", 0, "0.00"},
+        {"-0x1A", -0.0, "-0.00"},  // "-0", as it always reads
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.typed);
+        SetDialogText(IDC_AMPLITUDE, "10");
+        ASSERT_DOUBLE_EQ(g_amplitude, 20);
+        SetDialogText(IDC_AMPLITUDE, c.typed);
+        EXPECT_EQ(GetDlgItemDouble(g_hWaveDlg, IDC_AMPLITUDE), c.number);
+        EXPECT_EQ(g_amplitude, 2 * c.number);
+        EXPECT_EQ(g_wavedHeight, 200 + (int)(4 * fabs(c.number) + 0.5));
+        LeaveField(IDC_AMPLITUDE);
+        EXPECT_EQ(DialogText(IDC_AMPLITUDE), c.shown);
+    }
+
+    // Every field reads the same way: a wavelength that is no number falls
+    // back to the full width, a phase that is none is 0.
+    SetDialogText(IDC_WAVELENGTH, "inf");
+    EXPECT_DOUBLE_EQ(g_wavelength, 80);
+    SetDialogText(IDC_PHASE, "0x10");
+    EXPECT_EQ(g_phase, 0.0);
+    SetDialogText(IDC_PHASE, "nan");
+    EXPECT_EQ(g_phase, 0.0);
+    LeaveField(IDC_PHASE);
+    EXPECT_EQ(DialogText(IDC_WAVELENGTH), "100.00");
+    EXPECT_EQ(DialogText(IDC_PHASE), "0.00");
+}
+
 TEST_F(DialogTest, EmptyWavelengthMeansOnePeriodAcrossThePicture)
 {
     static const struct {
@@ -187,7 +264,7 @@ TEST_F(DialogTest, HugeAndOddNumbersKeepTheProgramRunning)
     ChooseUnit(IDC_AMPLITUDE_UNIT, 1);
     SetDialogText(IDC_AMPLITUDE, "5");
     ASSERT_EQ(g_wavedHeight, 210);
-    static const char* const TYPED[] = {"1e300", "-1e308", "inf", "nan", "1e9"};
+    static const char* const TYPED[] = {"1e300", "-1e308", "1e999", "-1e999", "1e9"};
     for (const char* typed : TYPED) {
         SetDialogText(IDC_AMPLITUDE, typed);
         Key(IDC_AMPLITUDE, VK_RETURN);
