@@ -59,15 +59,16 @@ static void OnWaveSetting()
     ShowWindow(g_hWaveDlg, IsWindowVisible(g_hWaveDlg) ? SW_HIDE : SW_SHOWNORMAL);
 }
 
-// Asks for a background colour. A cancelled chooser keeps the colour shown
-// before and redraws nothing.
+// Asks for a background colour. The chooser works on a copy, so that the
+// canvas keeps its background while the chooser is open; a cancel, or the
+// same colour again, changes nothing and redraws nothing.
 static void OnBackgroundColor()
 {
-    COLORREF before = g_background;
-    if (PickColor(&g_background, LoadResString(IDS_BACKGROUND_TITLE)))
-        RenderWave();
-    else
-        g_background = before;
+    COLORREF chosen = g_background;
+    if (!PickColor(&chosen, LoadResString(IDS_BACKGROUND_TITLE)) || chosen == g_background)
+        return;
+    g_background = chosen;
+    RenderWave();
 }
 
 // Switches between the checkerboard and a white background.

@@ -220,6 +220,63 @@ TEST_F(WindowTest, TransparentAndBackgroundColor)
     EXPECT_EQ(CaptureCanvas().At(size.cx / 2, size.cy / 2), 0xFFFFFFu);
 }
 
+TEST_F(WindowTest, BackgroundChooserKeepsTheBackgroundUntilANewColourIsChosen)
+{
+    // A transparent picture wider than the canvas: the background shows
+    // through everywhere, and a re-render would put the scrolled view back in
+    // the middle.
+    ASSERT_EQ(StartProgram({SolidBmp("wide-clear.bmp", 600, 100, 0x00000000, 32)}), 0);
+    SetCanvasClientSize(400, 300);
+    SetDialogText(IDC_AMPLITUDE, "0");
+    const int centre = (600 - 400) / 2;
+    const COLORREF RED = RGB(200, 40, 40), BLUE = RGB(40, 40, 200);
+    const COLORREF CANCEL = (COLORREF)-2;
+    static const struct {
+        const char* what;
+        COLORREF answer;  // CANCEL, or the colour chosen with OK
+        COLORREF before;
+        COLORREF after;
+        bool redrawn;
+    } STEPS[] = {
+        {"cancel on the checkerboard", CANCEL, COLOR_NONE, COLOR_NONE, false},
+        {"a colour", RED, COLOR_NONE, RED, true},
+        {"cancel on a colour", CANCEL, RED, RED, false},
+        {"the same colour again", RED, RED, RED, false},
+        {"another colour", BLUE, RED, BLUE, true},
+    };
+    // What the canvas shows in the picture's middle over each background.
+    auto shows = [](DWORD pixel, COLORREF background) {
+        return background == COLOR_NONE ? (pixel == 0xFFFFFFu || pixel == 0xC0C0C0u) : pixel == Rgb(background);
+    };
+    for (const auto& step : STEPS) {
+        SCOPED_TRACE(step.what);
+        SendMessageA(g_hCanvasWnd, WM_HSCROLL, MAKEWPARAM(SB_LINERIGHT, 0), 0);
+        Pump();
+        int scrolled = g_scrollX;
+        ASSERT_NE(scrolled, centre);
+        HBITMAP waved = g_hbmWaved;
+        COLORREF during = 0;
+        DWORD shownDuring = 0;
+        ExpectModal([&](HWND dialog, const ModalSeen& seen) {
+            // A repaint behind the open chooser draws the background of before.
+            during = g_background;
+            shownDuring = CaptureCanvas().At(200, 150);
+            if (step.answer == CANCEL)
+                PressButton(dialog, IDCANCEL);
+            else
+                ChooseColour(step.answer)(dialog, seen);
+        });
+        Command(IDM_BACKGROUNDCOLOR);
+        EXPECT_EQ(during, step.before);
+        EXPECT_TRUE(shows(shownDuring, step.before)) << std::hex << shownDuring;
+        EXPECT_EQ(g_background, step.after);
+        EXPECT_EQ(g_hbmWaved != waved, step.redrawn);
+        EXPECT_EQ(g_scrollX, step.redrawn ? centre : scrolled);
+        DWORD shown = CaptureCanvas().At(200, 150);
+        EXPECT_TRUE(shows(shown, step.after)) << std::hex << shown;
+    }
+}
+
 TEST_F(WindowTest, WaveSettingTogglesTheDialogOnceThereIsAPicture)
 {
     ASSERT_EQ(StartProgram(), 0);
