@@ -6,6 +6,7 @@
 #include <limits.h>
 
 #include "imaging/imaging.h"
+#include "shell/res/resource.h"
 
 static const DWORD CHECKER_GREY = 0xFFC0C0C0;
 static const DWORD CHECKER_WHITE = 0xFFFFFFFF;
@@ -388,6 +389,12 @@ static void ScrollCanvas(HWND window, int bar, WPARAM wParam, int* scroll)
         if (next > last)
             next = last;
         break;
+    case SB_TOP:  // SB_LEFT
+        next = min;
+        break;
+    case SB_BOTTOM:  // SB_RIGHT
+        next = last;
+        break;
     case SB_THUMBPOSITION:
     case SB_THUMBTRACK: {
         // The position the message carries, read as a signed 16-bit number.
@@ -465,6 +472,98 @@ static void OnCanvasPrintClient(HWND window, HDC dc)
     PaintCanvas(window, dc, &client);
 }
 
+// The lines (or, for a horizontal wheel, the characters) that one notch of
+// the wheel scrolls, as the user has set it; WHEEL_PAGESCROLL for a page.
+static UINT WheelLines(BOOL horizontal)
+{
+    UINT lines = 3;
+    if (!SystemParametersInfoA(horizontal ? SPI_GETWHEELSCROLLCHARS : SPI_GETWHEELSCROLLLINES, 0, &lines, 0))
+        lines = 3;
+    return lines;
+}
+
+// Adds a turn of the wheel to what is left of the turns before (a turn the
+// other way starts afresh) and returns the whole steps of `unit` in it, the
+// rest staying for the next turn. High-resolution wheels send turns smaller
+// than one notch, WHEEL_DELTA.
+static long long WheelSteps(long long turn, long long unit, int* rest)
+{
+    if ((turn > 0 && *rest < 0) || (turn < 0 && *rest > 0))
+        *rest = 0;
+    long long total = *rest + turn;
+    *rest = (int)(total % unit);
+    return total / unit;
+}
+
+// Scrolls one axis by a turn of the wheel, positive towards the end (down or
+// right), with the scroll bar's own steps: each line of the turn is an arrow
+// click, or each notch a page click when the user scrolls by pages.
+static void WheelScroll(HWND window, BOOL horizontal, int delta, int* rest)
+{
+    UINT lines = WheelLines(horizontal);
+    if (lines == 0)
+        return;
+    BOOL pages = (lines == WHEEL_PAGESCROLL);
+    // The rest is kept in parts of WHEEL_DELTA x lines, so that every line
+    // of a notch comes out whole.
+    long long steps = WheelSteps((long long)delta * (pages ? 1 : lines), WHEEL_DELTA, rest);
+    WPARAM code = steps > 0 ? (pages ? SB_PAGEDOWN : SB_LINEDOWN) : (pages ? SB_PAGEUP : SB_LINEUP);
+    int* scroll = horizontal ? &g_scrollX : &g_scrollY;
+    for (long long i = 0; i < steps || i < -steps; i++) {
+        int before = *scroll;
+        if (horizontal)
+            OnCanvasHScroll(window, code, 0);
+        else
+            OnCanvasVScroll(window, code, 0);
+        if (*scroll == before)
+            break;  // at the end, or no bar on this axis
+    }
+}
+
+// Steps through the Zoom In / Zoom Out ladder by a turn of the wheel,
+// positive to zoom in: one step a notch, none beyond the ends, where the
+// commands are greyed.
+static void WheelZoom(int delta)
+{
+    long long steps = WheelSteps(delta, WHEEL_DELTA, &g_wheelRestZoom);
+    for (long long i = 0; i < steps || i < -steps; i++) {
+        if (steps > 0 ? g_zoom >= 800 : g_zoom <= 10)
+            break;
+        SendMessageA(g_hMainWnd, WM_COMMAND, MAKEWPARAM(steps > 0 ? IDM_ZOOMIN : IDM_ZOOMOUT, 0), 0);
+    }
+}
+
+// Scrolls with the wheel: down as it turns towards the user, across with
+// Shift held (left as it turns away); with Ctrl held it zooms instead.
+static void OnCanvasMouseWheel(HWND window, WPARAM wParam)
+{
+    int delta = GET_WHEEL_DELTA_WPARAM(wParam);
+    WORD keys = GET_KEYSTATE_WPARAM(wParam);
+    if (keys & MK_CONTROL)
+        WheelZoom(delta);
+    else if (keys & MK_SHIFT)
+        WheelScroll(window, TRUE, -delta, &g_wheelRestX);
+    else
+        WheelScroll(window, FALSE, -delta, &g_wheelRestY);
+}
+
+// Scrolls across with a tilting wheel: a tilt to the right moves the view right.
+static void OnCanvasMouseHWheel(HWND window, WPARAM wParam)
+{
+    WheelScroll(window, TRUE, GET_WHEEL_DELTA_WPARAM(wParam), &g_wheelRestX);
+}
+
+BOOL ForwardWheelOverCanvas(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != WM_MOUSEWHEEL && message != WM_MOUSEHWHEEL)
+        return FALSE;
+    POINT pointer = {(short)LOWORD(lParam), (short)HIWORD(lParam)};
+    if (g_hCanvasWnd == NULL || WindowFromPoint(pointer) != g_hCanvasWnd)
+        return FALSE;
+    SendMessageA(g_hCanvasWnd, message, wParam, lParam);
+    return TRUE;
+}
+
 LRESULT CALLBACK CanvasWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
@@ -473,6 +572,8 @@ LRESULT CALLBACK CanvasWndProc(HWND window, UINT message, WPARAM wParam, LPARAM 
     case WM_PRINTCLIENT: OnCanvasPrintClient(window, (HDC)wParam); return 0;
     case WM_HSCROLL: OnCanvasHScroll(window, wParam, lParam); return 0;
     case WM_VSCROLL: OnCanvasVScroll(window, wParam, lParam); return 0;
+    case WM_MOUSEWHEEL: OnCanvasMouseWheel(window, wParam); return 0;
+    case WM_MOUSEHWHEEL: OnCanvasMouseHWheel(window, wParam); return 0;
     }
     return DefWindowProcA(window, message, wParam, lParam);
 }

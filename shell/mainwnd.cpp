@@ -123,6 +123,30 @@ static void OnInitMenuPopup(HMENU popup)
                   MF_BYCOMMAND | (IsWindowVisible(g_hWaveDlg) ? MF_CHECKED : MF_UNCHECKED));
 }
 
+// Hands the wheel to the canvas, which scrolls or zooms with it.
+static void OnMouseWheel(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    SendMessageA(g_hCanvasWnd, message, wParam, lParam);
+}
+
+// Scrolls the canvas from the keyboard with the scroll bars' own steps:
+// arrows by lines, Page Up and Page Down by pages, Home and End to the top
+// and the bottom. FALSE for any other key.
+static BOOL OnKeyDown(WPARAM key)
+{
+    switch (key) {
+    case VK_UP: OnCanvasVScroll(g_hCanvasWnd, SB_LINEUP, 0); return TRUE;
+    case VK_DOWN: OnCanvasVScroll(g_hCanvasWnd, SB_LINEDOWN, 0); return TRUE;
+    case VK_LEFT: OnCanvasHScroll(g_hCanvasWnd, SB_LINELEFT, 0); return TRUE;
+    case VK_RIGHT: OnCanvasHScroll(g_hCanvasWnd, SB_LINERIGHT, 0); return TRUE;
+    case VK_PRIOR: OnCanvasVScroll(g_hCanvasWnd, SB_PAGEUP, 0); return TRUE;
+    case VK_NEXT: OnCanvasVScroll(g_hCanvasWnd, SB_PAGEDOWN, 0); return TRUE;
+    case VK_HOME: OnCanvasVScroll(g_hCanvasWnd, SB_TOP, 0); return TRUE;
+    case VK_END: OnCanvasVScroll(g_hCanvasWnd, SB_BOTTOM, 0); return TRUE;
+    }
+    return FALSE;
+}
+
 // Takes the dialog down with the window and ends the message loop.
 static void OnDestroy()
 {
@@ -138,6 +162,12 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_DROPFILES: OnDropFiles((HDROP)wParam); return 0;
     case WM_COMMAND: OnCommand(window, LOWORD(wParam)); return 0;
     case WM_INITMENUPOPUP: OnInitMenuPopup((HMENU)wParam); return 0;
+    case WM_MOUSEWHEEL:
+    case WM_MOUSEHWHEEL: OnMouseWheel(message, wParam, lParam); return 0;
+    case WM_KEYDOWN:
+        if (OnKeyDown(wParam))
+            return 0;
+        break;
     case WM_DESTROY: OnDestroy(); return 0;
     }
     return DefWindowProcA(window, message, wParam, lParam);

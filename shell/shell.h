@@ -42,6 +42,9 @@ extern int g_scrollX, g_scrollY;     // zoomed pixels; -1 = no bar, centred
 extern COLORREF g_background;        // COLOR_NONE = checkerboard, keep alpha
 extern COLORREF g_transparent;       // GIF transparent colour or COLOR_NONE
 extern COLORREF g_customColors[16];  // the colour chooser's custom colours
+// What is left of the wheel's turns, less than one step: scrolling across and
+// down (in parts of WHEEL_DELTA x lines per notch), zooming (of WHEEL_DELTA).
+extern int g_wheelRestX, g_wheelRestY, g_wheelRestZoom;
 
 // --- Start-up (startup.cpp) ---------------------------------------------
 char* LoadResString(UINT id);
@@ -66,6 +69,9 @@ void PaintCanvas(HWND window, HDC dc, const RECT* paintRect);
 void UpdateCanvasScrollBars(HWND window);
 void OnCanvasHScroll(HWND window, WPARAM wParam, LPARAM lParam);
 void OnCanvasVScroll(HWND window, WPARAM wParam, LPARAM lParam);
+// Hands a wheel message to the canvas when the pointer is over the canvas;
+// TRUE when it did.
+BOOL ForwardWheelOverCanvas(UINT message, WPARAM wParam, LPARAM lParam);
 
 // --- Wave Setting dialog (wavedlg.cpp) ----------------------------------
 INT_PTR CALLBACK WaveSettingDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
@@ -73,6 +79,9 @@ void ReadWaveSetting(HWND dialog);
 void WriteWaveSetting(HWND dialog);
 double GetDlgItemDouble(HWND dialog, int id);
 void SetDlgItemDouble(HWND dialog, int id, double value);
+// Sends a wheel message for the dialog or one of its controls to the canvas
+// when the pointer is over the canvas; TRUE when it did.
+BOOL RouteWaveDlgWheel(const MSG* msg);
 
 // --- File commands (filecmds.cpp) ---------------------------------------
 BOOL OnFileOpen();

@@ -37,6 +37,7 @@ COLORREF g_customColors[16] = {
     0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF,
     0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF,
 };
+int g_wheelRestX = 0, g_wheelRestY = 0, g_wheelRestZoom = 0;
 
 // The texts of the two filter lists, name and patterns by turns.
 static const UINT OPEN_FILTER_IDS[] = {
@@ -142,6 +143,8 @@ int StartOndulor(HINSTANCE instance, int showCommand, int argc, char** argv)
 
 void ProcessLoopMessage(MSG* msg)
 {
+    if (RouteWaveDlgWheel(msg))
+        return;
     if (IsDialogMessageA(g_hWaveDlg, msg))
         return;
     if (TranslateAcceleratorA(g_hMainWnd, g_hAccel, msg))

@@ -222,7 +222,16 @@ static void OnWaveDlgSysCommand(HWND dialog, WPARAM command)
         ShowWindow(dialog, SW_HIDE);
 }
 
-INT_PTR CALLBACK WaveSettingDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+BOOL RouteWaveDlgWheel(const MSG* msg)
+{
+    if (msg->message != WM_MOUSEWHEEL && msg->message != WM_MOUSEHWHEEL)
+        return FALSE;
+    if (g_hWaveDlg == NULL || (msg->hwnd != g_hWaveDlg && !IsChild(g_hWaveDlg, msg->hwnd)))
+        return FALSE;
+    return ForwardWheelOverCanvas(msg->message, msg->wParam, msg->lParam);
+}
+
+INT_PTR CALLBACK WaveSettingDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_INITDIALOG:
@@ -234,6 +243,10 @@ INT_PTR CALLBACK WaveSettingDlgProc(HWND dialog, UINT message, WPARAM wParam, LP
     case WM_SYSCOMMAND:
         OnWaveDlgSysCommand(dialog, wParam);
         break;
+    case WM_MOUSEWHEEL:
+    case WM_MOUSEHWHEEL:
+        // A wheel turned over the picture scrolls the picture.
+        return ForwardWheelOverCanvas(message, wParam, lParam);
     }
     return FALSE;
 }

@@ -233,6 +233,304 @@ TEST_F(CanvasTest, BothBarsWhenNeitherAxisFits)
     EXPECT_EQ(g_scrollY, (500 - client.cy) / 2);
 }
 
+// --- The wheel and the keyboard ----------------------------------------------
+
+// Both coordinates of a pixel in its colour: x in the high 12 bits, y in the low.
+DWORD XY(int x, int y) { return 0xFF000000u | ((DWORD)x << 12) | (DWORD)y; }
+
+// The wheel settings of the session, put back after each test.
+class WheelTest : public CanvasTest {
+protected:
+    void SetUp() override
+    {
+        CanvasTest::SetUp();
+        SystemParametersInfoA(SPI_GETWHEELSCROLLLINES, 0, &savedLines_, 0);
+        SystemParametersInfoA(SPI_GETWHEELSCROLLCHARS, 0, &savedChars_, 0);
+        SetWheelLines(3, 3);
+        // A picture larger than the canvas both ways, the main window at the
+        // screen's corner and the dialog beside it, clear of the canvas.
+        SetWindowPos(g_hMainWnd, NULL, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        OpenFlat("both.bmp", MakePicture(1000, 1000, 24, XY));
+        RECT frame;
+        GetWindowRect(g_hMainWnd, &frame);
+        SetWindowPos(g_hWaveDlg, NULL, frame.right + 20, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        Pump();
+        SIZE client = CanvasClientSize();
+        page = client;
+        centre.x = (1000 - client.cx) / 2;
+        centre.y = (1000 - client.cy) / 2;
+    }
+    void TearDown() override
+    {
+        SetWheelLines(savedLines_, savedChars_);
+        CanvasTest::TearDown();
+    }
+    static void SetWheelLines(UINT lines, UINT chars)
+    {
+        SystemParametersInfoA(SPI_SETWHEELSCROLLLINES, lines, NULL, 0);
+        SystemParametersInfoA(SPI_SETWHEELSCROLLCHARS, chars, NULL, 0);
+    }
+
+    POINT centre = {0, 0};  // the view after a re-render
+    SIZE page = {0, 0};
+
+private:
+    UINT savedLines_ = 3, savedChars_ = 3;
+};
+
+// The middle of the canvas on the screen, where the pointer is.
+POINT OverCanvas()
+{
+    SIZE client = CanvasClientSize();
+    POINT point = {client.cx / 2, client.cy / 2};
+    ClientToScreen(g_hCanvasWnd, &point);
+    return point;
+}
+
+// Turns the wheel: sent to a window, or posted to it and run through the
+// program's loop as the system delivers it.
+void Wheel(HWND target, UINT message, WORD keys, int delta, bool posted = false, POINT at = OverCanvas())
+{
+    WPARAM wParam = MAKEWPARAM(keys, (WORD)(short)delta);
+    LPARAM lParam = MAKELPARAM((WORD)(short)at.x, (WORD)(short)at.y);
+    if (posted)
+        PostMessageA(target, message, wParam, lParam);
+    else
+        SendMessageA(target, message, wParam, lParam);
+    Pump();
+}
+
+int BarPosition(int bar)
+{
+    SCROLLINFO info;
+    ZeroMemory(&info, sizeof info);
+    info.cbSize = sizeof info;
+    info.fMask = SIF_POS;
+    GetScrollInfo(g_hCanvasWnd, bar, &info);
+    return info.nPos;
+}
+
+// The view is at x, y: in the state, in both bars and in the pixels shown.
+void ExpectView(int x, int y, const Capture& shot)
+{
+    EXPECT_EQ(g_scrollX, x);
+    EXPECT_EQ(g_scrollY, y);
+    EXPECT_EQ(BarPosition(SB_HORZ), x);
+    EXPECT_EQ(BarPosition(SB_VERT), y);
+    DWORD corner = shot.At(0, 0);
+    EXPECT_EQ((int)(corner >> 12), x);
+    EXPECT_EQ((int)(corner & 0xFFF), y);
+}
+
+// The same move made with the scroll bars' arrows, from the middle.
+Capture ByArrows(int dx, int dy)
+{
+    Command(IDM_ZOOM100);
+    for (int i = 0; i < (dx < 0 ? -dx : dx) / 10; i++)
+        SendMessageA(g_hCanvasWnd, WM_HSCROLL, dx < 0 ? SB_LINELEFT : SB_LINERIGHT, 0);
+    for (int i = 0; i < (dy < 0 ? -dy : dy) / 10; i++)
+        SendMessageA(g_hCanvasWnd, WM_VSCROLL, dy < 0 ? SB_LINEUP : SB_LINEDOWN, 0);
+    return CaptureCanvas();
+}
+
+TEST_F(WheelTest, WheelScrollsByTheArrowsStepsWhereverItArrives)
+{
+    ASSERT_EQ(WindowFromPoint(OverCanvas()), g_hCanvasWnd);
+    HWND edit = GetDlgItem(g_hWaveDlg, IDC_AMPLITUDE);
+    static const struct {
+        const char* what;
+        int target;  // 0 canvas, 1 main window, 2 dialog, 3 the dialog's edit through the loop
+        UINT message;
+        WORD keys;
+        int delta, count;
+        int dx, dy;  // three lines of 10 pixels a notch
+    } CASES[] = {
+        {"towards the user, at the canvas", 0, WM_MOUSEWHEEL, 0, -120, 1, 0, 30},
+        {"away, at the main window", 1, WM_MOUSEWHEEL, 0, 120, 2, 0, -60},
+        {"Shift, towards the user", 1, WM_MOUSEWHEEL, MK_SHIFT, -120, 1, 30, 0},
+        {"Shift, away, at the canvas", 0, WM_MOUSEWHEEL, MK_SHIFT, 120, 2, -60, 0},
+        {"tilted right", 0, WM_MOUSEHWHEEL, 0, 120, 1, 30, 0},
+        {"tilted left, at the main window", 1, WM_MOUSEHWHEEL, 0, -120, 3, -90, 0},
+        {"fine wheel, a third of a notch a time", 0, WM_MOUSEWHEEL, 0, -40, 3, 0, 30},
+        {"finer wheel, an eighth of a notch a time", 1, WM_MOUSEWHEEL, 0, -15, 16, 0, 60},
+        {"fine tilt", 0, WM_MOUSEHWHEEL, 0, 20, 12, 60, 0},
+        {"at the dialog", 2, WM_MOUSEWHEEL, 0, -120, 1, 0, 30},
+        {"at the dialog, tilted", 2, WM_MOUSEHWHEEL, 0, -120, 1, -30, 0},
+        {"at the dialog's edit, through the loop", 3, WM_MOUSEWHEEL, 0, 120, 1, 0, -30},
+        {"at the dialog's edit, Shift", 3, WM_MOUSEWHEEL, MK_SHIFT, -120, 1, 30, 0},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.what);
+        Command(IDM_ZOOM100);  // back to the middle
+        HWND targets[] = {g_hCanvasWnd, g_hMainWnd, g_hWaveDlg, edit};
+        if (c.target == 3)
+            SetFocus(edit);
+        for (int i = 0; i < c.count; i++)
+            Wheel(targets[c.target], c.message, c.keys, c.delta, c.target == 3);
+        Capture shot = CaptureCanvas();
+        ExpectView(centre.x + c.dx, centre.y + c.dy, shot);
+        EXPECT_TRUE(shot.pixels == ByArrows(c.dx, c.dy).pixels);
+    }
+}
+
+TEST_F(WheelTest, WheelOverTheDialogIsTheDialogs)
+{
+    // The pointer over the dialog: the wheel is not the picture's.
+    RECT dialog;
+    GetWindowRect(g_hWaveDlg, &dialog);
+    POINT over = {(dialog.left + dialog.right) / 2, (dialog.top + dialog.bottom) / 2};
+    ASSERT_NE(WindowFromPoint(over), g_hCanvasWnd);
+    HWND edit = GetDlgItem(g_hWaveDlg, IDC_AMPLITUDE);
+    SetFocus(edit);
+    Wheel(edit, WM_MOUSEWHEEL, 0, -120, true, over);
+    Wheel(g_hWaveDlg, WM_MOUSEWHEEL, 0, -120, false, over);
+    Wheel(g_hWaveDlg, WM_MOUSEWHEEL, MK_CONTROL, 120, false, over);
+    ExpectView(centre.x, centre.y, CaptureCanvas());
+    EXPECT_EQ(g_zoom, 100);
+    EXPECT_EQ(DialogText(IDC_AMPLITUDE), "0");
+}
+
+TEST_F(WheelTest, TurnsAddUpAndFollowTheUsersSetting)
+{
+    static const struct {
+        const char* what;
+        UINT lines;
+        int deltas[4];  // one message each, 0 for none
+        int dy[4];      // the move after each message, from the middle
+    } CASES[] = {
+        {"one line a notch, half notches", 1, {-60, -60, -60, -60}, {0, 10, 10, 20}},
+        {"a turn back starts afresh", 1, {-60, 60, -60, -60}, {0, 0, 0, 10}},
+        {"five lines a notch", 5, {-120, -24, 120, 0}, {50, 60, 10, 10}},
+        {"two notches at once", 3, {-240, 0, 0, 0}, {60, 60, 60, 60}},
+        {"pages", WHEEL_PAGESCROLL, {-120, 120, -60, -60}, {1, 0, 0, 1}},  // in pages
+        {"wheel scrolling turned off", 0, {-120, 120, -360, 0}, {0, 0, 0, 0}},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.what);
+        SetWheelLines(c.lines, 3);
+        Command(IDM_ZOOM100);
+        g_wheelRestY = 0;
+        for (int i = 0; i < 4 && c.deltas[i] != 0; i++) {
+            Wheel(g_hCanvasWnd, WM_MOUSEWHEEL, 0, c.deltas[i]);
+            int dy = c.lines == WHEEL_PAGESCROLL ? c.dy[i] * page.cy : c.dy[i];
+            EXPECT_EQ(g_scrollY, centre.y + dy) << "after message " << i;
+            EXPECT_EQ(BarPosition(SB_VERT), centre.y + dy);
+        }
+    }
+
+    // However far the wheel turns, the view stops at the ends the bars reach.
+    SetWheelLines(3, 3);
+    const int lastX = 1000 - page.cx + 1, lastY = 1000 - page.cy + 1;
+    Wheel(g_hCanvasWnd, WM_MOUSEWHEEL, 0, -120 * 200);
+    Wheel(g_hCanvasWnd, WM_MOUSEHWHEEL, 0, 30000);
+    Capture end = CaptureCanvas();
+    ExpectView(lastX, lastY, end);
+    Wheel(g_hCanvasWnd, WM_MOUSEWHEEL, 0, -120);
+    ExpectView(lastX, lastY, CaptureCanvas());
+    Wheel(g_hCanvasWnd, WM_MOUSEWHEEL, MK_SHIFT, 32000);
+    Wheel(g_hCanvasWnd, WM_MOUSEWHEEL, 0, 32000);
+    ExpectView(0, 0, CaptureCanvas());
+}
+
+TEST_F(WheelTest, WheelWithoutABarOnItsAxisDoesNothing)
+{
+    OpenFlat("wide.bmp", MakePicture(1000, 50, 24, XY));
+    ASSERT_EQ(g_scrollY, -1);
+    Capture before = CaptureCanvas();
+    Wheel(g_hCanvasWnd, WM_MOUSEWHEEL, 0, -120);
+    EXPECT_EQ(g_scrollY, -1);
+    EXPECT_TRUE(CaptureCanvas().pixels == before.pixels);
+    Wheel(g_hMainWnd, WM_MOUSEWHEEL, MK_SHIFT, -120);
+    EXPECT_EQ(g_scrollX, (1000 - CanvasClientSize().cx) / 2 + 30);
+}
+
+TEST_F(WheelTest, CtrlWheelStepsThroughTheZoomLadder)
+{
+    static const struct {
+        int target;  // 0 canvas, 1 main window, 2 the dialog's edit through the loop
+        int delta;
+        int zoom;    // after the turn
+    } STEPS[] = {
+        {0, 120, 200},  {1, 120, 400},  {2, 120, 800}, {0, 120, 800}, {1, -120, 400},
+        {0, -60, 400},  {0, -60, 200},  {0, 60, 200},  {0, -60, 200}, {0, -60, 100},
+        {1, -240, 25},  {2, -120, 12},  {0, -120, 10}, {0, -360, 10}, {0, 120, 20},
+    };
+    HWND edit = GetDlgItem(g_hWaveDlg, IDC_AMPLITUDE);
+    HWND targets[] = {g_hCanvasWnd, g_hMainWnd, edit};
+    for (const auto& s : STEPS) {
+        SCOPED_TRACE(::testing::Message() << "to " << s.zoom << " by " << s.delta);
+        if (s.target == 2)
+            SetFocus(edit);
+        Wheel(targets[s.target], WM_MOUSEWHEEL, MK_CONTROL, s.delta, s.target == 2);
+        EXPECT_EQ(g_zoom, s.zoom);
+    }
+
+    // The same pixels as the menu's Zoom In from the same zoom.
+    Capture wheeled = CaptureCanvas();
+    Command(IDM_ZOOMOUT);
+    Command(IDM_ZOOMIN);
+    EXPECT_TRUE(CaptureCanvas().pixels == wheeled.pixels);
+
+    // At the end of the ladder nothing is done at all: a scrolled view stays.
+    for (int i = 0; i < 6; i++)
+        Command(IDM_ZOOMIN);
+    ASSERT_EQ(g_zoom, 800);
+    Wheel(g_hCanvasWnd, WM_MOUSEWHEEL, 0, -120);
+    int scrolled = g_scrollY;
+    HBITMAP waved = g_hbmWaved;
+    Wheel(g_hCanvasWnd, WM_MOUSEWHEEL, MK_CONTROL, 120);
+    EXPECT_EQ(g_zoom, 800);
+    EXPECT_EQ(g_scrollY, scrolled);
+    EXPECT_EQ(g_hbmWaved, waved);
+}
+
+// A key pressed while the main window has the focus, through the program's loop.
+void MainKey(int key)
+{
+    PostMessageA(g_hMainWnd, WM_KEYDOWN, key, 1);
+    PostMessageA(g_hMainWnd, WM_KEYUP, key, 0xC0000001);
+    Pump();
+}
+
+TEST_F(WheelTest, KeysScrollWhenTheMainWindowHasTheFocus)
+{
+    SetFocus(g_hMainWnd);
+    ASSERT_EQ(GetFocus(), g_hMainWnd);
+    const int lastY = 1000 - page.cy + 1;
+    const struct {
+        int key;
+        int x, y;  // the view after the key
+    } KEYS[] = {
+        {VK_DOWN, centre.x, centre.y + 10},
+        {VK_UP, centre.x, centre.y},
+        {VK_RIGHT, centre.x + 10, centre.y},
+        {VK_LEFT, centre.x, centre.y},
+        {VK_NEXT, centre.x, centre.y + page.cy},
+        {VK_PRIOR, centre.x, centre.y},
+        {VK_END, centre.x, lastY},
+        {VK_DOWN, centre.x, lastY},
+        {VK_HOME, centre.x, 0},
+        {VK_UP, centre.x, 0},
+        {VK_LEFT, centre.x - 10, 0},
+    };
+    for (const auto& k : KEYS) {
+        SCOPED_TRACE(k.key);
+        MainKey(k.key);
+        ExpectView(k.x, k.y, CaptureCanvas());
+    }
+
+    // The keys belong to the dialog's edit while it has the focus.
+    Command(IDM_ZOOM100);
+    HWND edit = GetDlgItem(g_hWaveDlg, IDC_AMPLITUDE);
+    SetFocus(edit);
+    for (int key : {VK_DOWN, VK_NEXT, VK_END, VK_RIGHT}) {
+        PostMessageA(edit, WM_KEYDOWN, key, 1);
+        PostMessageA(edit, WM_KEYUP, key, 0xC0000001);
+        Pump();
+    }
+    ExpectView(centre.x, centre.y, CaptureCanvas());
+}
+
 TEST_F(CanvasTest, ResizingCentresAgain)
 {
     OpenFlat("resize.bmp", MakePicture(600, 100, 24, [](int x, int y) { return Coded(x, y); }));

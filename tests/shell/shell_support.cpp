@@ -241,6 +241,7 @@ void StopProgram()
     g_background = g_transparent = COLOR_NONE;
     for (COLORREF& c : g_customColors)
         c = 0x00FFFFFF;
+    g_wheelRestX = g_wheelRestY = g_wheelRestZoom = 0;
 
     s_answers.clear();
     s_handled.clear();
