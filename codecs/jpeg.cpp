@@ -1,6 +1,5 @@
 // JPEG (JFIF) files through libjpeg: greyscale, colour or inks (CMYK, YCCK)
-// in, 24 bits out;
-// scanlines travel in the bitmap's own B, G, R order.
+// in, 24 bits out; scanlines travel in the bitmap's own B, G, R order.
 #include "codecs/codecs.h"
 #include "codecs/picturesize.h"
 #include "codecs/safesave.h"

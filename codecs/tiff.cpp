@@ -59,7 +59,7 @@ HBITMAP LoadTiffFile(const char* path, float* dpi)
         header.biCompression = BI_RGB;
         // Only a file whose tables give every strip or tile, nearly all of
         // them there, is decoded; the few missing ones are left blank.
-        TiffStrips strips;
+        TiffStrips strips = {};
         if (PictureSizeAllowed(width, height) && CheckTiffStrips(tif, &strips))
             bitmap32 = CreateBottomUpDib(NULL, &header, &bits);
         if (bitmap32 && !TIFFReadRGBAImageOriented(tif, width, height, (uint32_t*)bits, ORIENTATION_BOTLEFT, 0)) {
