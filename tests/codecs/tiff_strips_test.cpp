@@ -288,6 +288,77 @@ TEST(TiffStrips, HostileTiledFileWithFewTileOffsetsFailsFast)
     EXPECT_TRUE(DeleteIfClosed(path));
 }
 
+// Lowers by one the entry count of a tag in the first directory of a TIFF
+// or BigTIFF of either byte order; false when the tag is not found.
+bool ShortenTag(std::vector<uint8_t>& b, uint16_t tag)
+{
+    const bool bigEndian = b[0] == 'M';
+    const bool big = (bigEndian ? b[3] : b[2]) == 43;
+    auto get = [&](size_t at, int bytes) {
+        uint64_t v = 0;
+        for (int i = 0; i < bytes; i++)
+            v = (v << 8) | b[at + (bigEndian ? i : bytes - 1 - i)];
+        return v;
+    };
+    auto put = [&](size_t at, int bytes, uint64_t v) {
+        for (int i = 0; i < bytes; i++)
+            b[at + (bigEndian ? bytes - 1 - i : i)] = (uint8_t)(v >> (8 * i));
+    };
+    const size_t ifd = (size_t)(big ? get(8, 8) : get(4, 4));
+    const int countBytes = big ? 8 : 2, entryBytes = big ? 20 : 12, fieldBytes = big ? 8 : 4;
+    const uint64_t entries = get(ifd, countBytes);
+    for (uint64_t e = 0; e < entries; e++) {
+        size_t at = ifd + countBytes + (size_t)e * entryBytes;
+        if (get(at, 2) == tag) {
+            put(at + 4, fieldBytes, get(at + 4, fieldBytes) - 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The tables are read from the directory itself, in either byte order and
+// in a BigTIFF's wider entries: whole ones load, one a single entry short
+// is refused.
+TEST(TiffStrips, TablesOfBigEndianAndBigTiffFilesAreRead)
+{
+    std::string dir = FreshDir("tiff-strips-layouts");
+    for (const char* mode : {"wl", "wb", "w8", "wb8"}) {
+        SCOPED_TRACE(mode);
+        std::string path = Join(dir, "layout.tif");
+        TIFF* tif = TIFFOpen(path.c_str(), mode);
+        ASSERT_NE(tif, (TIFF*)NULL);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 5u);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 30u);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1u);
+        for (uint32_t y = 0; y < 30; y++) {
+            uint8_t row[5];
+            for (uint32_t x = 0; x < 5; x++)
+                row[x] = Grey(x, y);
+            ASSERT_GE(TIFFWriteScanline(tif, row, y, 0), 0);
+        }
+        TIFFClose(tif);
+        float dpi;
+        HBITMAP bitmap = LoadTiffFile(path.c_str(), &dpi);
+        ASSERT_NE(bitmap, (HBITMAP)NULL);
+        Picture p = ReadPicture(bitmap);
+        DeleteObject(bitmap);
+        ASSERT_EQ(p.height, 30);
+        EXPECT_EQ(p.bgra[(29 * 5 + 4) * 4], Grey(4, 29));
+
+        for (uint16_t tag : {273, 279}) {
+            std::vector<uint8_t> bytes = ReadBytes(path);
+            ASSERT_TRUE(ShortenTag(bytes, tag));
+            std::string shorter = Join(dir, "short.tif");
+            ASSERT_TRUE(WriteBytes(shorter, bytes));
+            EXPECT_EQ(LoadTiffFile(shorter.c_str(), &dpi), (HBITMAP)NULL) << tag;
+        }
+    }
+}
+
 // Bytes that do not decode inside strips that are there still give a
 // picture: the other strips come through.
 TEST(TiffStrips, DamagedDataInsidePresentStripsStillLoads)
