@@ -2,14 +2,17 @@
 // system's decoder nor our own path ever sees a file that claims more than it
 // holds; the saver writes the standard uncompressed layout through a
 // temporary file.
+#include "codecs/bmpunpack.h"
 #include "codecs/codecs.h"
+#include "codecs/picturesize.h"
 #include "codecs/safesave.h"
 
 #include <stdint.h>
 #include <string.h>
 
-// The info block: a header and its colour table, 40 + 256 * 4 bytes at most.
-static const DWORD kInfoBlockBytes = 1064;
+// The info block: a header and its colour table, 124 + 256 * 4 bytes at most
+// (a V5 header, as image editors write, with a full table).
+static const DWORD kInfoBlockBytes = 124 + 256 * 4;
 static const DWORD kFileHeaderBytes = 14;
 static const DWORD kMaxOffBits = kFileHeaderBytes + kInfoBlockBytes;
 
@@ -76,11 +79,15 @@ static HBITMAP FailLoad(HANDLE file, DWORD error)
 // number of pixel bytes the decoders will read after bfOffBits, and whether
 // the system's decoder reads it right. That decoder turns top-down files
 // black and maps the colours of a core header's table to the wrong entries,
-// so those files go to our own.
+// so those files go to our own. RLE streams and 32-bit pixels are unpacked
+// by our own code too: the system's RLE decoders differ from one another,
+// and it would keep a fourth byte of 0 as fully transparent.
 struct BmpPixels {
     DWORD rows;
     DWORD blockBytes;
     BOOL systemDecodes;
+    BOOL unpack;
+    DWORD masks[4];  // of 32-bit bit fields: red, green, blue, alpha (0: none)
 };
 
 // Checks the header and colour table in the info block against each other
@@ -159,8 +166,10 @@ static BOOL CheckInfoBlock(const BYTE* info, DWORD length, uint64_t available, B
     if (imageBytes > kMaxPixelBytes)
         return FALSE;
     if (compression == BI_RLE8 || compression == BI_RLE4) {
-        // The RLE decoders read biSizeImage bytes of stream.
-        if (sizeImage == 0 || sizeImage > available)
+        // The RLE decoders read biSizeImage bytes of stream. A few bytes of
+        // stream may describe any number of rows, so the picture is held to
+        // the size every other loader allows.
+        if (sizeImage == 0 || sizeImage > available || !PictureSizeAllowed((uint64_t)width, rows))
             return FALSE;
         pixels->blockBytes = sizeImage;
     } else {
@@ -169,7 +178,17 @@ static BOOL CheckInfoBlock(const BYTE* info, DWORD length, uint64_t available, B
         pixels->blockBytes = (DWORD)imageBytes;
     }
     pixels->rows = (DWORD)rows;
-    pixels->systemDecodes = size != sizeof(BITMAPCOREHEADER) && height > 0;
+    pixels->unpack = compression == BI_RLE8 || compression == BI_RLE4 || bits == 32;
+    pixels->systemDecodes = size != sizeof(BITMAPCOREHEADER) && height > 0 && !pixels->unpack;
+    // The masks of a 32-bit file follow a 40-byte header and lie inside the
+    // larger ones at the same place; only headers from 56 bytes hold alpha's.
+    memset(pixels->masks, 0, sizeof(pixels->masks));
+    if (bits == 32 && compression == BI_BITFIELDS) {
+        for (int i = 0; i < 3; i++)
+            pixels->masks[i] = Read32(info + 40 + 4 * i);
+        if (size >= 56)
+            pixels->masks[3] = Read32(info + 52);
+    }
     return TRUE;
 }
 
@@ -207,17 +226,37 @@ static HBITMAP DecodeBmpPixels(HANDLE file, const BITMAPINFO* info, const BmpPix
     if (!memory)
         error = GetLastError();
 
-    // 5. A DIB section of the file's own depth and row order.
+    // 5. A DIB section of the file's own depth and row order; plain rows for
+    //    what is unpacked here.
+    BmpRowsFormat plain;
+    if (pixels->unpack)
+        MakeBmpRowsFormat((const BYTE*)info, &plain);
+    void* bits = NULL;
     if (memory) {
-        void* bits = NULL;
         SetLastError(0);
-        bitmap = CreateDIBSection(memory, info, DIB_RGB_COLORS, &bits, NULL, 0);
-        if (!bitmap)
+        bitmap = CreateDIBSection(memory, pixels->unpack ? (const BITMAPINFO*)&plain : info,
+                                  DIB_RGB_COLORS, &bits, NULL, 0);
+        if (!bitmap || !bits) {
             error = GetLastError();
+            if (bitmap)
+                DeleteObject(bitmap);
+            bitmap = NULL;
+        }
     }
 
-    // 6. The rows into it.
-    if (bitmap) {
+    // 6. The rows into it: unpacked straight into its memory, or copied.
+    if (bitmap && pixels->unpack) {
+        const BITMAPINFOHEADER* header = &plain.header;
+        const DWORD width = (DWORD)header->biWidth;
+        const DWORD stride = (DWORD)(((uint64_t)width * header->biBitCount + 31) / 32 * 4);
+        if (header->biBitCount == 32)
+            UnpackBmp32((const BYTE*)block, width, pixels->rows,
+                        info->bmiHeader.biCompression == BI_BITFIELDS ? pixels->masks : NULL, (BYTE*)bits);
+        else
+            ExpandBmpRle((const BYTE*)block, pixels->blockBytes, header->biBitCount, width, pixels->rows,
+                         (BYTE*)bits, stride);
+        GdiFlush();
+    } else if (bitmap) {
         SetLastError(0);
         if (!SetDIBits(memory, bitmap, 0, pixels->rows, block, info, DIB_RGB_COLORS)) {
             error = GetLastError();
@@ -250,7 +289,7 @@ HBITMAP LoadBmpFile(const char* path, float* dpi)
     if (!ReadExactly(file, header, sizeof(header)))
         return FailLoad(file, GetLastError());
 
-    // 3. "BM", both reserved fields 0, and bfOffBits inside 15 ... 1078 and
+    // 3. "BM", both reserved fields 0, and bfOffBits inside 15 ... 1162 and
     //    below bfSize.
     const DWORD fileSize = Read32(header + 2);
     const DWORD offBits = Read32(header + 10);

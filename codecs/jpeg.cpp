@@ -1,5 +1,5 @@
-// JPEG (JFIF) files through libjpeg: greyscale or colour in, 24 bits out;
-// scanlines travel in the bitmap's own B, G, R order.
+// JPEG (JFIF) files through libjpeg: greyscale, colour or inks (CMYK, YCCK)
+// in, 24 bits out; scanlines travel in the bitmap's own B, G, R order.
 #include "codecs/codecs.h"
 #include "codecs/picturesize.h"
 #include "codecs/safesave.h"
@@ -51,6 +51,27 @@ struct JpegLoad {
     float dpi;
 };
 
+// One scanline of C, M, Y, K samples into a B, G, R row. Files with an Adobe
+// marker store the inks inverted, as Photoshop writes them (255: no ink), so
+// that R = C x K / 255; others store them plainly, R = (255 - C)(255 - K) / 255.
+// Each quotient is rounded to the nearest ((n + 127) / 255 equals n / 255 +
+// 0.5 truncated, as no n / 255 ends in exactly a half).
+void CmykToBgr(const JSAMPLE* cmyk, JDIMENSION width, BOOL inverted, JSAMPLE* bgr)
+{
+    for (JDIMENSION x = 0; x < width; x++, cmyk += 4, bgr += 3) {
+        unsigned c = cmyk[0], m = cmyk[1], y = cmyk[2], k = cmyk[3];
+        if (!inverted) {
+            c = 255 - c;
+            m = 255 - m;
+            y = 255 - y;
+            k = 255 - k;
+        }
+        bgr[0] = (JSAMPLE)((y * k + 127) / 255);
+        bgr[1] = (JSAMPLE)((m * k + 127) / 255);
+        bgr[2] = (JSAMPLE)((c * k + 127) / 255);
+    }
+}
+
 // Decodes the open file into a new DIB section. Returns 1 on success, 0 when
 // the file is refused or libjpeg reports a fatal error (it jumps back here).
 int ReadJpeg(JpegLoad* load)
@@ -65,16 +86,18 @@ int ReadJpeg(JpegLoad* load)
     load->info.progress = &load->progress;
 
     // 3. Header and start. Greyscale, YCbCr and RGB files all come out as
-    // B, G, R scanlines; CMYK, YCCK and anything else are refused.
+    // B, G, R scanlines; CMYK and YCCK files as C, M, Y, K ones, turned into
+    // B, G, R here; anything else is refused.
     jpeg_stdio_src(&load->info, load->file);
     jpeg_read_header(&load->info, TRUE);
-    if (load->info.out_color_space != JCS_RGB && load->info.out_color_space != JCS_GRAYSCALE)
+    const BOOL inks = load->info.jpeg_color_space == JCS_CMYK || load->info.jpeg_color_space == JCS_YCCK;
+    if (!inks && load->info.out_color_space != JCS_RGB && load->info.out_color_space != JCS_GRAYSCALE)
         return 0;
     if (!PictureSizeAllowed(load->info.image_width, load->info.image_height))
         return 0;
-    load->info.out_color_space = JCS_EXT_BGR;
+    load->info.out_color_space = inks ? JCS_CMYK : JCS_EXT_BGR;
     jpeg_start_decompress(&load->info);
-    if (load->info.output_components != 3)
+    if (load->info.output_components != (inks ? 4 : 3))
         return 0;
 
     // 4. Resolution from the JFIF header.
@@ -107,7 +130,19 @@ int ReadJpeg(JpegLoad* load)
     for (JDIMENSION y = 0; y < height; y++)
         load->rows[y] = (JSAMPROW)bits + (size_t)(height - 1 - y) * stride;
 
-    // 7. The scanlines, straight into the bitmap.
+    // 7. The scanlines, straight into the bitmap; ink scanlines through a
+    // row of their own.
+    if (inks) {
+        JSAMPARRAY cmyk = (*load->info.mem->alloc_sarray)((j_common_ptr)&load->info, JPOOL_IMAGE,
+                                                          width * 4, 1);
+        const BOOL inverted = load->info.saw_Adobe_marker;
+        while (load->info.output_scanline < height) {
+            JDIMENSION done = load->info.output_scanline;
+            if (jpeg_read_scanlines(&load->info, cmyk, 1) == 0)
+                return 0;
+            CmykToBgr(cmyk[0], width, inverted, load->rows[done]);
+        }
+    }
     while (load->info.output_scanline < height) {
         JDIMENSION done = load->info.output_scanline;
         if (jpeg_read_scanlines(&load->info, load->rows + done, height - done) == 0)

@@ -97,10 +97,12 @@ int ReadPng(PngLoad* load)
 }
 
 // Pixels per metre for a resolution in dots per inch; 0 when there is none
-// or it does not fit the chunk's field.
+// or it does not fit the chunk's field. The sum is in double precision from
+// the start, as in the BMP saver: a float dpi times 100 would be rounded to
+// single precision first and could land one pixel per metre higher.
 png_uint_32 PixelsPerMetre(float dpi)
 {
-    double value = dpi * 100 * 0.39370078740157477 + 0.5;
+    double value = (double)dpi * 100.0 * 0.39370078740157477 + 0.5;
     if (!(value >= 1 && value < 2147483648.0))
         return 0;
     return (png_uint_32)value;

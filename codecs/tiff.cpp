@@ -3,6 +3,7 @@
 #include "codecs/codecs.h"
 #include "codecs/picturesize.h"
 #include "codecs/safesave.h"
+#include "codecs/tiffstrips.h"
 #include "imaging/imaging.h"
 
 #include <tiffio.h>
@@ -56,12 +57,17 @@ HBITMAP LoadTiffFile(const char* path, float* dpi)
         header.biPlanes = 1;
         header.biBitCount = 32;
         header.biCompression = BI_RGB;
-        if (PictureSizeAllowed(width, height))
+        // Only a file whose tables give every strip or tile, nearly all of
+        // them there, is decoded; the few missing ones are left blank.
+        TiffStrips strips = {};
+        if (PictureSizeAllowed(width, height) && CheckTiffStrips(tif, &strips))
             bitmap32 = CreateBottomUpDib(NULL, &header, &bits);
         if (bitmap32 && !TIFFReadRGBAImageOriented(tif, width, height, (uint32_t*)bits, ORIENTATION_BOTLEFT, 0)) {
             DeleteObject(bitmap32);
             bitmap32 = NULL;
         }
+        if (bitmap32 && strips.missing)
+            BlankMissingTiffStrips(tif, (uint32_t*)bits, width, height);
 
         if (bitmap32) {
             // 6. R, G, B, A words become B, G, R, A pixels.

@@ -158,12 +158,19 @@ TEST_F(BmpLoad, FileHeaderChecks)
     b.insert(b.begin() + 1078, 0);
     Put32(b, kOffBits, 1079);
     Put32(b, kFileSize, (DWORD)b.size());
-    add("bfOffBits 1079", b, false, false);
-    BmpLayout v5 = Layout8();
-    v5.headerSize = 124;
-    b = BuildBmp(v5);
-    EXPECT_EQ(Get32(b, kOffBits), 1162u);
-    add("124-byte header and 256 colours", b, false, false);
+    add("bfOffBits 1079, a gap before the pixels", b, true, true);
+    // V4 and V5 headers with a full colour table, as image editors write them.
+    for (DWORD size : {108u, 124u}) {
+        BmpLayout v5 = Layout8();
+        v5.headerSize = size;
+        b = BuildBmp(v5);
+        EXPECT_EQ(Get32(b, kOffBits), 14 + size + 1024);
+        add(size == 124 ? "124-byte header and 256 colours" : "108-byte header and 256 colours", b, true, true);
+    }
+    b.insert(b.begin() + 1162, 0);
+    Put32(b, kOffBits, 1163);
+    Put32(b, kFileSize, (DWORD)b.size());
+    add("bfOffBits 1163", b, false, false);
 
     for (const HeaderCase& c : cases) {
         std::string path = Write(c.name, c.bytes);

@@ -1,5 +1,5 @@
 // The JPEG loader and saver: greyscale and colour in, colours in place and
-// upright, CMYK refused, JFIF resolution both ways, quality, baseline or
+// upright, CMYK and YCCK turned into RGB, JFIF resolution both ways, quality, baseline or
 // progressive. Fixtures are written, and saved files read, with libjpeg itself
 // in its usual R, G, B order.
 #include "codecs/codecs.h"
@@ -32,6 +32,7 @@ struct JpegFixture {
     int components = 3;
     J_COLOR_SPACE input = JCS_RGB;
     J_COLOR_SPACE stored = JCS_UNKNOWN;  // JCS_UNKNOWN: the library's choice
+    int adobe = -1;                      // Adobe marker: 1 written, 0 not, -1 the library's choice
     bool jfif = true;
     int unit = 0;
     int xDensity = 1;
@@ -54,6 +55,8 @@ int CompressFixture(jpeg_compress_struct* c, TestError* error, FILE* file, const
     jpeg_set_defaults(c);
     if (f->stored != JCS_UNKNOWN)
         jpeg_set_colorspace(c, f->stored);
+    if (f->adobe >= 0)
+        c->write_Adobe_marker = f->adobe ? TRUE : FALSE;
     c->write_JFIF_header = f->jfif;
     c->density_unit = (UINT8)f->unit;
     c->X_density = (UINT16)f->xDensity;
@@ -254,21 +257,120 @@ TEST(JpegLoad, GreyscaleLoadsAsEqualRedGreenBlue)
     }
 }
 
-TEST(JpegLoad, CmykAndYcckAreRefused)
+// Four flat quarters of inks (C, M, Y, K as the file stores them), chosen so
+// that inverted and plain inks give different colours.
+struct Inks {
+    uint8_t c, m, y, k;
+};
+const Inks kInkQuarters[4] = {{255, 0, 128, 255}, {0, 255, 255, 200}, {64, 128, 192, 255}, {255, 255, 255, 0}};
+
+std::vector<uint8_t> InkQuarters(int width, int height)
 {
+    std::vector<uint8_t> samples;
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            Inks i = kInkQuarters[(y >= height / 2) * 2 + (x >= width / 2)];
+            samples.insert(samples.end(), {i.c, i.m, i.y, i.k});
+        }
+    return samples;
+}
+
+int InkToColour(int ink, int k, bool inverted)
+{
+    return inverted ? (ink * k + 127) / 255 : ((255 - ink) * (255 - k) + 127) / 255;
+}
+
+// CMYK and YCCK files open as RGB: inverted inks (Adobe marker, as Photoshop
+// writes) give R = C x K / 255, plain ones (no marker) (255 - C)(255 - K) / 255.
+TEST(JpegLoad, CmykAndYcckLoadAsRgb)
+{
+    struct Case {
+        const char* name;
+        J_COLOR_SPACE stored;
+        int adobe;
+        bool inverted;
+    } cases[] = {
+        {"CMYK with an Adobe marker: inverted", JCS_CMYK, 1, true},
+        {"YCCK (always with an Adobe marker): inverted", JCS_YCCK, 1, true},
+        {"CMYK without an Adobe marker: plain", JCS_CMYK, 0, false},
+    };
     std::string dir = FreshDir("jpeg-cmyk");
-    for (J_COLOR_SPACE stored : {JCS_CMYK, JCS_YCCK}) {
-        SCOPED_TRACE(stored == JCS_CMYK ? "CMYK" : "YCCK");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         JpegFixture f;
         f.components = 4;
         f.input = JCS_CMYK;
-        f.stored = stored;
-        f.samples.assign((size_t)f.width * f.height * 4, 100);
+        f.stored = c.stored;
+        f.adobe = c.adobe;
+        f.jfif = false;
+        f.samples = InkQuarters(f.width, f.height);
         std::string path = Join(dir, "cmyk.jpg");
         ASSERT_TRUE(WriteJpegFixture(path, f));
-        float dpi;
-        EXPECT_EQ(LoadJpegFile(path.c_str(), &dpi), (HBITMAP)NULL);
+        float dpi = -1;
+        HBITMAP bitmap = LoadJpegFile(path.c_str(), &dpi);
+        ASSERT_NE(bitmap, (HBITMAP)NULL);
+        Picture got = ReadPicture(bitmap);
+        DeleteObject(bitmap);
+        EXPECT_EQ(got.bits, 24);
+        ASSERT_EQ(got.width, f.width);
+        ASSERT_EQ(got.height, f.height);
+        int wrong = 0;
+        for (int y = 0; y < got.height; y++)
+            for (int x = 0; x < got.width; x++) {
+                if (abs(x - got.width / 2) < 3 || abs(y - got.height / 2) < 3)
+                    continue;
+                Inks i = kInkQuarters[(y >= got.height / 2) * 2 + (x >= got.width / 2)];
+                const uint8_t* p = &got.bgra[((size_t)y * got.width + x) * 4];
+                if (abs(p[2] - InkToColour(i.c, i.k, c.inverted)) > 3 ||
+                    abs(p[1] - InkToColour(i.m, i.k, c.inverted)) > 3 ||
+                    abs(p[0] - InkToColour(i.y, i.k, c.inverted)) > 3)
+                    wrong++;
+            }
+        EXPECT_EQ(wrong, 0);
         EXPECT_TRUE(DeleteIfClosed(path)) << "the file was left open";
+    }
+}
+
+// Inverted CMYK and YCCK files of many ink values and what the loader makes
+// of them, for Pillow to compare (jpeg_cmyk_pil.py): NAME.jpg beside
+// NAME.rgb, which holds width and height as little-endian 32-bit numbers and
+// then R, G, B bytes, top row first.
+TEST(JpegLoad, WritesInkFilesForPillow)
+{
+    std::string dir = Join(std::string(ONDULOR_BINARY_DIR), "tests/jpeg-cmyk-pil");
+    CreateDirectoryA(dir.c_str(), NULL);
+    for (J_COLOR_SPACE stored : {JCS_CMYK, JCS_YCCK}) {
+        const char* name = stored == JCS_CMYK ? "cmyk" : "ycck";
+        SCOPED_TRACE(name);
+        JpegFixture f;
+        f.width = 61;
+        f.height = 37;
+        f.components = 4;
+        f.input = JCS_CMYK;
+        f.stored = stored;
+        f.jfif = false;
+        f.quality = 90;
+        f.samples = Noise((size_t)f.width * f.height * 4, stored == JCS_CMYK ? 5 : 6);
+        // Smooth stretches too, so that every ink level appears.
+        for (int y = 0; y < f.height / 2; y++)
+            for (int x = 0; x < f.width; x++)
+                for (int k = 0; k < 4; k++)
+                    f.samples[((size_t)y * f.width + x) * 4 + k] = (uint8_t)((x * 4 + y * 7 + k * 60) & 255);
+        std::string path = Join(dir, std::string(name) + ".jpg");
+        ASSERT_TRUE(WriteJpegFixture(path, f));
+        float dpi;
+        HBITMAP bitmap = LoadJpegFile(path.c_str(), &dpi);
+        ASSERT_NE(bitmap, (HBITMAP)NULL);
+        Picture got = ReadPicture(bitmap);
+        DeleteObject(bitmap);
+        std::vector<uint8_t> rgb(8);
+        for (int i = 0; i < 4; i++) {
+            rgb[i] = (uint8_t)(got.width >> (8 * i));
+            rgb[4 + i] = (uint8_t)(got.height >> (8 * i));
+        }
+        for (size_t i = 0; i < got.bgra.size(); i += 4)
+            rgb.insert(rgb.end(), {got.bgra[i + 2], got.bgra[i + 1], got.bgra[i]});
+        ASSERT_TRUE(WriteBytes(Join(dir, std::string(name) + ".rgb"), rgb));
     }
 }
 

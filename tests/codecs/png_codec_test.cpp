@@ -578,4 +578,43 @@ TEST(PngSave, FailureLeavesTheFolderAsItWas)
     DeleteObject(bitmap);
 }
 
+// Fractional resolutions, as a TIFF's rational gives them, come out as the
+// same pixels per metre in a PNG's pHYs as in a BMP's header. 1982/3 dpi is
+// the case where a sum begun in single precision gives 26011.
+TEST(PngSave, PhysMatchesTheBmpSaverForFractionalResolutions)
+{
+    static const struct {
+        float dpi;
+        uint32_t density;  // 0: only compared with the BMP saver
+    } kCases[] = {
+        {1982.0f / 3.0f, 26010},
+        {72.009f, 2835},
+        {299.99f, 0},
+        {118.11f * 2.54f, 0},
+        {0.5f, 0},
+        {1234.5678f, 0},
+    };
+    std::string dir = FreshDir("png-phys-bmp");
+    HBITMAP bitmap = MakeBitmap(3, 2, 24, Pattern(3, 2, false));
+    ASSERT_NE(bitmap, (HBITMAP)NULL);
+    std::string png = Join(dir, "out.png"), bmp = Join(dir, "out.bmp");
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.dpi);
+        ASSERT_TRUE(SavePngFile(png.c_str(), bitmap, c.dpi));
+        ASSERT_TRUE(SaveBmpFile(bmp.c_str(), bitmap, c.dpi));
+        std::vector<uint8_t> header = ReadBytes(bmp);
+        ASSERT_GE(header.size(), 46u);
+        uint32_t bmpDensity = header[38] | (header[39] << 8) | (header[40] << 16) | ((uint32_t)header[41] << 24);
+        uint32_t pngDensity = 0;
+        for (const Chunk& k : ChunksOf(ReadBytes(png)))
+            if (k.type == "pHYs" && k.body.size() == 9)
+                pngDensity = Be32(k.body, 0);
+        EXPECT_EQ(pngDensity, bmpDensity);
+        if (c.density) {
+            EXPECT_EQ(pngDensity, c.density);
+        }
+    }
+    DeleteObject(bitmap);
+}
+
 }  // namespace

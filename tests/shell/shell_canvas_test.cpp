@@ -2,11 +2,23 @@
 // scroll bars and scrolling.
 #include <windows.h>
 
+#include "codecs/codecs.h"
 #include "shell/res/resource.h"
 #include "shell/shell.h"
 #include "tests/shell/shell_support.h"
 
 namespace {
+
+// A picture saved as PNG, which keeps an alpha of 0 in every pixel: a 32-bit
+// BMP whose fourth bytes are all 0 opens opaque.
+std::string SaveTestPng(const char* name, HBITMAP bitmap)
+{
+    std::string path = TestFolder() + name;
+    DeleteFileA(path.c_str());
+    EXPECT_TRUE(SavePngFile(path.c_str(), bitmap, 0)) << path;
+    DeleteObject(bitmap);
+    return path;
+}
 
 const DWORD WHITE = 0xFFFFFF;
 const DWORD GREY = 0xC0C0C0;
@@ -47,10 +59,24 @@ TEST_F(CanvasTest, SmallPictureIsCentredWithTheSparePixelRightAndBelow)
     EXPECT_EQ(shot.At(200, 175), ButtonFace());
 }
 
+// Most programs write 32-bit BMPs with a fourth byte of 0: such a picture
+// shows its colours, not the checkerboard.
+TEST_F(CanvasTest, ThirtyTwoBitBmpWithoutAlphaShowsOpaque)
+{
+    OpenFlat("noalpha.bmp", MakePicture(16, 16, 32, [](int x, int) { return x < 8 ? 0x00FF0000u : 0x000000FFu; }));
+    Capture shot = CaptureCanvas();
+    int x0 = (CANVAS_W - 16) / 2, y0 = (CANVAS_H - 16) / 2;
+    for (int y = y0; y < y0 + 16; y += 5) {
+        EXPECT_EQ(shot.At(x0 + 1, y), 0xFF0000u) << y;
+        EXPECT_EQ(shot.At(x0 + 14, y), 0x0000FFu) << y;
+    }
+}
+
 TEST_F(CanvasTest, CheckerboardIsAnchoredWhiteAtTheBottomLeft)
 {
     // 44 rows: the top row of squares is cut to 4 rows.
-    OpenFlat("clear.bmp", MakePicture(64, 44, 32, [](int, int) { return 0u; }));
+    ASSERT_TRUE(OpenPicture(SaveTestPng("clear.png", MakePicture(64, 44, 32, [](int, int) { return 0u; })).c_str()));
+    SetDialogText(IDC_AMPLITUDE, "0");
     static const struct {
         int command;
         int zoom;

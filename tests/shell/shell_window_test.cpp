@@ -1,11 +1,23 @@
 // Start-up, the main window's commands and the marks and grey states of its menus.
 #include <windows.h>
 
+#include "codecs/codecs.h"
 #include "shell/res/resource.h"
 #include "shell/shell.h"
 #include "tests/shell/shell_support.h"
 
 namespace {
+
+// A picture saved as PNG, which keeps an alpha of 0 in every pixel: a 32-bit
+// BMP whose fourth bytes are all 0 opens opaque.
+std::string SaveTestPng(const char* name, HBITMAP bitmap)
+{
+    std::string path = TestFolder() + name;
+    DeleteFileA(path.c_str());
+    EXPECT_TRUE(SavePngFile(path.c_str(), bitmap, 0)) << path;
+    DeleteObject(bitmap);
+    return path;
+}
 
 class WindowTest : public ShellTest {};
 
@@ -185,7 +197,7 @@ TEST_F(WindowTest, ZoomAndBackgroundWithoutPictureOnlyChangeTheMarks)
 
 TEST_F(WindowTest, TransparentAndBackgroundColor)
 {
-    std::string path = SolidBmp("clear.bmp", 16, 16, 0x00000000, 32);
+    std::string path = SaveTestPng("clear.png", MakePicture(16, 16, 32, [](int, int) { return 0u; }));
     ASSERT_EQ(StartProgram({path}), 0);
     SetDialogText(IDC_AMPLITUDE, "0");
 

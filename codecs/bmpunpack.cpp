@@ -1,0 +1,175 @@
+// RLE streams and 32-bit pixel blocks of BMP files, turned into the rows of
+// a plain DIB section.
+#include "codecs/bmpunpack.h"
+
+#include <string.h>
+
+namespace {
+
+DWORD Read32(const BYTE* p)
+{
+    return (DWORD)p[0] | ((DWORD)p[1] << 8) | ((DWORD)p[2] << 16) | ((DWORD)p[3] << 24);
+}
+
+// Where the RLE decoder writes: the rows, and the pen's place in them.
+struct RlePen {
+    BYTE* out;
+    DWORD stride, width, rows;
+    int bits;
+    DWORD x, y;
+};
+
+// Sets the pixel under the pen to index and moves the pen right; FALSE (and
+// nothing written) when the pen stands outside the picture.
+BOOL PutIndex(RlePen* pen, BYTE index)
+{
+    if (pen->x >= pen->width || pen->y >= pen->rows)
+        return FALSE;
+    BYTE* row = pen->out + (size_t)pen->y * pen->stride;
+    if (pen->bits == 8) {
+        row[pen->x] = index;
+    } else if (pen->x % 2 == 0) {
+        row[pen->x / 2] = (BYTE)((row[pen->x / 2] & 0x0F) | (index << 4));
+    } else {
+        row[pen->x / 2] = (BYTE)((row[pen->x / 2] & 0xF0) | (index & 0x0F));
+    }
+    pen->x++;
+    return TRUE;
+}
+
+// One colour field of a bit-fields pixel widened (or narrowed) to 8 bits:
+// a narrow field's bits are repeated, so that its largest value is 255; a
+// field wider than 8 bits gives its top 8.
+BYTE Field(DWORD word, DWORD mask)
+{
+    if (mask == 0)
+        return 0;
+    int shift = 0;
+    while (!(mask & (1u << shift)))
+        shift++;
+    DWORD value = (word & mask) >> shift, top = mask >> shift;
+    int length = 0;
+    while (length < 32 && (top >> length))
+        length++;
+    if (length > 8) {
+        value >>= length - 8;
+        length = 8;
+    }
+    DWORD wide = value << (8 - length);
+    for (int have = length; have < 8; have *= 2)
+        wide |= wide >> have;
+    return (BYTE)wide;
+}
+
+}  // namespace
+
+void MakeBmpRowsFormat(const BYTE* info, BmpRowsFormat* format)
+{
+    memset(format, 0, sizeof(*format));
+    const DWORD size = Read32(info);
+    const WORD bits = (WORD)(info[14] | (info[15] << 8));
+    BITMAPINFOHEADER* header = &format->header;
+    header->biSize = sizeof(BITMAPINFOHEADER);
+    header->biWidth = (LONG)Read32(info + 4);
+    header->biHeight = (LONG)Read32(info + 8);
+    header->biPlanes = 1;
+    header->biBitCount = bits;
+    header->biCompression = BI_RGB;
+    if (bits <= 8) {
+        // The table follows the file's header, whatever its size.
+        DWORD used = Read32(info + 32);
+        DWORD colours = used ? used : 1u << bits;
+        header->biClrUsed = colours;
+        memcpy(format->colours, info + size, colours * sizeof(RGBQUAD));
+    }
+}
+
+void ExpandBmpRle(const BYTE* stream, DWORD length, int bits, DWORD width, DWORD rows, BYTE* out,
+                  DWORD stride)
+{
+    // 1. Every pixel starts as index 0; the pen at the bottom left.
+    memset(out, 0, (size_t)stride * rows);
+    RlePen pen = {out, stride, width, rows, bits, 0, 0};
+
+    // 2. Two bytes at a time: a run, or an escape.
+    DWORD at = 0;
+    while (length - at >= 2) {
+        const BYTE count = stream[at], value = stream[at + 1];
+        at += 2;
+
+        // 3. An encoded run: count pixels of one index, or for 4 bits of
+        //    the two indices of the byte by turns.
+        if (count) {
+            for (DWORD k = 0; k < count; k++) {
+                BYTE index = bits == 8 ? value : (BYTE)(k % 2 ? value & 0x0F : value >> 4);
+                if (!PutIndex(&pen, index))
+                    return;
+            }
+            continue;
+        }
+        switch (value) {
+        case 0:  // 4. End of line: the start of the next row up.
+            pen.x = 0;
+            pen.y++;
+            break;
+        case 1:  // 5. End of the picture.
+            return;
+        case 2:  // 6. Delta: right and up by the next two bytes.
+            if (length - at < 2)
+                return;
+            pen.x += stream[at];
+            pen.y += stream[at + 1];
+            at += 2;
+            if (pen.x > width || pen.y > rows)
+                return;
+            break;
+        default: {
+            // 7. An absolute run of value indices, one a byte (8 bits) or
+            //    two a byte, high first (4 bits), padded to a whole word.
+            const DWORD bytes = bits == 8 ? value : (value + 1u) / 2;
+            for (DWORD k = 0; k < value; k++) {
+                const DWORD from = at + (bits == 8 ? k : k / 2);
+                if (from >= length)
+                    return;
+                BYTE index = bits == 8 ? stream[from] : (BYTE)(k % 2 ? stream[from] & 0x0F : stream[from] >> 4);
+                if (!PutIndex(&pen, index))
+                    return;
+            }
+            const DWORD padded = (bytes + 1) & ~1u;
+            if (padded > length - at)
+                return;
+            at += padded;
+            break;
+        }
+        }
+    }
+}
+
+void UnpackBmp32(const BYTE* pixels, DWORD width, DWORD rows, const DWORD* masks, BYTE* out)
+{
+    // 1. Blue, green, red and the candidate alpha of each pixel.
+    const size_t count = (size_t)width * rows;
+    const BOOL alphaField = !masks || masks[3] != 0;
+    BOOL seenAlpha = FALSE;
+    for (size_t i = 0; i < count; i++) {
+        const BYTE* in = pixels + i * 4;
+        BYTE* px = out + i * 4;
+        if (!masks) {
+            memcpy(px, in, 4);
+        } else {
+            const DWORD word = Read32(in);
+            px[0] = Field(word, masks[2]);
+            px[1] = Field(word, masks[1]);
+            px[2] = Field(word, masks[0]);
+            px[3] = alphaField ? Field(word, masks[3]) : 0;
+        }
+        if (px[3])
+            seenAlpha = TRUE;
+    }
+
+    // 2. No pixel with any alpha: an opaque picture, as nearly every
+    //    program writes 32-bit files with a fourth byte of 0.
+    if (!seenAlpha)
+        for (size_t i = 0; i < count; i++)
+            out[i * 4 + 3] = 255;
+}
