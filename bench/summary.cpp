@@ -328,6 +328,25 @@ int RunSummary(const char* folder, const char* markdown)
                ZlibLevelName(imPng.zlibLevel), imPng.idatBytes, larger * 100);
     }
 
+    // Which peers, and how often every whole process ran.
+    if (md) {
+        fprintf(md, "\nWhole processes: median of %d runs each; ondulor-cli under Wine, timed from inside Wine, "
+                    "the peers native, timed from the script.",
+                runs ? (int)runs->ms : 0);
+        JoinPath(path, folder, "peers-versions.txt");
+        FILE* versions = fopen(path, "r");
+        char line[256];
+        for (int n = 0; versions && fgets(line, sizeof line, versions); n++) {
+            ChopLine(line);
+            fprintf(md, "%s%s", n == 0 ? " Peers: " : "; ", line);
+        }
+        if (versions) {
+            fprintf(md, ".");
+            fclose(versions);
+        }
+        fprintf(md, " BMP to GIF: ondulor-cli waves, as it always does; the peers only convert.\n");
+    }
+
     // The targets.
     Verdicts v = {0, 0, 0, md};
     printf("\nTargets:\n");
