@@ -813,7 +813,18 @@ static LONGLONG FileBytes(const char* path)
     return ((LONGLONG)data.nFileSizeHigh << 32) | data.nFileSizeLow;
 }
 
-// Each step of one use of the program on a very large picture, timed once.
+static int s_keptPictures;  // keystrokes after which the waved picture is the one from before
+
+static void RunScaleKeystroke(void*)
+{
+    HBITMAP before = g_hbmWaved;
+    RunKeystroke(NULL);
+    if (g_hbmWaved == before)
+        s_keptPictures++;
+}
+
+// Each step of one use of the program on a very large picture, timed once
+// (the keystroke a few times).
 static int RunScaleProgram(const char* path)
 {
     printf("The program on %s\n", path);
@@ -850,11 +861,14 @@ static int RunScaleProgram(const char* path)
     SetRecordFile(record, TRUE);
     const char* label = GetImageFormat(path) == FORMAT_PNG ? "32-bit PNG" : "24-bit BMP";
     int messagesBefore = s_messages;
-    double keystroke = Median(SCALE_KEYSTROKES, NULL, RunKeystroke, NULL);
+    s_keptPictures = 0;
+    double keystroke = Median(SCALE_KEYSTROKES, NULL, RunScaleKeystroke, NULL);
     printf("  keystroke (phase 10 and 0 in turn): median %.0f ms of %d, waved %d x %d\n", keystroke,
            SCALE_KEYSTROKES, g_wavedWidth, g_wavedHeight);
     wsprintfA(name, "keystroke: RenderWave + paint, %d x %d (%s)", SCALE_SIZE, SCALE_SIZE, label);
-    if (s_messages == messagesBefore)
+    if (s_keptPictures)
+        printf("  %d keystroke(s) kept the previous picture: no new one could be made\n", s_keptPictures);
+    else if (s_messages == messagesBefore)
         RecordFigure(name, keystroke, 0, "");
 
     static const char* const OUTPUTS[] = {"scale-out.png", "scale-out.bmp"};

@@ -158,8 +158,9 @@ static const char* ZlibLevelName(int level)
 // --- Targets ------------------------------------------------------------------
 
 // The targets of the benchmark. SaveTiffFile is held against the figure of
-// the single-threaded saver, recorded in README's run of 2026-12-22 (15
-// cores, median of 7): that code is not built here, so it is not timed again.
+// the single-threaded saver, recorded in the run of 2026-12-22 that README
+// showed (15 cores, median of 7): that code is not built here, so it is not
+// timed again.
 static const double KEYSTROKE_MAX_RATIO = 3.0;
 static const double WAVE_MAX_RATIO = 2.0;
 static const double PNG_MIN_SPEEDUP = 5.0;
@@ -396,7 +397,7 @@ int RunSummary(const char* folder, const char* markdown)
     const Row* tiff = FindRow(&ours, "SaveTiffFile");
     if (tiff && tiff->ms > 0) {
         sprintf(text, "SaveTiffFile at least %.0f x faster than the single-threaded saver's %.2f ms, recorded in "
-                      "README's run of 2026-12-22 and not timed again here; %.2f ms = %.2f x",
+                      "the run of 2026-12-22 and not timed again here; %.2f ms = %.2f x",
                 TIFF_MIN_SPEEDUP, TIFF_SAVE_BEFORE_MS, tiff->ms, TIFF_SAVE_BEFORE_MS / tiff->ms);
         Target(&v, text, TIFF_SAVE_BEFORE_MS / tiff->ms >= TIFF_MIN_SPEEDUP ? MET : NOT_MET);
     } else {
