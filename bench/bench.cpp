@@ -8,6 +8,7 @@
 //   ondulor-bench --make-scale FILE                      writes a 10000 x 10000 picture
 //   ondulor-bench --scale-program FILE                   opens, waves, shows, scrolls, saves it
 //   ondulor-bench --scale-cli FILE                       the same through ondulor-cli
+//   ondulor-bench [--markdown FILE] --summary FOLDER     the peers beside ours, and the targets
 //
 // Every figure is the median of several runs. Nothing here is a test: the
 // numbers are printed, not judged.
@@ -19,6 +20,7 @@
 #include <string.h>
 #include <time.h>
 
+#include "bench/summary.h"
 #include "codecs/codecs.h"
 #include "imaging/imaging.h"
 #include "shell/res/resource.h"
@@ -27,6 +29,7 @@
 static const int PICTURE_WIDTH = 4000;
 static const int PICTURE_HEIGHT = 3000;
 static const int SCALE_SIZE = 10000;
+static const int SCALE_KEYSTROKES = 3;
 static const int CLIENT_WIDTH = 1024;
 static const int CLIENT_HEIGHT = 768;
 static const COLORREF GIF_TRANSPARENT = 0x00FF00FF;
@@ -88,6 +91,7 @@ static void Report(const char* name, double ms, double reference, const char* ag
     double ratio = reference > 0 ? ms / reference : 0;
     printf("%-46s %10.2f ms  %7.2f x %s\n", name, ms, ratio, against);
     fflush(stdout);
+    RecordFigure(name, ms, ratio, against);
     if (s_figureCount < MAX_FIGURES) {
         Figure* f = &s_figures[s_figureCount++];
         lstrcpynA(f->name, name, sizeof f->name);
@@ -681,6 +685,9 @@ static int RunFigures(const char* folder, int runs, const char* markdown, BOOL c
         printf("cannot make the pictures\n");
         return 1;
     }
+    char record[MAX_PATH];
+    JoinPath(record, folder, "figures.tsv");
+    SetRecordFile(record, FALSE);
 
     // The baseline: one memcpy of the bytes of each waved picture.
     HBITMAP wavedH = WaveOnce(picture32, FALSE);
@@ -756,12 +763,20 @@ static int RunFigures(const char* folder, int runs, const char* markdown, BOOL c
             printf("ondulor-cli exited with %lu\n", p.exitCode);
         Report("whole process: ondulor-cli wave, BMP to BMP", cliWave, baselineH, "memcpy");
 
+        JoinPath(out, folder, "cli-out.png");
+        CliCommand(&p, "", bmp24, out);
+        double cliPng = Median(codecRuns, NULL, RunProcess, &p);
+        if (p.exitCode != 0)
+            printf("ondulor-cli exited with %lu\n", p.exitCode);
+        Report("whole process: ondulor-cli wave, BMP to PNG", cliPng, baselineH, "memcpy");
+
         JoinPath(out, folder, "cli-out.gif");
         CliCommand(&p, "", bmp24, out);
         double cliGif = Median(codecRuns, NULL, RunProcess, &p);
         if (p.exitCode != 0)
             printf("ondulor-cli exited with %lu\n", p.exitCode);
         Report("whole process: ondulor-cli wave, BMP to GIF", cliGif, baselineH, "memcpy");
+        RecordFigure("runs of a whole process", codecRuns, 0, "");  // the peers run as often
     }
 
     ReportMemory("ondulor-bench", GetCurrentProcess());
@@ -798,7 +813,18 @@ static LONGLONG FileBytes(const char* path)
     return ((LONGLONG)data.nFileSizeHigh << 32) | data.nFileSizeLow;
 }
 
-// Each step of one use of the program on a very large picture, timed once.
+static int s_keptPictures;  // keystrokes after which the waved picture is the one from before
+
+static void RunScaleKeystroke(void*)
+{
+    HBITMAP before = g_hbmWaved;
+    RunKeystroke(NULL);
+    if (g_hbmWaved == before)
+        s_keptPictures++;
+}
+
+// Each step of one use of the program on a very large picture, timed once
+// (the keystroke a few times).
 static int RunScaleProgram(const char* path)
 {
     printf("The program on %s\n", path);
@@ -826,9 +852,24 @@ static int RunScaleProgram(const char* path)
     start = NowMs();
     RunScrollStep(&message);
     printf("  scroll step: %.0f ms\n", NowMs() - start);
-    start = NowMs();
-    RunKeystroke(NULL);
-    printf("  keystroke (phase 10): %.0f ms, waved %d x %d\n", NowMs() - start, g_wavedWidth, g_wavedHeight);
+    // The keystroke's median (phases 10 and 0 in turn) and the PNG save are
+    // kept with the run's figures, next to the picture.
+    char record[MAX_PATH], name[100];
+    lstrcpynA(record, path, MAX_PATH);
+    char* folderEnd = strrchr(record, '\\');
+    lstrcpyA(folderEnd ? folderEnd + 1 : record, "scale.tsv");
+    SetRecordFile(record, TRUE);
+    const char* label = GetImageFormat(path) == FORMAT_PNG ? "32-bit PNG" : "24-bit BMP";
+    int messagesBefore = s_messages;
+    s_keptPictures = 0;
+    double keystroke = Median(SCALE_KEYSTROKES, NULL, RunScaleKeystroke, NULL);
+    printf("  keystroke (phase 10 and 0 in turn): median %.0f ms of %d, waved %d x %d\n", keystroke,
+           SCALE_KEYSTROKES, g_wavedWidth, g_wavedHeight);
+    wsprintfA(name, "keystroke: RenderWave + paint, %d x %d (%s)", SCALE_SIZE, SCALE_SIZE, label);
+    if (s_keptPictures)
+        printf("  %d keystroke(s) kept the previous picture: no new one could be made\n", s_keptPictures);
+    else if (s_messages == messagesBefore)
+        RecordFigure(name, keystroke, 0, "");
 
     static const char* const OUTPUTS[] = {"scale-out.png", "scale-out.bmp"};
     for (int i = 0; i < 2; i++) {
@@ -839,8 +880,13 @@ static int RunScaleProgram(const char* path)
         DeleteFileA(out);
         start = NowMs();
         BOOL saved = SavePicture(out);
-        printf("  save %s: %s, %.0f ms, %lld bytes\n", OUTPUTS[i], saved ? "done" : "FAILED",
-               NowMs() - start, FileBytes(out));
+        double saveMs = NowMs() - start;
+        printf("  save %s: %s, %.0f ms, %lld bytes\n", OUTPUTS[i], saved ? "done" : "FAILED", saveMs,
+               FileBytes(out));
+        wsprintfA(name, "save as %s in the program, %d x %d (%s)", i == 0 ? "PNG" : "BMP", SCALE_SIZE, SCALE_SIZE,
+                  label);
+        if (saved)
+            RecordFigure(name, saveMs, 0, "");
         if (!saved)
             failures++;
         DeleteFileA(out);
@@ -899,12 +945,15 @@ int main(int argc, char** argv)
             return RunScaleProgram(argv[i + 1]);
         else if (lstrcmpA(argv[i], "--scale-cli") == 0 && i + 1 < argc)
             return RunScaleCli(argv[i + 1]);
+        else if (lstrcmpA(argv[i], "--summary") == 0 && i + 1 < argc)
+            return RunSummary(argv[i + 1], markdown);
         else
             break;
     }
     if (i + 1 != argc) {
         fprintf(stderr, "usage: ondulor-bench [--runs N] [--markdown FILE] [--no-codecs] FOLDER\n"
-                        "       ondulor-bench --make-scale FILE | --scale-program FILE | --scale-cli FILE\n");
+                        "       ondulor-bench --make-scale FILE | --scale-program FILE | --scale-cli FILE\n"
+                        "       ondulor-bench [--markdown FILE] --summary FOLDER\n");
         return 64;
     }
     return RunFigures(argv[i], runs, markdown, codecs);

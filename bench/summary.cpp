@@ -1,0 +1,428 @@
+// The figures of a run kept in text files, and the summary of the run: the
+// peers beside ondulor-cli, whole process against whole process on the same
+// files, the size of our PNG against ImageMagick's, and the targets.
+#include <windows.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "bench/summary.h"
+
+// --- Recording ----------------------------------------------------------------
+
+static char s_recordPath[MAX_PATH];
+
+void SetRecordFile(const char* path, int append)
+{
+    s_recordPath[0] = '\0';
+    if (!path)
+        return;
+    lstrcpynA(s_recordPath, path, sizeof s_recordPath);
+    if (!append) {
+        FILE* file = fopen(s_recordPath, "w");
+        if (file)
+            fclose(file);
+    }
+}
+
+void RecordFigure(const char* name, double ms, double ratio, const char* against)
+{
+    if (!s_recordPath[0])
+        return;
+    FILE* file = fopen(s_recordPath, "a");
+    if (!file)
+        return;
+    fprintf(file, "%s\t%.2f\t%.2f\t%s\n", name, ms, ratio, against);
+    fclose(file);
+}
+
+// --- Reading ------------------------------------------------------------------
+
+static const int MAX_ROWS = 128;
+
+struct Row {
+    char name[100];
+    double ms;
+    double ratio;
+    char against[40];
+};
+
+struct Table {
+    Row rows[MAX_ROWS];
+    int count;
+};
+
+static void ChopLine(char* line)
+{
+    size_t n = strlen(line);
+    while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r'))
+        line[--n] = '\0';
+}
+
+// Reads a file of recorded figures; a missing file is an empty table.
+static void LoadTable(const char* path, Table* table)
+{
+    table->count = 0;
+    FILE* file = fopen(path, "r");
+    if (!file)
+        return;
+    char line[256];
+    while (table->count < MAX_ROWS && fgets(line, sizeof line, file)) {
+        ChopLine(line);
+        char* fields[4] = {line, NULL, NULL, NULL};
+        for (int i = 1; i < 4; i++) {
+            char* tab = fields[i - 1] ? strchr(fields[i - 1], '\t') : NULL;
+            if (tab) {
+                *tab = '\0';
+                fields[i] = tab + 1;
+            }
+        }
+        if (!fields[1] || !line[0])
+            continue;
+        Row* row = &table->rows[table->count++];
+        lstrcpynA(row->name, fields[0], sizeof row->name);
+        row->ms = atof(fields[1]);
+        row->ratio = fields[2] ? atof(fields[2]) : 0;
+        lstrcpynA(row->against, fields[3] ? fields[3] : "", sizeof row->against);
+    }
+    fclose(file);
+}
+
+static const Row* FindRow(const Table* table, const char* name)
+{
+    for (int i = 0; i < table->count; i++)
+        if (lstrcmpA(table->rows[i].name, name) == 0)
+            return &table->rows[i];
+    return NULL;
+}
+
+// What a PNG file holds: its size, the bytes of its IDAT chunks, and the
+// compression level the zlib header of its first IDAT declares (0 fastest,
+// 1 fast, 2 default, which is level 6, 3 maximum).
+struct PngFacts {
+    BOOL ok;
+    LONGLONG bytes;
+    LONGLONG idatBytes;
+    int zlibLevel;
+};
+
+static DWORD BigEndian(const BYTE* p)
+{
+    return ((DWORD)p[0] << 24) | ((DWORD)p[1] << 16) | ((DWORD)p[2] << 8) | p[3];
+}
+
+static PngFacts ReadPngFacts(const char* path)
+{
+    PngFacts facts = {FALSE, 0, 0, -1};
+    FILE* file = fopen(path, "rb");
+    if (!file)
+        return facts;
+    BYTE signature[8];
+    if (fread(signature, 1, 8, file) == 8 && memcmp(signature, "\x89PNG\r\n\x1a\n", 8) == 0) {
+        facts.ok = TRUE;
+        facts.bytes = 8;
+        BYTE head[8];
+        while (fread(head, 1, 8, file) == 8) {
+            DWORD length = BigEndian(head);
+            facts.bytes += 12 + (LONGLONG)length;
+            if (memcmp(head + 4, "IDAT", 4) == 0) {
+                if (facts.idatBytes == 0 && length >= 2) {
+                    BYTE zlib[2];
+                    if (fread(zlib, 1, 2, file) != 2)
+                        break;
+                    facts.zlibLevel = zlib[1] >> 6;
+                    length -= 2;
+                    facts.idatBytes += 2;
+                }
+                facts.idatBytes += length;
+            }
+            if (fseek(file, (long)length + 4, SEEK_CUR) != 0 || memcmp(head + 4, "IEND", 4) == 0)
+                break;
+        }
+    }
+    fclose(file);
+    return facts;
+}
+
+static const char* ZlibLevelName(int level)
+{
+    switch (level) {
+    case 0: return "zlib level 0-1";
+    case 1: return "zlib level 2-5";
+    case 2: return "zlib level 6";
+    case 3: return "zlib level 7-9";
+    default: return "zlib level unknown";
+    }
+}
+
+// --- Targets ------------------------------------------------------------------
+
+// The targets of the benchmark. SaveTiffFile is held against the figure of
+// the single-threaded saver, recorded in the run of 2026-12-22 that README
+// showed (15 cores, median of 7): that code is not built here, so it is not
+// timed again.
+static const double KEYSTROKE_MAX_RATIO = 3.0;
+static const double WAVE_MAX_RATIO = 2.0;
+static const double PNG_MIN_SPEEDUP = 5.0;
+static const double PNG_MAX_LARGER = 0.03;
+static const double WAVE_BMP_MIN_SPEEDUP = 3.0;
+static const double GIF_MIN_SPEEDUP = 5.0;
+static const double TIFF_SAVE_BEFORE_MS = 748.01;
+static const double TIFF_MIN_SPEEDUP = 4.0;
+static const double SCALE_KEYSTROKE_MAX_MS = 250.0;
+static const double SCALE_PNG_SAVE_MAX_MS = 5000.0;
+
+enum { NOT_MEASURED = -1, NOT_MET = 0, MET = 1 };
+
+static const char* StateName(int state)
+{
+    return state == MET ? "met" : state == NOT_MET ? "NOT MET" : "not measured";
+}
+
+struct Verdicts {
+    int met, notMet, unmeasured;
+    FILE* markdown;
+};
+
+static void Target(Verdicts* v, const char* text, int state)
+{
+    printf("  %-12s %s\n", StateName(state), text);
+    if (v->markdown)
+        fprintf(v->markdown, "- %s: %s\n", state == MET ? "met" : state == NOT_MET ? "**not met**" : "not measured",
+                text);
+    if (state == MET)
+        v->met++;
+    else if (state == NOT_MET)
+        v->notMet++;
+    else
+        v->unmeasured++;
+}
+
+// A figure's ratio to the memcpy baseline, at most limit.
+static void RatioTarget(Verdicts* v, const Table* ours, const char* label, const char* name, double limit)
+{
+    char text[300];
+    const Row* row = FindRow(ours, name);
+    if (!row) {
+        wsprintfA(text, "%s: at most %d x memcpy", label, (int)limit);
+        Target(v, text, NOT_MEASURED);
+        return;
+    }
+    sprintf(text, "%s: at most %.0f x memcpy; %.2f x (%.2f ms)", label, limit, row->ratio, row->ms);
+    Target(v, text, row->ratio <= limit ? MET : NOT_MET);
+}
+
+// --- The summary -----------------------------------------------------------------
+
+struct PeerJob {
+    const char* label;
+    const char* ours;            // the figure of bench.exe
+    const char* imageMagick;     // the figures scripts/bench times natively
+    const char* graphicsMagick;
+    double minSpeedup;           // the target: the faster peer's time over ours
+};
+
+static const PeerJob PEER_JOBS[] = {
+    {"wave, BMP to BMP", "whole process: ondulor-cli wave, BMP to BMP",
+     "whole process: ImageMagick wave, BMP to BMP", "whole process: GraphicsMagick wave, BMP to BMP",
+     WAVE_BMP_MIN_SPEEDUP},
+    {"wave, BMP to PNG", "whole process: ondulor-cli wave, BMP to PNG",
+     "whole process: ImageMagick wave, BMP to PNG", "whole process: GraphicsMagick wave, BMP to PNG",
+     PNG_MIN_SPEEDUP},
+    {"BMP to GIF", "whole process: ondulor-cli wave, BMP to GIF",
+     "whole process: ImageMagick, BMP to GIF", "whole process: GraphicsMagick, BMP to GIF",
+     GIF_MIN_SPEEDUP},
+};
+static const int PEER_JOB_COUNT = sizeof PEER_JOBS / sizeof PEER_JOBS[0];
+
+static const char* const WINE_EMPTY = "whole process: an empty program (Wine start-up)";
+static const char* const NATIVE_EMPTY = "whole process: an empty native program";
+
+static void FormatMs(char* out, const Row* row)
+{
+    if (row)
+        sprintf(out, "%10.2f ms", row->ms);
+    else
+        lstrcpyA(out, "         -   ");
+}
+
+static void JoinPath(char* out, const char* folder, const char* name)
+{
+    wsprintfA(out, "%s\\%s", folder, name);
+}
+
+int RunSummary(const char* folder, const char* markdown)
+{
+    char path[MAX_PATH];
+    static Table ours, peers, scale;
+    JoinPath(path, folder, "figures.tsv");
+    LoadTable(path, &ours);
+    JoinPath(path, folder, "peers.tsv");
+    LoadTable(path, &peers);
+    JoinPath(path, folder, "scale.tsv");
+    LoadTable(path, &scale);
+    if (ours.count == 0) {
+        printf("no figures of the program in %s\n", folder);
+        return 1;
+    }
+    const Row* runs = FindRow(&ours, "runs of a whole process");
+
+    FILE* md = markdown ? fopen(markdown, "a") : NULL;
+
+    // The peers beside ondulor-cli.
+    printf("\nWhole process against whole process on the same files, median of %d runs each\n"
+           "(ondulor-cli under Wine, timed from inside Wine; the peers native, timed from the script):\n",
+           runs ? (int)runs->ms : 0);
+    printf("  %-18s %13s %13s %15s  %s\n", "", "ondulor-cli", "ImageMagick", "GraphicsMagick",
+           "faster peer / ondulor-cli");
+    for (int i = 0; i < PEER_JOB_COUNT; i++) {
+        const PeerJob* job = &PEER_JOBS[i];
+        const Row* o = FindRow(&ours, job->ours);
+        const Row* im = FindRow(&peers, job->imageMagick);
+        const Row* gm = FindRow(&peers, job->graphicsMagick);
+        char a[32], b[32], c[32], ratio[32] = "-";
+        FormatMs(a, o);
+        FormatMs(b, im);
+        FormatMs(c, gm);
+        const Row* faster = !im ? gm : !gm ? im : im->ms <= gm->ms ? im : gm;
+        if (o && faster && o->ms > 0)
+            sprintf(ratio, "%.2f x", faster->ms / o->ms);
+        printf("  %-18s %13s %13s %15s  %s\n", job->label, a, b, c, ratio);
+        const Row* both[2] = {im, gm};
+        for (int k = 0; md && o && k < 2; k++)
+            if (both[k])
+                fprintf(md, "| %s | %.2f | %.2f × ondulor-cli |\n", both[k]->name, both[k]->ms,
+                        o->ms > 0 ? both[k]->ms / o->ms : 0);
+    }
+    const Row* wineEmpty = FindRow(&ours, WINE_EMPTY);
+    const Row* nativeEmpty = FindRow(&peers, NATIVE_EMPTY);
+    printf("  BMP to GIF: ondulor-cli waves, as it always does; the peers only convert.\n");
+    if (wineEmpty)
+        printf("  start-up alone: an empty program under Wine %.2f ms", wineEmpty->ms);
+    if (nativeEmpty)
+        printf(", natively %.2f ms", nativeEmpty->ms);
+    printf("\n");
+    if (md && nativeEmpty && wineEmpty)
+        fprintf(md, "| %s | %.2f | %.2f × Wine start-up |\n", nativeEmpty->name, nativeEmpty->ms,
+                wineEmpty->ms > 0 ? nativeEmpty->ms / wineEmpty->ms : 0);
+
+    // The 100-megapixel figures of the program.
+    for (int i = 0; md && i < scale.count; i++) {
+        if (scale.rows[i].ratio > 0)
+            fprintf(md, "| %s | %.2f | %.2f × %s |\n", scale.rows[i].name, scale.rows[i].ms, scale.rows[i].ratio,
+                    scale.rows[i].against);
+        else
+            fprintf(md, "| %s | %.2f | |\n", scale.rows[i].name, scale.rows[i].ms);
+    }
+
+    // Our PNG against ImageMagick's.
+    JoinPath(path, folder, "cli-out.png");
+    PngFacts ourPng = ReadPngFacts(path);
+    JoinPath(path, folder, "peer-imagemagick.png");
+    PngFacts imPng = ReadPngFacts(path);
+    double larger = 0;
+    if (ourPng.ok && imPng.ok) {
+        larger = (double)ourPng.bytes / (double)imPng.bytes - 1;
+        printf("  PNG files: ondulor-cli %lld bytes (%s, IDAT %lld), ImageMagick %lld bytes (%s, IDAT %lld): "
+               "ours %+.2f %%\n",
+               ourPng.bytes, ZlibLevelName(ourPng.zlibLevel), ourPng.idatBytes, imPng.bytes,
+               ZlibLevelName(imPng.zlibLevel), imPng.idatBytes, larger * 100);
+    }
+
+    // Which peers, and how often every whole process ran.
+    if (md) {
+        fprintf(md, "\nWhole processes: median of %d runs each; ondulor-cli under Wine, timed from inside Wine, "
+                    "the peers native, timed from the script.",
+                runs ? (int)runs->ms : 0);
+        JoinPath(path, folder, "peers-versions.txt");
+        FILE* versions = fopen(path, "r");
+        char line[256];
+        for (int n = 0; versions && fgets(line, sizeof line, versions); n++) {
+            ChopLine(line);
+            fprintf(md, "%s%s", n == 0 ? " Peers: " : "; ", line);
+        }
+        if (versions) {
+            fprintf(md, ".");
+            fclose(versions);
+        }
+        fprintf(md, " BMP to GIF: ondulor-cli waves, as it always does; the peers only convert.\n");
+    }
+
+    // The targets.
+    Verdicts v = {0, 0, 0, md};
+    printf("\nTargets:\n");
+    if (md)
+        fprintf(md, "\nTargets, in this run:\n\n");
+    char text[400];
+    RatioTarget(&v, &ours, "keystroke, RenderWave + paint (4000 x 3000, 32-bit PNG)",
+                "keystroke: RenderWave + paint (32-bit PNG)", KEYSTROKE_MAX_RATIO);
+    RatioTarget(&v, &ours, "WaveBitmap horizontal, 32-bit source", "WaveBitmap horizontal, 32-bit source",
+                WAVE_MAX_RATIO);
+    RatioTarget(&v, &ours, "WaveBitmap vertical, 32-bit source", "WaveBitmap vertical, 32-bit source",
+                WAVE_MAX_RATIO);
+    RatioTarget(&v, &ours, "WaveBitmap horizontal, 24-bit source", "WaveBitmap horizontal, 24-bit source",
+                WAVE_MAX_RATIO);
+    RatioTarget(&v, &ours, "WaveBitmap vertical, 24-bit source", "WaveBitmap vertical, 24-bit source",
+                WAVE_MAX_RATIO);
+
+    for (int i = 0; i < PEER_JOB_COUNT; i++) {
+        const PeerJob* job = &PEER_JOBS[i];
+        const Row* o = FindRow(&ours, job->ours);
+        const Row* im = FindRow(&peers, job->imageMagick);
+        const Row* gm = FindRow(&peers, job->graphicsMagick);
+        const Row* faster = !im ? gm : !gm ? im : im->ms <= gm->ms ? im : gm;
+        if (!o || !im || !gm || o->ms <= 0) {
+            sprintf(text, "%s, whole process: at least %.0f x faster than the faster peer", job->label,
+                    job->minSpeedup);
+            Target(&v, text, NOT_MEASURED);
+            continue;
+        }
+        double speedup = faster->ms / o->ms;
+        sprintf(text, "%s, whole process: at least %.0f x faster than the faster peer; %s %.2f ms / ondulor-cli "
+                      "%.2f ms = %.2f x",
+                job->label, job->minSpeedup, faster == im ? "ImageMagick" : "GraphicsMagick", faster->ms, o->ms,
+                speedup);
+        Target(&v, text, speedup >= job->minSpeedup ? MET : NOT_MET);
+    }
+    if (ourPng.ok && imPng.ok) {
+        sprintf(text, "PNG file at most %.0f %% larger than ImageMagick's; ondulor-cli's %lld bytes (%s) against "
+                      "%lld bytes (%s), %+.2f %%",
+                PNG_MAX_LARGER * 100, ourPng.bytes, ZlibLevelName(ourPng.zlibLevel), imPng.bytes,
+                ZlibLevelName(imPng.zlibLevel), larger * 100);
+        Target(&v, text, larger <= PNG_MAX_LARGER ? MET : NOT_MET);
+    } else {
+        Target(&v, "PNG file at most 3 % larger than ImageMagick's", NOT_MEASURED);
+    }
+
+    const Row* tiff = FindRow(&ours, "SaveTiffFile");
+    if (tiff && tiff->ms > 0) {
+        sprintf(text, "SaveTiffFile at least %.0f x faster than the single-threaded saver's %.2f ms, recorded in "
+                      "the run of 2026-12-22 and not timed again here; %.2f ms = %.2f x",
+                TIFF_MIN_SPEEDUP, TIFF_SAVE_BEFORE_MS, tiff->ms, TIFF_SAVE_BEFORE_MS / tiff->ms);
+        Target(&v, text, TIFF_SAVE_BEFORE_MS / tiff->ms >= TIFF_MIN_SPEEDUP ? MET : NOT_MET);
+    } else {
+        Target(&v, "SaveTiffFile at least 4 x faster than before", NOT_MEASURED);
+    }
+
+    const Row* keystroke = FindRow(&scale, "keystroke: RenderWave + paint, 10000 x 10000 (32-bit PNG)");
+    if (keystroke) {
+        sprintf(text, "keystroke at 100 megapixels (10000 x 10000, 32-bit PNG) under %.0f ms; %.0f ms",
+                SCALE_KEYSTROKE_MAX_MS, keystroke->ms);
+        Target(&v, text, keystroke->ms < SCALE_KEYSTROKE_MAX_MS ? MET : NOT_MET);
+    } else {
+        Target(&v, "keystroke at 100 megapixels under 250 ms", NOT_MEASURED);
+    }
+    const Row* save = FindRow(&scale, "save as PNG in the program, 10000 x 10000 (32-bit PNG)");
+    if (save) {
+        sprintf(text, "PNG save at 100 megapixels in the program (10000 x 15000 waved, 32-bit) under %.0f s; %.2f s",
+                SCALE_PNG_SAVE_MAX_MS / 1000, save->ms / 1000);
+        Target(&v, text, save->ms < SCALE_PNG_SAVE_MAX_MS ? MET : NOT_MET);
+    } else {
+        Target(&v, "PNG save at 100 megapixels in the program under 5 s", NOT_MEASURED);
+    }
+    printf("%d met, %d not met, %d not measured\n", v.met, v.notMet, v.unmeasured);
+    fflush(stdout);
+    if (md)
+        fclose(md);
+    return 0;
+}
