@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include "codecs/codecs.h"
+#include "codecs/pathsize.h"
 #include "imaging/imaging.h"
 
 #ifndef ONDULOR_VERSION
@@ -468,7 +469,7 @@ static int Run(const CliOptions* options)
 int main(int argc, char** argv)
 {
     CliOptions options;
-    char reason[512];
+    char reason[512 + PATH_BUFFER_SIZE];  // may quote an argument, a path
     switch (ParseOptions(argc, argv, &options, reason, sizeof(reason))) {
     case PARSE_HELP:
         fputs(s_usage, stdout);

@@ -11,7 +11,7 @@ BOOL SafeSaveBegin(SafeSave* save, const char* path)
 
     // 1. The path must fit, and its folder with it.
     size_t length = path ? strlen(path) : 0;
-    if (length == 0 || length >= MAX_PATH) {
+    if (length == 0 || length >= sizeof save->path) {
         SetLastError(length ? ERROR_FILENAME_EXCED_RANGE : ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -32,7 +32,7 @@ BOOL SafeSaveBegin(SafeSave* save, const char* path)
     //    The path is walked character by character, so that the second byte
     //    of a double-byte character (0x5C in many Japanese ones) is never
     //    taken for a separator.
-    char folder[MAX_PATH];
+    char folder[PATH_BUFFER_SIZE];
     size_t cut = 0;
     for (const char* p = path; *p; p = CharNextA(p)) {
         if (*p == '\\' || *p == '/' || *p == ':')
@@ -47,8 +47,20 @@ BOOL SafeSaveBegin(SafeSave* save, const char* path)
         folder[cut] = '\0';
     }
 
-    // 4. An empty temporary file of a unique name in that folder.
-    if (!GetTempFileNameA(folder, "ond", 0, save->tempPath)) {
+    // 4. An empty temporary file of a unique name in that folder. It is made
+    //    with the wide call: GetTempFileNameA hands back at most MAX_PATH
+    //    bytes, fewer than a long name takes in UTF-8, and cuts the rest off.
+    WCHAR folderW[MAX_PATH], tempW[MAX_PATH];
+    BOOL made = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, folder, -1, folderW, MAX_PATH) &&
+                GetTempFileNameW(folderW, L"ond", 0, tempW);
+    if (made && !WideCharToMultiByte(CP_ACP, 0, tempW, -1, save->tempPath, sizeof save->tempPath,
+                                     NULL, NULL)) {
+        DWORD error = GetLastError();
+        DeleteFileW(tempW);
+        SetLastError(error);
+        made = FALSE;
+    }
+    if (!made) {
         DWORD error = GetLastError();
         save->path[0] = '\0';
         save->tempPath[0] = '\0';

@@ -15,9 +15,11 @@
 
 #include <stdio.h>
 
+#include "codecs/pathsize.h"
+
 struct SafeSave {
-    char path[MAX_PATH];      // the file the caller asked for
-    char tempPath[MAX_PATH];  // the temporary file to write, beside it
+    char path[PATH_BUFFER_SIZE];      // the file the caller asked for
+    char tempPath[PATH_BUFFER_SIZE];  // the temporary file to write, beside it
 };
 
 // Creates an empty temporary file beside path. FALSE (last error set, nothing

@@ -49,7 +49,7 @@ static BOOL WritePicture(int format, const char* path, HBITMAP bitmap)
 BOOL OnFileOpen()
 {
     // 1. Start the dialog on the current file.
-    char path[260];
+    char path[PATH_BUFFER_SIZE];
     lstrcpynA(path, g_fileName, sizeof path);
 
     // 2. The dialog: an existing picture file.
@@ -150,7 +150,7 @@ BOOL OnFileSaveAs()
         return FALSE;
 
     // 1. Propose the opened file without its extension.
-    char path[260];
+    char path[PATH_BUFFER_SIZE];
     lstrcpynA(path, g_fileName, sizeof path);
     RemoveExtension(path);
 
@@ -249,7 +249,7 @@ void UpdateTitle()
 {
     char title[1024];
     if (g_fileName[0] != '\0') {
-        char name[260];
+        char name[PATH_BUFFER_SIZE];
         if (GetFileTitleA(g_fileName, name, sizeof name) != 0)
             lstrcpynA(name, g_fileName, sizeof name);
         wsprintfA(title, LoadResString(IDS_TITLE_FILE), name);
@@ -301,7 +301,7 @@ void OnDropFiles(HDROP drop)
 {
     // Only the first file counts. A name too long for a path buffer would be
     // cut to some other name, so it is refused rather than opened.
-    char path[260];
+    char path[PATH_BUFFER_SIZE];
     path[0] = '\0';
     UINT length = DragQueryFileA(drop, 0, NULL, 0);
     if (length > 0 && length < sizeof path)

@@ -8,6 +8,8 @@
 #pragma once
 #include <windows.h>
 
+#include "codecs/pathsize.h"
+
 // "None" for the background colour and the GIF transparent colour.
 #define COLOR_NONE ((COLORREF)-1)
 
@@ -23,7 +25,7 @@ extern HACCEL g_hAccel;              // accelerator table 1
 extern char g_textBuffer[1024];      // where LoadResString puts its text
 extern char g_openFilter[1024];      // filter list of the Open dialog
 extern char g_saveFilter[1024];      // filter list of the Save As dialog
-extern char g_fileName[260];         // the picture opened last; "" before any
+extern char g_fileName[PATH_BUFFER_SIZE]; // the picture opened last; "" before any
 extern int g_format;                 // its ImageFormat
 extern HBITMAP g_hbmSource;          // the picture as loaded; never altered
 extern HBITMAP g_hbmWaved;           // the waved picture, shown and saved

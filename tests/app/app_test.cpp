@@ -50,9 +50,12 @@ bool Start(Program* program, const std::string& argument)
     std::string commandLine = "\"" + exe + "\"";
     if (!argument.empty())
         commandLine += " \"" + argument + "\"";
-    STARTUPINFOA startup = {};
+    // The command line in UTF-16, as the shell starts a program, from the
+    // UTF-8 written here.
+    std::wstring wideLine = W(commandLine.c_str());
+    STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
-    program->started = CreateProcessA(exe.c_str(), &commandLine[0], NULL, NULL, FALSE, 0, NULL, NULL,
+    program->started = CreateProcessW(W(exe.c_str()).c_str(), &wideLine[0], NULL, NULL, FALSE, 0, NULL, NULL,
                                       &startup, &program->info) != FALSE;
     return program->started;
 }
@@ -137,7 +140,7 @@ DWORD CloseAndWait(const Program& program, HWND mainWindow)
     return code;
 }
 
-// A small 24-bit BMP: 4 x 2 pixels, red and blue.
+// A small 24-bit BMP: 4 x 2 pixels, red and blue. The name is in UTF-8.
 std::string WriteSamplePicture(const char* name)
 {
     static const unsigned char bmp[] = {
@@ -148,7 +151,7 @@ std::string WriteSamplePicture(const char* name)
         255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0,
     };
     std::string path = BuildPath((std::string("tests/app/") + name).c_str());
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    HANDLE file = CreateFileW(W(path.c_str()).c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
     if (file == INVALID_HANDLE_VALUE)
         return "";
     DWORD written = 0;
@@ -196,6 +199,40 @@ TEST(App, OpensThePictureNamedOnTheCommandLine)
     ASSERT_GE(title.size(), tail.size());
     EXPECT_EQ(title.substr(title.size() - tail.size()), tail);
     EXPECT_EQ(CloseAndWait(program, mainWindow), 0u);
+}
+
+TEST(App, OpensAPictureNamedInAnyScriptOnTheCommandLine)
+{
+    // Japanese, Greek, Cyrillic and an emoji; and a folder and a file of 80
+    // Japanese characters each, over 500 bytes of UTF-8 in all.
+    std::string longFolder, longName;
+    for (int i = 0; i < 80; i++) {
+        longFolder += "長";
+        longName += "名";
+    }
+    CreateDirectoryW(W(BuildPath(("tests/app/" + longFolder).c_str()).c_str()).c_str(), NULL);
+    const std::string cases[][2] = {
+        {"", "波Ωжё😀"},
+        {longFolder + "/", longName},
+    };
+    for (const auto& c : cases) {
+        std::string picture = WriteSamplePicture((c[0] + c[1] + ".bmp").c_str());
+        ASSERT_FALSE(picture.empty()) << c[1];
+        Program program;
+        ASSERT_TRUE(Start(&program, picture));
+        HWND mainWindow = WaitForMainWindow(program);
+        ASSERT_NE(mainWindow, (HWND)NULL);
+        ASSERT_TRUE(WaitUntilVisible(mainWindow));
+        HWND dialog = FindWaveDialog(program);
+        ASSERT_NE(dialog, (HWND)NULL);
+        EXPECT_TRUE(IsWindowVisible(dialog)) << "the picture did not open";
+        std::wstring title = WindowText(mainWindow);
+        EXPECT_EQ(title.find(W(c[1].c_str())), 0u) << c[1];
+        const std::wstring tail = L" - Ondulor by Velbrunn";
+        ASSERT_GE(title.size(), tail.size());
+        EXPECT_EQ(title.substr(title.size() - tail.size()), tail);
+        EXPECT_EQ(CloseAndWait(program, mainWindow), 0u);
+    }
 }
 
 TEST(App, ReportsAPictureThatCannotBeOpenedAndRunsOn)

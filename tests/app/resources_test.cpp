@@ -75,19 +75,25 @@ TEST(Resources, EveryStringComesInTheRunsLanguage)
     EXPECT_EQ(LoadStringA(GetModuleHandleW(NULL), 16, unused, 16), 0);
 }
 
-TEST(Resources, AnsiTextsComeInTheRunsCodePage)
+TEST(Resources, AnsiTextsComeInUtf8AndShowAsWritten)
 {
-    // The program reads its texts with LoadStringA: code page 932 for
-    // Japanese, the bytes of the UTF-8 script never reach it.
-    char buffer[1024];
-    int n = LoadStringA(GetModuleHandleW(NULL), IDS_CANNOT_OPEN, buffer, 1024);
-    ASSERT_GT(n, 0);
-    if (JapaneseRun()) {
-        EXPECT_STREQ(buffer, "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x8A\x4A\x82\xAF\x82\xDC"
-                             "\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81\x42");
-    } else {
-        EXPECT_STREQ(buffer, "Cannot open file.");
+    // The program reads its texts with LoadStringA and shows them with the
+    // ANSI functions. Its manifest makes the ANSI code page UTF-8 in both
+    // languages, so every text must come out as its UTF-8 bytes and reach a
+    // window as the very characters of the table.
+    ASSERT_EQ(GetACP(), (UINT)CP_UTF8);
+    HWND window = CreateWindowExA(0, "STATIC", "", WS_OVERLAPPED, 0, 0, 100, 100, NULL, NULL,
+                                  GetModuleHandleW(NULL), NULL);
+    ASSERT_NE(window, (HWND)NULL);
+    for (const StringCase& c : kStrings) {
+        char buffer[1024];
+        int n = LoadStringA(GetModuleHandleW(NULL), c.id, buffer, 1024);
+        ASSERT_GT(n, 0) << "string " << c.id;
+        EXPECT_STREQ(buffer, JapaneseRun() ? c.japanese : c.english) << "string " << c.id;
+        SetWindowTextA(window, buffer);
+        EXPECT_EQ(WindowText(window), Expected(c.english, c.japanese)) << "string " << c.id;
     }
+    DestroyWindow(window);
 }
 
 // ---------------------------------------------------------------------------
@@ -503,6 +509,23 @@ TEST(Resources, ManifestAsksForCommonControlsSix)
     ASSERT_NE(found, (HRSRC)NULL);
     std::string text((const char*)LockResource(LoadResource(module, found)), SizeofResource(module, found));
     EXPECT_NE(text.find("name=\"Ondulor\" version=\"1.0.0.0\" processorArchitecture=\"x86\""), std::string::npos);
+}
+
+TEST(Resources, ManifestMakesTheAnsiCodePageUtf8)
+{
+    // File names in any script pass through the ANSI functions only when the
+    // ANSI code page is UTF-8; the manifest asks for it, in both languages,
+    // and the Japanese resources are still the ones chosen.
+    HMODULE module = GetModuleHandleW(NULL);
+    HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(1), RT_MANIFEST);
+    ASSERT_NE(found, (HRSRC)NULL);
+    std::string text((const char*)LockResource(LoadResource(module, found)), SizeofResource(module, found));
+    EXPECT_NE(text.find("<activeCodePage xmlns=\"http://schemas.microsoft.com/SMI/2019/WindowsSettings\">"
+                        "UTF-8</activeCodePage>"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(GetACP(), (UINT)CP_UTF8);
+    EXPECT_EQ(PRIMARYLANGID(GetUserDefaultUILanguage()), JapaneseRun() ? LANG_JAPANESE : LANG_ENGLISH);
 }
 
 }  // namespace

@@ -1,5 +1,12 @@
-// Saving under Japanese names: in code page 932 the second byte of many
-// characters is 0x5C, the backslash, and must not split the path.
+// Saving under names in any script. The programs' manifest makes the ANSI
+// code page UTF-8, and every saver must then write under the very name it is
+// given, also when the UTF-8 of the path is longer than 260 bytes; this test
+// program carries that manifest too (safesave_names_test). A Windows older
+// than 10 1903 ignores the manifest and runs the programs in the system's
+// code page: in 932, Japanese, the second byte of many characters is 0x5C,
+// the backslash, and must not split the path. The same tests run without the
+// manifest for that (safesave_names_ansi_test); each test runs where its code
+// page is.
 #include "codecs/codecs.h"
 #include "imaging/imaging.h"
 #include "tests/codecs/codec_files.h"
@@ -12,12 +19,142 @@ using namespace codectest;
 
 namespace {
 
+std::wstring Wide(const std::string& utf8)
+{
+    std::wstring wide(utf8.size() + 1, L'\0');
+    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.c_str(), -1, &wide[0], (int)wide.size());
+    wide.resize(n > 0 ? n - 1 : 0);
+    return wide;
+}
+
+// The names in a folder as the wide functions list them.
+std::vector<std::wstring> WideNamesIn(const std::string& folder)
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((Wide(folder) + L"/*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        if (wcscmp(found.cFileName, L".") != 0 && wcscmp(found.cFileName, L"..") != 0)
+            names.push_back(found.cFileName);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string Repeat(const char* text, int count)
+{
+    std::string result;
+    for (int i = 0; i < count; i++)
+        result += text;
+    return result;
+}
+
+BOOL SaveAs(int format, const std::string& path, HBITMAP bitmap)
+{
+    switch (format) {
+    case FORMAT_GIF: return SaveGifFile(path.c_str(), bitmap, (COLORREF)-1);
+    case FORMAT_JPEG: return SaveJpegFile(path.c_str(), bitmap, 90, FALSE, 96);
+    case FORMAT_PNG: return SavePngFile(path.c_str(), bitmap, 96);
+    case FORMAT_TIFF: return SaveTiffFile(path.c_str(), bitmap, 96);
+    default: return SaveBmpFile(path.c_str(), bitmap, 96);
+    }
+}
+
+HBITMAP LoadAs(int format, const std::string& path)
+{
+    float dpi = 0;
+    COLORREF transparent = (COLORREF)-1;
+    switch (format) {
+    case FORMAT_GIF: return LoadGifFile(path.c_str(), &transparent);
+    case FORMAT_JPEG: return LoadJpegFile(path.c_str(), &dpi);
+    case FORMAT_PNG: return LoadPngFile(path.c_str(), &dpi);
+    case FORMAT_TIFF: return LoadTiffFile(path.c_str(), &dpi);
+    default: return LoadBmpFile(path.c_str(), &dpi);
+    }
+}
+
+TEST(SafeSaveNames, Utf8NamesOfAnyScriptAndLengthSaveUnderThemselves)
+{
+    if (GetACP() != CP_UTF8)
+        GTEST_SKIP() << "needs UTF-8 as the ANSI code page";
+    struct NameCase {
+        const char* label;
+        std::string folder, stem;
+    };
+    // Japanese, Greek, Cyrillic and an emoji in a Cyrillic folder; and a
+    // folder and a file of 80 Japanese characters each, over 500 bytes of
+    // UTF-8 in all but fewer than 260 UTF-16 units (a file system of Unix
+    // keeps at most 255 bytes in one name).
+    const NameCase cases[] = {
+        {"any script", "utf8/\xD0\xA4\xD0\xBE\xD1\x82\xD0\xBE", "\xE6\xB3\xA2\xCE\xA9\xD0\xB6\xD1\x91\xF0\x9F\x98\x80"},
+        {"long", "utf8/" + Repeat("\xE9\x95\xB7", 80), Repeat("\xE5\x90\x8D", 80)},
+    };
+    static const struct {
+        const char* extension;
+        int format;
+        bool lossless;
+    } formats[] = {
+        {".bmp", FORMAT_BMP, true}, {".gif", FORMAT_GIF, false}, {".jpg", FORMAT_JPEG, false},
+        {".png", FORMAT_PNG, true}, {".tif", FORMAT_TIFF, true},
+    };
+    FreshDir("utf8");
+    const std::vector<uint8_t> pixels = Pattern(6, 4, false);
+    HBITMAP bitmap = MakeBitmap(6, 4, 24, pixels);
+    ASSERT_NE(bitmap, (HBITMAP)NULL);
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string folder = FreshDir(c.folder);
+        std::vector<std::wstring> expected;
+        for (const auto& f : formats) {
+            SCOPED_TRACE(f.extension);
+            const std::string path = folder + "/" + c.stem + f.extension;
+            // Written, then written again over itself: the temporary file
+            // beside it takes the name's place.
+            ASSERT_TRUE(WriteBytes(path, std::vector<uint8_t>(10, 0x55)));
+            ASSERT_TRUE(SaveAs(f.format, path, bitmap));
+            ASSERT_TRUE(SaveAs(f.format, path, bitmap));
+            EXPECT_NE(GetFileAttributesW(Wide(path).c_str()), INVALID_FILE_ATTRIBUTES) << "not under its name";
+            HBITMAP back = LoadAs(f.format, path);
+            ASSERT_NE(back, (HBITMAP)NULL);
+            Picture picture = ReadPicture(back);
+            DeleteObject(back);
+            EXPECT_EQ(picture.width, 6);
+            EXPECT_EQ(picture.height, 4);
+            if (f.lossless) {
+                EXPECT_EQ(picture.bgra, pixels);
+            }
+            expected.push_back(Wide(c.stem + f.extension));
+        }
+        // Nothing else beside them: no temporary file left over.
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(WideNamesIn(folder), expected);
+    }
+
+    // A path longer than Windows allows (folders that exist, but over 259
+    // UTF-16 units in all) fails cleanly and leaves nothing.
+    std::string deep = FreshDir("utf8/too-long");
+    for (int level = 0; level < 3; level++) {
+        deep += "/" + Repeat("\xE9\x95\xB7", 80);
+        ASSERT_TRUE(CreateDirectoryW(Wide(deep).c_str(), NULL) || GetLastError() == ERROR_ALREADY_EXISTS);
+    }
+    for (const auto& f : formats) {
+        SCOPED_TRACE(f.extension);
+        EXPECT_FALSE(SaveAs(f.format, deep + "/" + Repeat("\xE5\x90\x8D", 80) + f.extension, bitmap));
+    }
+    EXPECT_TRUE(WideNamesIn(deep).empty());
+    DeleteObject(bitmap);
+}
+
 TEST(SafeSaveNames, DoubleByteNamesSaveIntoTheirOwnFolder)
 {
     if (GetACP() != 932)
         GTEST_SKIP() << "needs the Japanese code page";
     // "写真" (a folder) and "ab能cd.bmp", whose "能" ends in 0x5C: cut there,
-    // the folder would be "写真\ab…", which does not exist.
+    // the folder would be "写真\ab…", which does not exist. The names are
+    // given in code page 932, as such a Windows passes them.
     FreshDir("double-byte");
     const std::string folder = FreshDir("double-byte/\x8E\xCA\x90\x5E");
     const std::string name = "ab\x94\x5C" "cd.bmp";

@@ -13,17 +13,33 @@ bool JapaneseRun()
     return lang && strncmp(lang, "ja", 2) == 0;
 }
 
+UINT SystemAnsiCodePage()
+{
+    wchar_t text[16] = L"";
+    GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE, text, 16);
+    return (UINT)wcstoul(text, NULL, 10);
+}
+
 TEST(Platform, UserLanguageFollowsTheRun)
 {
     // The Japanese runs must really pick the Japanese resources, or the
-    // tests in both languages would test English twice.
+    // tests in both languages would test English twice. The system's own
+    // ANSI code page is the language's, as a Windows that ignores the
+    // manifest would use it.
     if (JapaneseRun()) {
         EXPECT_EQ(PRIMARYLANGID(GetUserDefaultUILanguage()), LANG_JAPANESE);
-        EXPECT_EQ(GetACP(), 932u);
+        EXPECT_EQ(SystemAnsiCodePage(), 932u);
     } else {
         EXPECT_EQ(PRIMARYLANGID(GetUserDefaultUILanguage()), LANG_ENGLISH);
-        EXPECT_EQ(GetACP(), 1252u);
+        EXPECT_EQ(SystemAnsiCodePage(), 1252u);
     }
+}
+
+TEST(Platform, ManifestMakesTheAnsiCodePageUtf8)
+{
+    // This program carries the manifest of the programs, whose
+    // activeCodePage makes the ANSI code page UTF-8 in every language.
+    EXPECT_EQ(GetACP(), (UINT)CP_UTF8);
 }
 
 TEST(Platform, WindowsCanBeCreated)
