@@ -85,8 +85,8 @@ static void WaveRows(DWORD* out, int outWidth, int width, int firstRow, int last
 }
 
 // The horizontal wave: output column c shows source column c moved by its
-// shift. The output is written row after row, each row from left to right,
-// so its pages are filled in order; the pixels of one row come from source
+// shift. The output is written in rows, each from left to right within a
+// span of columns, so its pages are filled in runs; the pixels of one row come from source
 // rows that differ only as much as the shifts do, and neighbouring columns
 // have nearly the same shift, so the reads run along source rows in short
 // runs. The columns are taken in tiles of TILE_COLUMNS: in the band of rows
@@ -94,6 +94,9 @@ static void WaveRows(DWORD* out, int outWidth, int width, int firstRow, int last
 // plus a fixed offset of its column; above and below it, columns whose
 // source row lies outside the picture are transparent.
 static const int TILE_COLUMNS = 64;
+// Rows are written in spans of SPAN_COLUMNS columns within a band: the source
+// rows that one span reads stay in the core's cache for the rows that follow.
+static const int SPAN_COLUMNS = 1024;
 
 struct ColumnTile {
     long long bandFirst, bandLast;    // rows every column of the tile reaches
@@ -125,26 +128,29 @@ static void WaveColumns(DWORD* out, int width, int height, int firstRow, int las
 {
     const int bpp = src->bytesPerPixel;
     const DWORD opaque = src->opaque;
-    for (int r = firstRow; r < lastRow; r++) {
-        DWORD* to = out + (size_t)r * width;
-        const BYTE* row = src->bottom + src->stride * r;
-        const ColumnTile* tile = tiles;
-        for (int first = 0; first < width; first += TILE_COLUMNS, tile++) {
-            const int last = width - first > TILE_COLUMNS ? first + TILE_COLUMNS : width;  // one past
-            if (r < tile->reachFirst || r >= tile->reachLast) {
-                memset(to + first, 0, (size_t)(last - first) * 4);
-            } else if (r >= tile->bandFirst && r < tile->bandLast && bpp == 4) {
-                for (int c = first; c < last; c++)
-                    to[c] = *(const DWORD*)(row + offsets[c]) | opaque;
-            } else if (r >= tile->bandFirst && r < tile->bandLast) {
-                for (int c = first; c < last; c++) {
-                    const BYTE* p = row + offsets[c];
-                    to[c] = ((DWORD)p[0] | (DWORD)p[1] << 8 | (DWORD)p[2] << 16) | opaque;
-                }
-            } else {
-                for (int c = first; c < last; c++) {
-                    unsigned sourceRow = (unsigned)(r + shifts[c]);  // shifts are never above 0
-                    to[c] = sourceRow < (unsigned)height ? ReadPixel(row + offsets[c], bpp) | opaque : 0;
+    for (int span = 0; span < width; span += SPAN_COLUMNS) {
+        const int spanLast = width - span > SPAN_COLUMNS ? span + SPAN_COLUMNS : width;
+        for (int r = firstRow; r < lastRow; r++) {
+            DWORD* to = out + (size_t)r * width;
+            const BYTE* row = src->bottom + src->stride * r;
+            const ColumnTile* tile = tiles + span / TILE_COLUMNS;
+            for (int first = span; first < spanLast; first += TILE_COLUMNS, tile++) {
+                const int last = width - first > TILE_COLUMNS ? first + TILE_COLUMNS : width;  // one past
+                if (r < tile->reachFirst || r >= tile->reachLast) {
+                    memset(to + first, 0, (size_t)(last - first) * 4);
+                } else if (r >= tile->bandFirst && r < tile->bandLast && bpp == 4) {
+                    for (int c = first; c < last; c++)
+                        to[c] = *(const DWORD*)(row + offsets[c]) | opaque;
+                } else if (r >= tile->bandFirst && r < tile->bandLast) {
+                    for (int c = first; c < last; c++) {
+                        const BYTE* p = row + offsets[c];
+                        to[c] = ((DWORD)p[0] | (DWORD)p[1] << 8 | (DWORD)p[2] << 16) | opaque;
+                    }
+                } else {
+                    for (int c = first; c < last; c++) {
+                        unsigned sourceRow = (unsigned)(r + shifts[c]);  // shifts are never above 0
+                        to[c] = sourceRow < (unsigned)height ? ReadPixel(row + offsets[c], bpp) | opaque : 0;
+                    }
                 }
             }
         }
