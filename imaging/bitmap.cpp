@@ -16,6 +16,23 @@ HBITMAP CopyBitmap(HBITMAP bitmap)
     return copy;
 }
 
+// The alpha bytes of a 32-bit picture set to 255, a band of rows at a time.
+struct OpaqueJob {
+    BYTE* bits;
+    int width, height;
+    int bands;
+};
+
+static void MakeBandOpaque(void* context, int band)
+{
+    const OpaqueJob* job = (const OpaqueJob*)context;
+    const size_t first = (size_t)BandStart(job->height, job->bands, band) * job->width;
+    const size_t last = (size_t)BandStart(job->height, job->bands, band + 1) * job->width;
+    BYTE* alpha = job->bits + first * 4 + 3;
+    for (size_t i = first; i < last; i++, alpha += 4)
+        *alpha = 255;
+}
+
 HBITMAP CreateSolidBitmap32(int width, int height, COLORREF colour)
 {
     if (width <= 0 || height <= 0) {
@@ -55,11 +72,9 @@ HBITMAP CreateSolidBitmap32(int width, int height, COLORREF colour)
         SelectObject(dc, previous);
         GdiFlush();
 
-        // 5. Every pixel opaque.
-        BYTE* alpha = (BYTE*)bits + 3;
-        size_t count = (size_t)width * (size_t)height;
-        for (size_t i = 0; i < count; i++, alpha += 4)
-            *alpha = 255;
+        // 5. Every pixel opaque, in bands of rows on the worker threads.
+        OpaqueJob job = { (BYTE*)bits, width, height, BandCount(height, 16384 / width + 1) };
+        RunWork(job.bands, MakeBandOpaque, &job);
     }
 
     // 6. Release the tools.
