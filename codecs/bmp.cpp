@@ -319,9 +319,12 @@ static const uint64_t kBandBytes = 4u << 20;
 BOOL SaveBmpFile(const char* path, HBITMAP bitmap, float dpi)
 {
     // 1. The bitmap's geometry.
-    BITMAP bm = {};
-    if (!GetObjectA(bitmap, sizeof(bm), &bm))
+    DIBSECTION section;
+    memset(&section, 0, sizeof(section));
+    const int described = GetObjectA(bitmap, sizeof(section), &section);
+    if (!described)
         return FALSE;
+    const BITMAP bm = section.dsBm;
     const DWORD bits = bm.bmBitsPixel;
     if (bm.bmWidth <= 0 || bm.bmHeight <= 0 ||
         (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)) {
@@ -408,6 +411,19 @@ BOOL SaveBmpFile(const char* path, HBITMAP bitmap, float dpi)
     for (DWORD i = 0; i < tableBytes / 4; i++)
         table[i].rgbReserved = 0;
 
+    //    A bottom-up DIB section of 24 or 32 bits already holds the file's
+    //    rows, padding included, when its first band is byte for byte what
+    //    GetDIBits gave: the rest then goes to the file from its own memory,
+    //    with no conversion.
+    const BYTE* fileRows = NULL;
+    if (described == (int)sizeof(DIBSECTION) && bm.bmBits != NULL && (bits == 24 || bits == 32) &&
+        section.dsBmih.biCompression == BI_RGB && section.dsBmih.biHeight > 0 &&
+        (uint64_t)bm.bmWidthBytes == stride) {
+        GdiFlush();
+        if (memcmp(bm.bmBits, pixels, (size_t)(stride * firstRows)) == 0)
+            fileRows = (const BYTE*)bm.bmBits;
+    }
+
     // 6. A temporary file beside the target, written through to the disk.
     SafeSave save;
     if (!SafeSaveBegin(&save, path)) {
@@ -431,6 +447,10 @@ BOOL SaveBmpFile(const char* path, HBITMAP bitmap, float dpi)
              WriteExactly(file, pixels, (DWORD)(stride * firstRows));
     for (DWORD first = firstRows; ok && first < rows; first += bandRows) {
         const DWORD count = rows - first < bandRows ? rows - first : bandRows;
+        if (fileRows) {
+            ok = WriteExactly(file, fileRows + stride * first, (DWORD)(stride * count));
+            continue;
+        }
         format.info.bmiHeader = rowFormat;
         if (GetDIBits(screen, bitmap, first, count, pixels, &format.info, DIB_RGB_COLORS) != (int)count) {
             if (GetLastError() == 0)
