@@ -86,10 +86,11 @@ static void WaveRows(DWORD* out, int outWidth, int width, int firstRow, int last
 
 // The horizontal wave: output column c shows source column c moved by its
 // shift. The output is written in rows, each from left to right within a
-// span of columns, so its pages are filled in runs; the pixels of one row come from source
-// rows that differ only as much as the shifts do, and neighbouring columns
-// have nearly the same shift, so the reads run along source rows in short
-// runs. The columns are taken in tiles of TILE_COLUMNS: in the band of rows
+// span of columns, so its pages are filled in runs; the pixels of one row
+// come from source rows that differ only as much as the shifts do, and
+// neighbouring columns have nearly the same shift, so the reads run along
+// source rows in short runs. The columns are taken in tiles of
+// TILE_COLUMNS: in the band of rows
 // that every column of a tile reaches, pixel c comes from the row pointer
 // plus a fixed offset of its column; above and below it, columns whose
 // source row lies outside the picture are transparent.
