@@ -352,15 +352,48 @@ static LONG PelsPerMeter(float dpi)
     return (LONG)value;
 }
 
+// Whether a DIB section of 24 or 32 bits keeps its rows bottom-up, as a BMP
+// file does. The description GetObjectA gives does not always say, so the
+// memory tells: the first memory row that differs from its mirror row is
+// compared with the row GetDIBits gives in its place. Rows that all equal
+// their mirrors read the same either way. FALSE when that cannot be told.
+static BOOL StoredBottomUp(HDC dc, HBITMAP bitmap, const BITMAP* bm, const BITMAPINFOHEADER* rowFormat)
+{
+    const BYTE* bits = (const BYTE*)bm->bmBits;
+    const size_t stride = (size_t)bm->bmWidthBytes;
+    const size_t used = (size_t)bm->bmWidth * (bm->bmBitsPixel / 8);
+    for (LONG i = 0; i < bm->bmHeight / 2; i++) {
+        const BYTE* low = bits + stride * i;
+        const BYTE* high = bits + stride * (bm->bmHeight - 1 - i);
+        if (memcmp(low, high, used) == 0)
+            continue;
+        HANDLE heap = GetProcessHeap();
+        BYTE* row = (BYTE*)HeapAlloc(heap, 0, stride);
+        if (!row)
+            return FALSE;
+        BITMAPINFO format;
+        memset(&format, 0, sizeof(format));
+        format.bmiHeader = *rowFormat;
+        BOOL bottomUp = GetDIBits(dc, bitmap, (UINT)i, 1, row, &format, DIB_RGB_COLORS) == 1 &&
+                        memcmp(row, low, used) == 0;
+        HeapFree(heap, 0, row);
+        return bottomUp;
+    }
+    return TRUE;
+}
+
 // The largest band of rows SaveBmpFile converts and writes at once.
 static const uint64_t kBandBytes = 4u << 20;
 
 BOOL SaveBmpFile(const char* path, HBITMAP bitmap, float dpi)
 {
     // 1. The bitmap's geometry.
-    BITMAP bm = {};
-    if (!GetObjectA(bitmap, sizeof(bm), &bm))
+    DIBSECTION section;
+    memset(&section, 0, sizeof(section));
+    const int described = GetObjectA(bitmap, sizeof(section), &section);
+    if (!described)
         return FALSE;
+    const BITMAP bm = section.dsBm;
     const DWORD bits = bm.bmBitsPixel;
     if (bm.bmWidth <= 0 || bm.bmHeight <= 0 ||
         (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)) {
@@ -447,6 +480,19 @@ BOOL SaveBmpFile(const char* path, HBITMAP bitmap, float dpi)
     for (DWORD i = 0; i < tableBytes / 4; i++)
         table[i].rgbReserved = 0;
 
+    //    A bottom-up DIB section of 24 or 32 bits already holds the file's
+    //    rows, padding included, when its first band is byte for byte what
+    //    GetDIBits gave: the rest then goes to the file from its own memory,
+    //    with no conversion.
+    const BYTE* fileRows = NULL;
+    if (described == (int)sizeof(DIBSECTION) && bm.bmBits != NULL && (bits == 24 || bits == 32) &&
+        section.dsBmih.biCompression == BI_RGB && (uint64_t)bm.bmWidthBytes == stride && firstRows < rows) {
+        GdiFlush();
+        if (memcmp(bm.bmBits, pixels, (size_t)(stride * firstRows)) == 0 &&
+            StoredBottomUp(screen, bitmap, &bm, &rowFormat))
+            fileRows = (const BYTE*)bm.bmBits;
+    }
+
     // 6. A temporary file beside the target, written through to the disk.
     SafeSave save;
     if (!SafeSaveBegin(&save, path)) {
@@ -470,6 +516,10 @@ BOOL SaveBmpFile(const char* path, HBITMAP bitmap, float dpi)
              WriteExactly(file, pixels, (DWORD)(stride * firstRows));
     for (DWORD first = firstRows; ok && first < rows; first += bandRows) {
         const DWORD count = rows - first < bandRows ? rows - first : bandRows;
+        if (fileRows) {
+            ok = WriteExactly(file, fileRows + stride * first, (DWORD)(stride * count));
+            continue;
+        }
         format.info.bmiHeader = rowFormat;
         if (GetDIBits(screen, bitmap, first, count, pixels, &format.info, DIB_RGB_COLORS) != (int)count) {
             if (GetLastError() == 0)

@@ -249,14 +249,7 @@ BOOL SaveGifFile(const char* path, HBITMAP picture, COLORREF transparentColour)
 
     // 12. Fully transparent pixels take the transparent entry; the others
     //     their palette entry, searched once for each bucket.
-    PaletteLookup lookup;
-    InitPaletteLookup(&lookup, buckets, n);
-    for (size_t i = 0; i < (size_t)pixelCount; i++) {
-        if (hasAlpha && picturePixels[i] < 0x01000000u)
-            indices[i] = (uint8_t)n;
-        else
-            indices[i] = (uint8_t)LookupPaletteIndex(&lookup, flatPixels[i]);
-    }
+    MapPaletteIndices(flatPixels, hasAlpha ? picturePixels : NULL, (size_t)pixelCount, buckets, n, indices);
 
     // 13. One row a call, from the top of the picture down.
     for (int row = height - 1; row >= 0; row--)

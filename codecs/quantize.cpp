@@ -2,14 +2,143 @@
 // entry in hue, saturation and value for the rest.
 #include "codecs/quantize.h"
 
+#include "imaging/workers.h"
+
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
 enum { BUCKETS_RETAINED = COLOUR_BUCKET_SLOTS - 1 };  // the last slot is scratch
 
+// Counting a large picture on all the worker threads. Each band of pixels
+// tallies every key it holds: how many pixels, where the first one is and
+// its colour. Joined in band order, the tallies say what the one pass over
+// all pixels finds: a bucket is retained when its key is among the first
+// 1023 distinct keys met, in the order of their first pixels, and then every
+// pixel of that key counts, wherever it lies.
+struct KeyTally {
+    uint32_t count;
+    uint32_t first;   // the index of the key's first pixel in the band
+    uint32_t colour;  // that pixel's colour
+};
+
+struct CountJob {
+    const uint32_t* pixels;
+    uint32_t pixelCount;
+    int bands;
+    KeyTally* tallies;  // COLOUR_BUCKET_KEYS a band
+};
+
+static void CountBand(void* context, int band)
+{
+    const CountJob* job = (const CountJob*)context;
+    KeyTally* tally = job->tallies + (size_t)band * COLOUR_BUCKET_KEYS;
+    memset(tally, 0, COLOUR_BUCKET_KEYS * sizeof(KeyTally));
+    const uint32_t first = (uint32_t)BandStart((int)job->pixelCount, job->bands, band);
+    const uint32_t last = (uint32_t)BandStart((int)job->pixelCount, job->bands, band + 1);
+    for (uint32_t i = first; i < last; i++) {
+        const uint32_t pixel = job->pixels[i];
+        KeyTally* t = &tally[BucketKeyIndex(pixel)];
+        if (t->count++ == 0) {
+            t->first = i;
+            t->colour = pixel & 0xFFFFFF;
+        }
+    }
+}
+
+struct KeyOrder {
+    uint32_t first;
+    uint32_t key;
+};
+
+static int CompareFirstPixels(const void* a, const void* b)
+{
+    uint32_t firstA = ((const KeyOrder*)a)->first, firstB = ((const KeyOrder*)b)->first;
+    return firstA < firstB ? -1 : firstA > firstB ? 1 : 0;
+}
+
+// Fills the table as the one pass over the pixels would, scratch slot
+// included, and returns k, the buckets retained; -1 when the work memory
+// cannot be had or the picture is too small to share out.
+static int CountInBands(const uint32_t* pixels, uint32_t pixelCount, ColourBucket* table)
+{
+    if (pixelCount > 0x7FFFFFFF)
+        return -1;
+    int bands = BandCount((int)pixelCount, 1 << 18);
+    if (bands > GetWorkerCount())
+        bands = GetWorkerCount();
+    if (bands < 2)
+        return -1;
+    KeyTally* tallies = (KeyTally*)malloc((size_t)bands * COLOUR_BUCKET_KEYS * sizeof(KeyTally) +
+                                          COLOUR_BUCKET_KEYS * sizeof(KeyOrder));
+    if (tallies == NULL)
+        return -1;
+    CountJob job = { pixels, pixelCount, bands, tallies };
+    RunWork(bands, CountBand, &job);
+
+    // Each key's total and its first pixel, bands taken in order.
+    KeyOrder* order = (KeyOrder*)(tallies + (size_t)bands * COLOUR_BUCKET_KEYS);
+    int present = 0;
+    for (uint32_t key = 0; key < COLOUR_BUCKET_KEYS; key++) {
+        uint32_t count = 0;
+        const KeyTally* firstTally = NULL;
+        for (int b = 0; b < bands; b++) {
+            const KeyTally* t = &tallies[(size_t)b * COLOUR_BUCKET_KEYS + key];
+            if (t->count && !firstTally)
+                firstTally = t;
+            count += t->count;
+        }
+        // The band's own tally now holds the key's total.
+        if (firstTally) {
+            tallies[key].count = count;
+            tallies[key].first = firstTally->first;
+            tallies[key].colour = firstTally->colour;
+            order[present].first = firstTally->first;
+            order[present].key = key;
+            present++;
+        } else {
+            tallies[key].count = 0;
+        }
+    }
+
+    // The first 1023 keys met, in the order they were met.
+    qsort(order, (size_t)present, sizeof(KeyOrder), CompareFirstPixels);
+    const int k = present < BUCKETS_RETAINED ? present : BUCKETS_RETAINED;
+    for (int j = 0; j < k; j++) {
+        const KeyTally* t = &tallies[order[j].key];
+        table[j].colour = t->colour;
+        table[j].key = t->colour & 0xF0F0F0;
+        table[j].count = t->count;
+    }
+
+    // The scratch slot as the last pixel leaves it: that pixel with no count
+    // when its bucket is retained and was met before, with a count of 1 when
+    // its bucket is not retained; untouched when it opened its own bucket.
+    if (pixelCount > 0) {
+        const uint32_t last = pixelCount - 1;
+        const uint32_t colour = pixels[last] & 0xFFFFFF;
+        const KeyTally* t = &tallies[BucketKeyIndex(colour)];
+        const bool retained = k > 0 && t->first <= order[k - 1].first;
+        if (!retained || t->first != last) {
+            table[k].colour = colour;
+            table[k].key = colour & 0xF0F0F0;
+            table[k].count = retained ? 0 : 1;
+        }
+    }
+    free(tallies);
+    return k;
+}
+
 int BuildGifPalette(const uint32_t* pixels, uint32_t pixelCount, ColourBucket* table)
 {
+    // A large picture is counted on all the worker threads, with the same
+    // table as a result.
+    int counted = CountInBands(pixels, pixelCount, table);
+    if (counted >= 0) {
+        qsort(table, (size_t)counted, sizeof(ColourBucket), CompareBucketCounts);
+        return counted < GIF_PALETTE_MAX ? counted : GIF_PALETTE_MAX;
+    }
+
     // 1. No bucket yet. slotOf finds a retained bucket by its key at once;
     //    the keys of retained buckets are all different, so the slot it gives
     //    is the first slot holding that key.
@@ -138,4 +267,105 @@ void InitPaletteLookup(PaletteLookup* lookup, const ColourBucket* table, int n)
     lookup->table = table;
     lookup->n = n;
     memset(lookup->index, 0xFF, sizeof lookup->index);
+}
+
+// Mapping a picture on all the worker threads: first every band notes the
+// keys its pixels use, then those keys are searched in the palette, each
+// once, and then every band maps its pixels through the filled lookup.
+struct MapJob {
+    const uint32_t* pixels;
+    const uint32_t* alphas;  // NULL, or the words whose alpha 0 means transparent
+    int count;
+    int bands;
+    uint8_t transparentIndex;
+    uint8_t* indices;
+    uint8_t* used;  // COLOUR_BUCKET_KEYS a band
+    uint16_t* keys; // the keys some band uses
+    int keyCount, keyBands;
+    PaletteLookup* lookup;
+};
+
+static void NoteKeysOfBand(void* context, int band)
+{
+    const MapJob* job = (const MapJob*)context;
+    uint8_t* used = job->used + (size_t)band * COLOUR_BUCKET_KEYS;
+    memset(used, 0, COLOUR_BUCKET_KEYS);
+    const int first = BandStart(job->count, job->bands, band);
+    const int last = BandStart(job->count, job->bands, band + 1);
+    for (int i = first; i < last; i++) {
+        if (!job->alphas || job->alphas[i] >= 0x01000000u)
+            used[BucketKeyIndex(job->pixels[i])] = 1;
+    }
+}
+
+static void SearchKeys(void* context, int band)
+{
+    const MapJob* job = (const MapJob*)context;
+    const int first = BandStart(job->keyCount, job->keyBands, band);
+    const int last = BandStart(job->keyCount, job->keyBands, band + 1);
+    for (int i = first; i < last; i++) {
+        const unsigned key = job->keys[i];
+        const uint32_t pixel = (key & 0xF00) << 12 | (key & 0xF0) << 8 | (key & 0xF) << 4;
+        job->lookup->index[key] = (uint16_t)FindPaletteIndex(pixel, job->lookup->table, job->lookup->n);
+    }
+}
+
+static void MapBand(void* context, int band)
+{
+    const MapJob* job = (const MapJob*)context;
+    const uint16_t* index = job->lookup->index;
+    const int first = BandStart(job->count, job->bands, band);
+    const int last = BandStart(job->count, job->bands, band + 1);
+    for (int i = first; i < last; i++) {
+        if (job->alphas && job->alphas[i] < 0x01000000u)
+            job->indices[i] = job->transparentIndex;
+        else
+            job->indices[i] = (uint8_t)index[BucketKeyIndex(job->pixels[i])];
+    }
+}
+
+void MapPaletteIndices(const uint32_t* pixels, const uint32_t* alphas, size_t count, const ColourBucket* table,
+                       int n, uint8_t* indices)
+{
+    PaletteLookup lookup;
+    InitPaletteLookup(&lookup, table, n);
+    int bands = count <= 0x7FFFFFFF ? BandCount((int)count, 1 << 16) : 0;
+    uint8_t* used = bands >= 2 ? (uint8_t*)malloc((size_t)bands * COLOUR_BUCKET_KEYS +
+                                                  COLOUR_BUCKET_KEYS * sizeof(uint16_t))
+                               : NULL;
+    if (used == NULL) {
+        // One thread: the lookup fills itself as the pixels ask.
+        for (size_t i = 0; i < count; i++) {
+            if (alphas && alphas[i] < 0x01000000u)
+                indices[i] = (uint8_t)n;
+            else
+                indices[i] = (uint8_t)LookupPaletteIndex(&lookup, pixels[i]);
+        }
+        return;
+    }
+
+    MapJob job;
+    job.pixels = pixels;
+    job.alphas = alphas;
+    job.count = (int)count;
+    job.bands = bands;
+    job.transparentIndex = (uint8_t)n;
+    job.indices = indices;
+    job.used = used;
+    job.keys = (uint16_t*)(used + (size_t)bands * COLOUR_BUCKET_KEYS);
+    job.lookup = &lookup;
+    RunWork(bands, NoteKeysOfBand, &job);
+    job.keyCount = 0;
+    for (unsigned key = 0; key < COLOUR_BUCKET_KEYS; key++) {
+        for (int b = 0; b < bands; b++) {
+            if (used[(size_t)b * COLOUR_BUCKET_KEYS + key]) {
+                job.keys[job.keyCount++] = (uint16_t)key;
+                break;
+            }
+        }
+    }
+    job.keyBands = BandCount(job.keyCount, 16);
+    RunWork(job.keyBands, SearchKeys, &job);
+    RunWork(bands, MapBand, &job);
+    free(used);
 }

@@ -62,3 +62,9 @@ inline int LookupPaletteIndex(PaletteLookup* lookup, uint32_t pixel)
         *slot = (uint16_t)FindPaletteIndex(pixel, lookup->table, lookup->n);
     return *slot;
 }
+
+// The palette index of each of count pixels into indices, as
+// LookupPaletteIndex gives it, on all the worker threads. When alphas is not
+// NULL, a pixel whose word in alphas has alpha 0 takes index n instead.
+void MapPaletteIndices(const uint32_t* pixels, const uint32_t* alphas, size_t count, const ColourBucket* table,
+                       int n, uint8_t* indices);

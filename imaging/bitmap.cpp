@@ -1,6 +1,7 @@
 // The small bitmap helpers every part of the program shares: copy, solid fill,
 // the opacity test and the alpha blend of a 32-bit picture over a background.
 #include "imaging/imaging.h"
+#include "imaging/workers.h"
 
 #include <string.h>
 
@@ -13,6 +14,23 @@ HBITMAP CopyBitmap(HBITMAP bitmap)
     if (copy == bitmap && copy != NULL)
         copy = (HBITMAP)CopyImage(bitmap, IMAGE_BITMAP, 0, 0, 0);
     return copy;
+}
+
+// The alpha bytes of a 32-bit picture set to 255, a band of rows at a time.
+struct OpaqueJob {
+    BYTE* bits;
+    int width, height;
+    int bands;
+};
+
+static void MakeBandOpaque(void* context, int band)
+{
+    const OpaqueJob* job = (const OpaqueJob*)context;
+    const size_t first = (size_t)BandStart(job->height, job->bands, band) * job->width;
+    const size_t last = (size_t)BandStart(job->height, job->bands, band + 1) * job->width;
+    BYTE* alpha = job->bits + first * 4 + 3;
+    for (size_t i = first; i < last; i++, alpha += 4)
+        *alpha = 255;
 }
 
 HBITMAP CreateSolidBitmap32(int width, int height, COLORREF colour)
@@ -54,11 +72,9 @@ HBITMAP CreateSolidBitmap32(int width, int height, COLORREF colour)
         SelectObject(dc, previous);
         GdiFlush();
 
-        // 5. Every pixel opaque.
-        BYTE* alpha = (BYTE*)bits + 3;
-        size_t count = (size_t)width * (size_t)height;
-        for (size_t i = 0; i < count; i++, alpha += 4)
-            *alpha = 255;
+        // 5. Every pixel opaque, in bands of rows on the worker threads.
+        OpaqueJob job = { (BYTE*)bits, width, height, BandCount(height, 16384 / width + 1) };
+        RunWork(job.bands, MakeBandOpaque, &job);
     }
 
     // 6. Release the tools.
@@ -91,27 +107,29 @@ BOOL IsBitmapOpaque(HBITMAP bitmap)
     return TRUE;
 }
 
-BOOL AlphaBlendBitmap(HBITMAP destination, HBITMAP source)
+// One blend shared by the worker threads, a band of rows each.
+struct BlendJob {
+    BYTE* destination;
+    const BYTE* source;
+    LONG width, height, destinationStride;
+    BOOL destination32;
+    int bands;
+};
+
+// Rows [first, last) of the blend. One byte: (d * (255 - a) + s * a) / 255,
+// truncated. With a = 0 that is d and with a = 255 it is s, so those pixels
+// are skipped or copied.
+static void BlendBand(void* context, int band)
 {
-    // 1. The geometry of both.
-    BITMAP dst = {}, src = {};
-    if (!GetObjectA(destination, sizeof(dst), &dst) || !GetObjectA(source, sizeof(src), &src))
-        return FALSE;
-    if (src.bmBitsPixel != 32 || (dst.bmBitsPixel != 32 && dst.bmBitsPixel != 24))
-        return FALSE;
-    // The source is walked in step with the destination, so a smaller one
-    // would be read past its end.
-    if (!dst.bmBits || !src.bmBits || dst.bmWidth != src.bmWidth || dst.bmHeight != src.bmHeight)
-        return FALSE;
+    const BlendJob* job = (const BlendJob*)context;
+    const LONG first = BandStart(job->height, job->bands, band);
+    const LONG last = BandStart(job->height, job->bands, band + 1);
+    const BYTE* s = job->source + (size_t)first * job->width * 4;
 
-    // 2. One byte: (d * (255 - a) + s * a) / 255, truncated. With a = 0 that is
-    //    d and with a = 255 it is s, so those pixels are skipped or copied.
-    const BYTE* s = (const BYTE*)src.bmBits;
-
-    if (dst.bmBitsPixel == 32) {
+    if (job->destination32) {
         // 3. 32 over 32: all four bytes, alpha included.
-        BYTE* d = (BYTE*)dst.bmBits;
-        BYTE* end = d + (size_t)dst.bmWidth * (size_t)dst.bmHeight * 4;
+        BYTE* d = job->destination + (size_t)first * job->width * 4;
+        BYTE* end = job->destination + (size_t)last * job->width * 4;
         for (; d < end; d += 4, s += 4) {
             unsigned a = s[3];
             if (a == 0)
@@ -126,14 +144,14 @@ BOOL AlphaBlendBitmap(HBITMAP destination, HBITMAP source)
             d[2] = (BYTE)((d[2] * keep + s[2] * a) / 255);
             d[3] = (BYTE)((d[3] * keep + a * a) / 255);
         }
-        return TRUE;
+        return;
     }
 
     // 4. 32 over 24: the colour bytes only; the row padding stays as it was.
-    BYTE* row = (BYTE*)dst.bmBits;
-    for (LONG y = 0; y < dst.bmHeight; y++, row += dst.bmWidthBytes) {
+    BYTE* row = job->destination + (size_t)first * job->destinationStride;
+    for (LONG y = first; y < last; y++, row += job->destinationStride) {
         BYTE* d = row;
-        BYTE* end = row + (size_t)dst.bmWidth * 3;
+        BYTE* end = row + (size_t)job->width * 3;
         for (; d < end; d += 3, s += 4) {
             unsigned a = s[3];
             if (a == 0)
@@ -150,5 +168,31 @@ BOOL AlphaBlendBitmap(HBITMAP destination, HBITMAP source)
             d[2] = (BYTE)((d[2] * keep + s[2] * a) / 255);
         }
     }
+}
+
+BOOL AlphaBlendBitmap(HBITMAP destination, HBITMAP source)
+{
+    // 1. The geometry of both.
+    BITMAP dst = {}, src = {};
+    if (!GetObjectA(destination, sizeof(dst), &dst) || !GetObjectA(source, sizeof(src), &src))
+        return FALSE;
+    if (src.bmBitsPixel != 32 || (dst.bmBitsPixel != 32 && dst.bmBitsPixel != 24))
+        return FALSE;
+    // The source is walked in step with the destination, so a smaller one
+    // would be read past its end.
+    if (!dst.bmBits || !src.bmBits || dst.bmWidth != src.bmWidth || dst.bmHeight != src.bmHeight)
+        return FALSE;
+
+    // 2. to 4. Bands of rows on all the worker threads, each at least 16 K
+    //    pixels, so that a small picture stays on the calling thread.
+    BlendJob job;
+    job.destination = (BYTE*)dst.bmBits;
+    job.source = (const BYTE*)src.bmBits;
+    job.width = dst.bmWidth;
+    job.height = dst.bmHeight;
+    job.destinationStride = dst.bmWidthBytes;
+    job.destination32 = dst.bmBitsPixel == 32;
+    job.bands = BandCount(dst.bmHeight, (int)(16384 / dst.bmWidth + 1));
+    RunWork(job.bands, BlendBand, &job);
     return TRUE;
 }

@@ -3,6 +3,7 @@
 // larger so that the moved picture fits. What the picture does not cover is
 // transparent black.
 #include "imaging/imaging.h"
+#include "imaging/workers.h"
 
 #include <math.h>
 #include <stdint.h>
@@ -60,11 +61,12 @@ static void CopyRow(DWORD* to, const BYTE* from, size_t count, const SourceRows*
 }
 
 // The vertical wave: output row r is source row r moved by its own shift;
-// each output row is written once, margins and pixels together.
-static void WaveRows(DWORD* out, int outWidth, int width, int height, const int* shifts,
+// each output row is written once, margins and pixels together. Rows
+// [first, last) only.
+static void WaveRows(DWORD* out, int outWidth, int width, int firstRow, int lastRow, const int* shifts,
                      const SourceRows* src)
 {
-    for (int r = 0; r < height; r++) {
+    for (int r = firstRow; r < lastRow; r++) {
         int shift = shifts[r];
         DWORD* to = out + (size_t)r * outWidth;
         long long first = shift < 0 ? -(long long)shift : 0;
@@ -83,23 +85,29 @@ static void WaveRows(DWORD* out, int outWidth, int width, int height, const int*
 }
 
 // The horizontal wave: output column c shows source column c moved by its
-// shift. Neighbouring columns read rows far apart where the wave is steep, so
-// the output is walked in rows within strips of TILE_COLUMNS columns: a strip
-// reads only a few source rows per output row, which stay in the caches for
-// the rows below. Every output pixel is written once. In the band of rows
-// that every column of the strip reaches, pixel c comes from the row pointer
-// plus a fixed offset of its column; above and below it, columns whose source
-// row lies outside the picture are transparent.
+// shift. The output is written in rows, each from left to right within a
+// span of columns, so its pages are filled in runs; the pixels of one row
+// come from source rows that differ only as much as the shifts do, and
+// neighbouring columns have nearly the same shift, so the reads run along
+// source rows in short runs. The columns are taken in tiles of
+// TILE_COLUMNS: in the band of rows
+// that every column of a tile reaches, pixel c comes from the row pointer
+// plus a fixed offset of its column; above and below it, columns whose
+// source row lies outside the picture are transparent.
 static const int TILE_COLUMNS = 64;
+// Rows are written in spans of SPAN_COLUMNS columns within a band: the source
+// rows that one span reads stay in the core's cache for the rows that follow.
+static const int SPAN_COLUMNS = 1024;
 
-static void WaveColumns(DWORD* out, int width, int height, int outHeight, const int* shifts,
-                        ptrdiff_t* offsets, const SourceRows* src)
+struct ColumnTile {
+    long long bandFirst, bandLast;    // rows every column of the tile reaches
+    long long reachFirst, reachLast;  // rows some column of the tile reaches
+};
+
+// The reach of every tile, from the shifts of its columns.
+static void MeasureTiles(ColumnTile* tiles, int width, int height, const int* shifts)
 {
-    for (int c = 0; c < width; c++)
-        offsets[c] = src->stride * shifts[c] + (ptrdiff_t)c * src->bytesPerPixel;
-    const int bpp = src->bytesPerPixel;
-    const DWORD opaque = src->opaque;
-    for (int first = 0; first < width; first += TILE_COLUMNS) {
+    for (int t = 0, first = 0; first < width; t++, first += TILE_COLUMNS) {
         const int last = width - first > TILE_COLUMNS ? first + TILE_COLUMNS : width;  // one past
         int lowest = 0, highest = INT32_MIN;
         for (int c = first; c < last; c++) {
@@ -108,37 +116,73 @@ static void WaveColumns(DWORD* out, int width, int height, int outHeight, const 
             if (shifts[c] > highest)
                 highest = shifts[c];
         }
-        // Every column of the strip is inside the source in the rows of the
-        // band, and outside it above and below the rows any column reaches.
-        const long long bandFirst = -(long long)lowest;
-        const long long bandLast = (long long)height - highest;  // one past
-        const long long reachFirst = -(long long)highest;
-        const long long reachLast = (long long)height - lowest;  // one past
-        for (int r = 0; r < outHeight; r++) {
+        tiles[t].bandFirst = -(long long)lowest;
+        tiles[t].bandLast = (long long)height - highest;  // one past
+        tiles[t].reachFirst = -(long long)highest;
+        tiles[t].reachLast = (long long)height - lowest;  // one past
+    }
+}
+
+// Output rows [firstRow, lastRow) of the horizontal wave.
+static void WaveColumns(DWORD* out, int width, int height, int firstRow, int lastRow, const int* shifts,
+                        const ptrdiff_t* offsets, const ColumnTile* tiles, const SourceRows* src)
+{
+    const int bpp = src->bytesPerPixel;
+    const DWORD opaque = src->opaque;
+    for (int span = 0; span < width; span += SPAN_COLUMNS) {
+        const int spanLast = width - span > SPAN_COLUMNS ? span + SPAN_COLUMNS : width;
+        for (int r = firstRow; r < lastRow; r++) {
             DWORD* to = out + (size_t)r * width;
             const BYTE* row = src->bottom + src->stride * r;
-            if (r < reachFirst || r >= reachLast) {
-                memset(to + first, 0, (size_t)(last - first) * 4);
-                continue;
-            }
-            if (r >= bandFirst && r < bandLast) {
-                if (bpp == 4) {
+            const ColumnTile* tile = tiles + span / TILE_COLUMNS;
+            for (int first = span; first < spanLast; first += TILE_COLUMNS, tile++) {
+                const int last = width - first > TILE_COLUMNS ? first + TILE_COLUMNS : width;  // one past
+                if (r < tile->reachFirst || r >= tile->reachLast) {
+                    memset(to + first, 0, (size_t)(last - first) * 4);
+                } else if (r >= tile->bandFirst && r < tile->bandLast && bpp == 4) {
                     for (int c = first; c < last; c++)
                         to[c] = *(const DWORD*)(row + offsets[c]) | opaque;
-                } else {
+                } else if (r >= tile->bandFirst && r < tile->bandLast) {
                     for (int c = first; c < last; c++) {
                         const BYTE* p = row + offsets[c];
                         to[c] = ((DWORD)p[0] | (DWORD)p[1] << 8 | (DWORD)p[2] << 16) | opaque;
                     }
+                } else {
+                    for (int c = first; c < last; c++) {
+                        unsigned sourceRow = (unsigned)(r + shifts[c]);  // shifts are never above 0
+                        to[c] = sourceRow < (unsigned)height ? ReadPixel(row + offsets[c], bpp) | opaque : 0;
+                    }
                 }
-                continue;
-            }
-            for (int c = first; c < last; c++) {
-                unsigned sourceRow = (unsigned)(r + shifts[c]);  // shifts are never above 0
-                to[c] = sourceRow < (unsigned)height ? ReadPixel(row + offsets[c], bpp) | opaque : 0;
             }
         }
     }
+}
+
+// One wave shared by the worker threads: each band is a run of output rows,
+// written by one thread alone, so the output's fresh pages are also first
+// touched by all threads at once.
+struct WaveJob {
+    DWORD* out;
+    int width, height, outWidth, outHeight;
+    BOOL vertical;
+    int bands;
+    const int* shifts;
+    const ptrdiff_t* offsets;
+    const ColumnTile* tiles;
+    const SourceRows* src;
+};
+
+static void WaveBand(void* context, int band)
+{
+    const WaveJob* job = (const WaveJob*)context;
+    const int rows = job->outHeight;
+    const int first = BandStart(rows, job->bands, band);
+    const int last = BandStart(rows, job->bands, band + 1);
+    if (job->vertical)
+        WaveRows(job->out, job->outWidth, job->width, first, last, job->shifts, job->src);
+    else
+        WaveColumns(job->out, job->width, job->height, first, last, job->shifts, job->offsets, job->tiles,
+                    job->src);
 }
 
 // Whether a DIB section keeps its rows top-down. The description that
@@ -201,7 +245,8 @@ HBITMAP WaveBitmap(HBITMAP source, double amplitude, double wavelength, double p
     const int outHeight = vertical ? height : (int)extent;
     const uint64_t sourceBytes = inPlace ? 0 : (uint64_t)width * (uint64_t)height * 4;
     const uint64_t lines = vertical ? (uint64_t)height : (uint64_t)width;
-    const uint64_t lineBytes = lines * (sizeof(int) + (vertical ? 0 : sizeof(ptrdiff_t)));
+    const uint64_t tileBytes = vertical ? 0 : ((uint64_t)width / TILE_COLUMNS + 1) * sizeof(ColumnTile);
+    const uint64_t lineBytes = tileBytes + lines * (sizeof(int) + (vertical ? 0 : sizeof(ptrdiff_t)));
     // Room for one source row while its row order is found.
     const uint64_t probeBytes = inPlace ? (uint64_t)bm.bmWidthBytes : 0;
     const uint64_t outBytes = (uint64_t)outWidth * (uint64_t)outHeight * 4;
@@ -228,8 +273,9 @@ HBITMAP WaveBitmap(HBITMAP source, double amplitude, double wavelength, double p
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return NULL;
     }
-    ptrdiff_t* offsets = (ptrdiff_t*)block;
-    int* shifts = (int*)(block + (vertical ? 0 : lines * sizeof(ptrdiff_t)));
+    ColumnTile* tiles = (ColumnTile*)block;
+    ptrdiff_t* offsets = (ptrdiff_t*)(block + tileBytes);
+    int* shifts = (int*)(block + tileBytes + (vertical ? 0 : lines * sizeof(ptrdiff_t)));
 
     // 6. The source's rows, bottom row first. A DIB section of 32 or 24 bits
     //    is read in place: GetDIBits would give its bytes unchanged (24-bit
@@ -299,11 +345,29 @@ HBITMAP WaveBitmap(HBITMAP source, double amplitude, double wavelength, double p
 
     // 9. and 10. Every output pixel is written once: a copied source pixel,
     //    or transparent black where the moved picture does not reach.
-    DWORD* out = (DWORD*)outBits;
-    if (ok && vertical)
-        WaveRows(out, outWidth, width, height, shifts, &src);
-    else if (ok)
-        WaveColumns(out, width, height, outHeight, shifts, offsets, &src);
+    //    The bands of output rows run on all the worker threads.
+    if (ok) {
+        if (!vertical) {
+            for (int c = 0; c < width; c++)
+                offsets[c] = src.stride * shifts[c] + (ptrdiff_t)c * src.bytesPerPixel;
+            MeasureTiles(tiles, width, height, shifts);
+        }
+        WaveJob job;
+        job.out = (DWORD*)outBits;
+        job.width = width;
+        job.height = height;
+        job.outWidth = outWidth;
+        job.outHeight = outHeight;
+        job.vertical = vertical;
+        job.shifts = shifts;
+        job.offsets = offsets;
+        job.tiles = tiles;
+        job.src = &src;
+        // Bands of at least 64 KB of output, so that a small picture stays on
+        // the calling thread.
+        job.bands = BandCount(outHeight, (int)(16384 / outWidth + 1));
+        RunWork(job.bands, WaveBand, &job);
+    }
 
     // 11. Release the work memory.
     HeapFree(heap, 0, block);

@@ -6,6 +6,7 @@
 #include <limits.h>
 
 #include "imaging/imaging.h"
+#include "imaging/workers.h"
 #include "shell/res/resource.h"
 
 static const DWORD CHECKER_GREY = 0xFFC0C0C0;
@@ -206,6 +207,47 @@ static HBITMAP CreateDib(int width, int height, int bits, void** pixels)
     return CreateDIBSection(NULL, &header, DIB_RGB_COLORS, pixels, NULL, 0);
 }
 
+// The part of the picture that one paint composites, shared by the worker
+// threads a band of screen rows each: the checkerboard behind it and the
+// waved picture's pixels that the stretch puts there.
+struct PaintPart {
+    const int* mapX;  // picture column of each part column
+    const int* mapY;  // picture row, counted from the top, of each part row
+    int pw, ph;
+    int wavedWidth, wavedHeight;
+    int bands;
+    DWORD* backPixels;
+    DWORD* partPixels;
+    const DWORD* wavedPixels;
+};
+
+// Screen rows of one band of the checkerboard; screen row j is the part's
+// memory row ph - 1 - j.
+static void PaintCheckerBand(void* context, int band)
+{
+    const PaintPart* p = (const PaintPart*)context;
+    const int first = BandStart(p->ph, p->bands, band), last = BandStart(p->ph, p->bands, band + 1);
+    for (int j = first; j < last; j++) {
+        DWORD* pixel = p->backPixels + (size_t)(p->ph - 1 - j) * p->pw;
+        int r = p->wavedHeight - 1 - p->mapY[j];
+        for (int i = 0; i < p->pw; i++)
+            pixel[i] = ((p->mapX[i] ^ r) & 8) ? CHECKER_GREY : CHECKER_WHITE;
+    }
+}
+
+// Screen rows of one band of the waved picture's pixels.
+static void GatherWavedBand(void* context, int band)
+{
+    const PaintPart* p = (const PaintPart*)context;
+    const int first = BandStart(p->ph, p->bands, band), last = BandStart(p->ph, p->bands, band + 1);
+    for (int j = first; j < last; j++) {
+        DWORD* pixel = p->partPixels + (size_t)(p->ph - 1 - j) * p->pw;
+        const DWORD* row = p->wavedPixels + (size_t)(p->wavedHeight - 1 - p->mapY[j]) * p->wavedWidth;
+        for (int i = 0; i < p->pw; i++)
+            pixel[i] = row[p->mapX[i]];
+    }
+}
+
 void PaintCanvas(HWND window, HDC dc, const RECT* paintRect)
 {
     // 1. Nothing to draw without a picture.
@@ -268,14 +310,18 @@ void PaintCanvas(HWND window, HDC dc, const RECT* paintRect)
         FillRect(memory, &all, brush);
         SelectObject(memory, old);
         DeleteObject(brush);
-    } else if (memory != NULL) {
-        for (int j = 0; j < ph; j++) {
-            DWORD* pixel = (DWORD*)backBits + (size_t)(ph - 1 - j) * pw;
-            int r = g_wavedHeight - 1 - mapY[top + j];
-            for (int i = 0; i < pw; i++)
-                pixel[i] = ((mapX[left + i] ^ r) & 8) ? CHECKER_GREY : CHECKER_WHITE;
-        }
     }
+    PaintPart job;
+    job.mapX = mapX + left;
+    job.mapY = mapY + top;
+    job.pw = pw;
+    job.ph = ph;
+    job.wavedWidth = g_wavedWidth;
+    job.wavedHeight = g_wavedHeight;
+    job.bands = BandCount(ph, 16384 / pw + 1);
+    job.backPixels = (DWORD*)backBits;
+    if (memory != NULL && g_background == COLOR_NONE)
+        RunWork(job.bands, PaintCheckerBand, &job);
 
     // 6. The waved picture's pixels for the same screen pixels, blended over
     //    them. A waved picture that AlphaBlendBitmap would refuse (not a
@@ -288,13 +334,9 @@ void PaintCanvas(HWND window, HDC dc, const RECT* paintRect)
         void* partBits = NULL;
         HBITMAP part = CreateDib(pw, ph, 32, &partBits);
         if (part != NULL) {
-            const DWORD* wavedPixels = (const DWORD*)waved.bmBits;
-            for (int j = 0; j < ph; j++) {
-                DWORD* pixel = (DWORD*)partBits + (size_t)(ph - 1 - j) * pw;
-                const DWORD* row = wavedPixels + (size_t)(g_wavedHeight - 1 - mapY[top + j]) * g_wavedWidth;
-                for (int i = 0; i < pw; i++)
-                    pixel[i] = row[mapX[left + i]];
-            }
+            job.partPixels = (DWORD*)partBits;
+            job.wavedPixels = (const DWORD*)waved.bmBits;
+            RunWork(job.bands, GatherWavedBand, &job);
             AlphaBlendBitmap(back, part);
             DeleteObject(part);
         }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "imaging/imaging.h"
+#include "imaging/workers.h"
 #include "shell/shell.h"
 
 namespace {
@@ -238,6 +239,44 @@ TEST_F(CanvasPaintTest, PicturesWiderThanAPixelCanNumber)
             ExpectSamePixels(all, what);
         }
     }
+}
+
+// The composite is made in bands of rows on the worker threads: with one,
+// two or many, the screen shows what the whole-picture paint on one thread
+// shows, for pictures cut into several bands, narrower than the thread
+// count and one row tall.
+TEST_F(CanvasPaintTest, TheSamePixelsWithOneTwoAndManyThreads)
+{
+    static const struct {
+        int width, height, zoom;
+    } CASES[] = {{197, 133, 333}, {150, 100, 200}, {3, 90, 300}, {400, 1, 800}};
+    RECT all = {0, 0, CLIENT_W, CLIENT_H};
+    for (const auto& c : CASES) {
+        if (waved)
+            DeleteObject(waved);
+        Show(MakeWaved(c.width, c.height), c.width, c.height);
+        g_zoom = c.zoom;
+        g_scrollX = c.width * c.zoom / 100 > CLIENT_W ? 7 : -1;
+        g_scrollY = c.height * c.zoom / 100 > CLIENT_H ? 5 : -1;
+        for (COLORREF background : {COLOR_NONE, (COLORREF)0x00336699}) {
+            g_background = background;
+            Screen whole;
+            SetWorkerCount(1);
+            PaintWholePicture(window, whole.dc);
+            for (int threads : {1, 2, 15}) {
+                SetWorkerCount(threads);
+                Screen part;
+                PaintCanvas(window, part.dc, &all);
+                int wrong = 0;
+                for (int y = 0; y < CLIENT_H; y++)
+                    for (int x = 0; x < CLIENT_W; x++)
+                        wrong += part.At(x, y) != whole.At(x, y);
+                EXPECT_EQ(0, wrong) << c.width << " x " << c.height << " at " << c.zoom << " %, background "
+                                    << background << ", " << threads << " threads";
+            }
+        }
+    }
+    SetWorkerCount(0);
 }
 
 }  // namespace

@@ -1,0 +1,315 @@
+// The quantizer, the GIF saver and the BMP saver give the same tables,
+// indices and bytes with one worker thread, with two and with many. With one
+// thread they take their one-pass paths, which are the reference; a BMP's
+// rows must be the ones GetDIBits gives. A save that fails leaves no thread
+// behind and every file as it was.
+#include "codecs/codecs.h"
+#include "codecs/quantize.h"
+#include "imaging/workers.h"
+
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <gtest/gtest.h>
+
+#include <stdint.h>
+#include <string.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+typedef std::vector<uint8_t> Bytes;
+
+std::string Folder()
+{
+    static std::string folder;
+    if (folder.empty()) {
+        std::string tests = std::string(ONDULOR_BINARY_DIR) + "/tests";
+        CreateDirectoryA(tests.c_str(), NULL);
+        folder = tests + "/threads-codec";
+        CreateDirectoryA(folder.c_str(), NULL);
+    }
+    return folder;
+}
+
+std::string PathOf(const std::string& name)
+{
+    std::string path = Folder() + "/" + name;
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(path.c_str());
+    return path;
+}
+
+Bytes ReadFileBytes(const std::string& path)
+{
+    Bytes bytes;
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+        return bytes;
+    DWORD size = GetFileSize(file, NULL), got = 0;
+    bytes.resize(size);
+    if (size && !ReadFile(file, bytes.data(), size, &got, NULL))
+        bytes.clear();
+    CloseHandle(file);
+    return bytes;
+}
+
+std::vector<std::string> FilesInFolder()
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((Folder() + "/*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            names.push_back(found.cFileName);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return names;
+}
+
+int ThreadsOfThisProcess()
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return -1;
+    THREADENTRY32 entry;
+    entry.dwSize = sizeof entry;
+    int count = 0;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        count += entry.th32OwnerProcessID == GetCurrentProcessId();
+    CloseHandle(snapshot);
+    return count;
+}
+
+// A bottom-up DIB section whose memory rows (first row first) are rows.
+HBITMAP MakeDib(int width, int height, int bits, const void* rows)
+{
+    BITMAPINFO info;
+    memset(&info, 0, sizeof info);
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = (WORD)bits;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* memory = NULL;
+    HBITMAP bitmap = CreateDIBSection(NULL, &info, DIB_RGB_COLORS, &memory, NULL, 0);
+    const int stride = ((width * bits + 31) / 32) * 4;
+    if (bitmap && rows)
+        memcpy(memory, rows, (size_t)stride * (height < 0 ? -height : height));
+    return bitmap;
+}
+
+// Pixels with colours drawn from `buckets` buckets (more often from the
+// first ones), alpha varied; the last pixel as given.
+std::vector<uint32_t> Picture(size_t count, unsigned buckets, uint32_t last, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<uint32_t> pixels(count);
+    for (uint32_t& p : pixels) {
+        unsigned b = (unsigned)(rng() % buckets);
+        b = (unsigned)(rng() % (b + 1));  // skewed, so that counts differ
+        unsigned key = (b * 2654435761u >> 20) % 4096;
+        p = ((key & 0xF00) << 12 | (key & 0xF0) << 8 | (key & 0xF) << 4) | (rng() & 0x0F0F0F) |
+            (rng() & 0xFF) << 24;
+    }
+    pixels.back() = last;
+    return pixels;
+}
+
+class ThreadsCodecTest : public ::testing::TestWithParam<int> {
+protected:
+    void TearDown() override { SetWorkerCount(0); }
+};
+
+// The whole bucket table, the scratch slot after the retained buckets
+// included, as the one pass over the pixels leaves it: pictures of a few
+// buckets, of more than 1023, and last pixels that fall in a bucket met
+// before, in one that is not counted, and in one of their own.
+TEST_P(ThreadsCodecTest, PaletteTablesAreTheOnePassOnes)
+{
+    enum Last { MET_BEFORE, NOT_COUNTED, OWN_BUCKET };
+    static const struct {
+        unsigned buckets;
+        Last last;
+        const char* what;
+    } CASES[] = {
+        {300, MET_BEFORE, "300 buckets, the last pixel in a bucket met before"},
+        {4096, NOT_COUNTED, "4096 buckets, the last pixel in a bucket not counted"},
+        {4096, MET_BEFORE, "4096 buckets, the last pixel in a bucket met before"},
+        {300, OWN_BUCKET, "300 buckets, the last pixel in a bucket of its own"},
+    };
+    for (const auto& c : CASES)
+        for (size_t count : {(size_t)1024 * 700, (size_t)5000}) {
+            std::vector<uint32_t> pixels = Picture(count, c.buckets, 0, 7);
+            // The keys in the order they are met.
+            std::vector<int> order;
+            std::vector<bool> met(4096, false);
+            for (size_t i = 0; i + 1 < count; i++) {
+                unsigned key = BucketKeyIndex(pixels[i]);
+                if (!met[key]) {
+                    met[key] = true;
+                    order.push_back((int)i);
+                }
+            }
+            if (c.last == MET_BEFORE) {
+                pixels.back() = pixels[order[order.size() / 4]] ^ 0x01010101;
+            } else if (c.last == NOT_COUNTED) {
+                ASSERT_GT(order.size(), 1100u) << c.what;
+                pixels.back() = pixels[order[1050]] ^ 0x01010101;
+            } else {
+                for (size_t i = 0; i + 1 < count; i++)
+                    if ((pixels[i] & 0xF0F0F0) == 0xF0F0F0)
+                        pixels[i] ^= 0x800000;  // no other white
+                pixels.back() = 0x80FFFFFF;
+            }
+            std::vector<ColourBucket> want(COLOUR_BUCKET_SLOTS), got(COLOUR_BUCKET_SLOTS);
+            memset(want.data(), 0xCD, want.size() * sizeof(ColourBucket));
+            memset(got.data(), 0xCD, got.size() * sizeof(ColourBucket));
+            SetWorkerCount(1);
+            int wantN = BuildGifPalette(pixels.data(), (uint32_t)count, want.data());
+            SetWorkerCount(GetParam());
+            int gotN = BuildGifPalette(pixels.data(), (uint32_t)count, got.data());
+            EXPECT_EQ(wantN, gotN) << c.what << ", " << count << " pixels";
+            EXPECT_EQ(0, memcmp(want.data(), got.data(), want.size() * sizeof(ColourBucket)))
+                << c.what << ", " << count << " pixels";
+        }
+}
+
+TEST_P(ThreadsCodecTest, MappedIndicesAreTheSearchedOnes)
+{
+    SetWorkerCount(GetParam());
+    std::vector<uint32_t> pixels = Picture(512 * 300, 600, 0xFF102030, 11);
+    std::vector<ColourBucket> table(COLOUR_BUCKET_SLOTS);
+    const int n = BuildGifPalette(pixels.data(), (uint32_t)pixels.size(), table.data());
+    ASSERT_EQ(255, n);
+    std::vector<uint32_t> alphas(pixels);  // alpha 0 in about one pixel of 256
+    for (bool transparency : {false, true}) {
+        std::vector<uint8_t> indices(pixels.size(), 0xEE);
+        MapPaletteIndices(pixels.data(), transparency ? alphas.data() : NULL, pixels.size(), table.data(), n,
+                          indices.data());
+        size_t wrong = 0;
+        for (size_t i = 0; i < pixels.size(); i++) {
+            int want = transparency && alphas[i] < 0x01000000u ? n : FindPaletteIndex(pixels[i], table.data(), n);
+            wrong += indices[i] != want;
+        }
+        EXPECT_EQ(0u, wrong) << (transparency ? "with" : "without") << " transparency";
+    }
+}
+
+// A 32-bit picture with transparent, half-transparent and opaque pixels in
+// many colours, as the GIF saver flattens, counts and maps it.
+HBITMAP MakeGifPicture(int width, int height)
+{
+    std::vector<uint32_t> pixels = Picture((size_t)width * height, 2000, 0x80FF8040, 3);
+    for (size_t i = 0; i < pixels.size(); i += 97)
+        pixels[i] &= 0x00FFFFFF;
+    return MakeDib(width, height, 32, pixels.data());
+}
+
+TEST_P(ThreadsCodecTest, GifFilesAreTheOneThreadOnes)
+{
+    static const struct {
+        int width, height;
+    } SIZES[] = {{1024, 700}, {3, 200}, {3000, 1}};
+    for (const auto& size : SIZES)
+        for (COLORREF transparent : {(COLORREF)CLR_INVALID, (COLORREF)RGB(10, 200, 30)}) {
+            HBITMAP picture = MakeGifPicture(size.width, size.height);
+            std::string one = PathOf("one.gif"), many = PathOf("many.gif");
+            SetWorkerCount(1);
+            ASSERT_TRUE(SaveGifFile(one.c_str(), picture, transparent));
+            SetWorkerCount(GetParam());
+            ASSERT_TRUE(SaveGifFile(many.c_str(), picture, transparent));
+            Bytes want = ReadFileBytes(one), got = ReadFileBytes(many);
+            EXPECT_GT(want.size(), 0u);
+            EXPECT_TRUE(want == got) << size.width << " x " << size.height << ": " << want.size() << " and "
+                                     << got.size() << " bytes";
+            DeleteObject(picture);
+            DeleteFileA(one.c_str());
+            DeleteFileA(many.c_str());
+        }
+}
+
+// The rows of a BMP file are those GetDIBits gives, padding included, for
+// pictures of several bands of rows: 24 bits with padding bytes of their
+// own, 32 bits, and a top-down picture whose first band of rows equals its
+// last band mirrored, so that only the rows inside show the row order.
+TEST_P(ThreadsCodecTest, BmpRowsAreTheConvertedOnes)
+{
+    SetWorkerCount(GetParam());
+    static const struct {
+        int width, height, bits;
+    } CASES[] = {{1001, 1500, 24}, {1100, 1200, 32}, {1100, -2500, 32}, {5, 1, 24}};
+    for (const auto& c : CASES) {
+        const int rows = c.height < 0 ? -c.height : c.height;
+        const int stride = ((c.width * c.bits + 31) / 32) * 4;
+        Bytes memory((size_t)stride * rows, 0xEE);
+        for (int y = 0; y < rows; y++) {
+            const bool margin = y < 1100 || y >= rows - 1100;  // equal to its mirror row
+            for (int x = 0; x < c.width * c.bits / 8; x++)
+                memory[(size_t)y * stride + x] = margin && c.height < 0 ? (BYTE)x : (BYTE)(x * 7 + y * 13);
+        }
+        HBITMAP picture = MakeDib(c.width, c.height, c.bits, memory.data());
+        ASSERT_NE(picture, (HBITMAP)NULL);
+
+        BITMAPINFO info;
+        memset(&info, 0, sizeof info);
+        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = c.width;
+        info.bmiHeader.biHeight = rows;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = (WORD)c.bits;
+        info.bmiHeader.biCompression = BI_RGB;
+        Bytes want((size_t)stride * rows);
+        HDC screen = GetDC(NULL);
+        ASSERT_EQ(rows, GetDIBits(screen, picture, 0, rows, want.data(), &info, DIB_RGB_COLORS));
+        ReleaseDC(NULL, screen);
+
+        std::string path = PathOf("rows.bmp");
+        ASSERT_TRUE(SaveBmpFile(path.c_str(), picture, 0));
+        Bytes file = ReadFileBytes(path);
+        ASSERT_EQ(54 + want.size(), file.size());
+        EXPECT_TRUE(Bytes(file.begin() + 54, file.end()) == want)
+            << c.width << " x " << c.height << ", " << c.bits << " bits";
+        DeleteObject(picture);
+        DeleteFileA(path.c_str());
+    }
+}
+
+// A save onto a read-only file fails after the pool has worked: no thread
+// stays behind, the file is as it was and no other file is left.
+TEST_P(ThreadsCodecTest, AFailedSaveLeavesNoThreadAndNoFileBehind)
+{
+    SetWorkerCount(GetParam());
+    HBITMAP picture = MakeGifPicture(1024, 600);
+    std::string warm = PathOf("warm.gif");
+    ASSERT_TRUE(SaveGifFile(warm.c_str(), picture, CLR_INVALID));  // the pool exists from here on
+    std::string target = PathOf("kept.gif");
+    ASSERT_TRUE(CopyFileA(warm.c_str(), target.c_str(), FALSE));
+    DeleteFileA(warm.c_str());
+    Bytes before = ReadFileBytes(target);
+    SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY);
+    std::vector<std::string> files = FilesInFolder();
+    const int threads = ThreadsOfThisProcess();
+
+    HBITMAP other = MakeGifPicture(900, 500);
+    EXPECT_FALSE(SaveGifFile(target.c_str(), other, RGB(1, 2, 3)));
+    EXPECT_FALSE(SaveBmpFile(target.c_str(), other, 0));
+
+    EXPECT_EQ(threads, ThreadsOfThisProcess());
+    EXPECT_TRUE(before == ReadFileBytes(target));
+    EXPECT_EQ(files, FilesInFolder());
+    SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(target.c_str());
+    DeleteObject(other);
+    DeleteObject(picture);
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, ThreadsCodecTest, ::testing::Values(1, 2, 15));
+
+}  // namespace
