@@ -1,7 +1,8 @@
 // PNG files through libpng: any colour type in, 8-bit RGB or RGBA out.
+#include "codecs/bitmapbands.h"
 #include "codecs/codecs.h"
-#include "codecs/picturesize.h"
 #include "codecs/safesave.h"
+#include "imaging/picturesize.h"
 
 #include <png.h>
 #include <stdio.h>
@@ -191,6 +192,8 @@ HBITMAP LoadPngFile(const char* path, float* dpi)
     return load.bitmap;
 }
 
+static BOOL WritePngStream(FILE* file, void* context);
+
 BOOL SavePngFile(const char* path, HBITMAP bitmap, float dpi)
 {
     // 1. The bitmap's geometry.
@@ -206,21 +209,23 @@ BOOL SavePngFile(const char* path, HBITMAP bitmap, float dpi)
         return FALSE;
 
     // 5. A fresh file beside the target; the target itself stays untouched
-    // until the whole picture is out.
-    SafeSave target;
-    if (!SafeSaveBegin(&target, path)) {
-        CloseBitmapBands(&rows);
-        return FALSE;
-    }
+    // until the whole picture is out (12.).
     PngSave save = {};
     save.rows = &rows;
     save.width = bm.bmWidth;
     save.height = bm.bmHeight;
     save.depth = depth;
     save.dpi = dpi;
-    save.file = fopen(target.tempPath, "wb");
+    BOOL ok = SafeSaveStream(path, WritePngStream, &save);
+    CloseBitmapBands(&rows);
+    return ok;
+}
 
-    // 6.-11. libpng writes the file.
+// 6.-11. libpng writes the file on the temporary file's stream.
+static BOOL WritePngStream(FILE* file, void* context)
+{
+    PngSave& save = *(PngSave*)context;
+    save.file = file;
     int ok = 0;
     if (save.file) {
         save.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, NULL, NULL, NULL);
@@ -230,16 +235,6 @@ BOOL SavePngFile(const char* path, HBITMAP bitmap, float dpi)
                 ok = WritePng(&save);
             png_destroy_write_struct(&save.png, save.info ? &save.info : NULL);
         }
-        // Every byte must have reached the file.
-        if (!SafeSaveCloseStream(save.file))
-            ok = 0;
     }
-    CloseBitmapBands(&rows);
-
-    // 12. The finished file takes the target's place.
-    if (!ok) {
-        SafeSaveAbandon(&target);
-        return FALSE;
-    }
-    return SafeSaveCommit(&target);
+    return ok;
 }

@@ -8,8 +8,7 @@
 #pragma once
 #include <windows.h>
 
-// "None" for the background colour and the GIF transparent colour.
-#define COLOR_NONE ((COLORREF)-1)
+#include "imaging/imaging.h"
 
 static const char MAIN_CLASS_NAME[] = "Ondulor Wnd Class";
 static const char CANVAS_CLASS_NAME[] = "Ondulor Canvas Wnd Class";
