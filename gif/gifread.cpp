@@ -45,6 +45,32 @@ static bool SkipSubBlocks(FILE* file)
     }
 }
 
+// Reads a graphic control extension after its label: a sub-block of the
+// length it states, whose first four bytes are the packed flags, the delay
+// time and the transparent index, then any further sub-blocks up to the
+// terminator. A block too short for the index gives none. False when the
+// file ends first.
+static bool ReadGraphicControl(GifRecord* gif)
+{
+    FILE* file = gif->file;
+    int length = getc(file);
+    if (length == EOF)
+        return false;
+    if (length == 0)
+        return true;  // that was the terminator
+    int fields[4] = {0, 0, 0, 0};
+    for (int i = 0; i < length; i++) {
+        int b = getc(file);
+        if (b == EOF)
+            return false;
+        if (i < 4)
+            fields[i] = b;
+    }
+    if (length >= 4 && (fields[0] & 0x01) != 0)
+        gif->transparentIndex = fields[3];
+    return SkipSubBlocks(file);
+}
+
 int GifReadHeader(GifRecord* gif)
 {
     FILE* file = gif->file;
@@ -80,17 +106,11 @@ int GifReadHeader(GifRecord* gif)
         if (c != 0x21)
             break;
         int label = getc(file);
-        if (label == 0xF9) {
-            getc(file);  // block size, 4
-            int packed = getc(file);
-            getc(file);  // delay time
-            getc(file);
-            if (packed != EOF && (packed & 0x01) != 0)
-                gif->transparentIndex = getc(file);
-            else
-                getc(file);
-            getc(file);  // block terminator
-        } else if (!SkipSubBlocks(file)) {
+        if (label == 0xF9 && !ReadGraphicControl(gif)) {
+            c = EOF;
+            break;
+        }
+        if (label != 0xF9 && !SkipSubBlocks(file)) {
             c = EOF;
             break;
         }
