@@ -2,6 +2,7 @@
 #include "codecs/bitmapbands.h"
 #include "codecs/codecs.h"
 #include "codecs/safesave.h"
+#include "imaging/imaging.h"
 #include "imaging/picturesize.h"
 
 #include <png.h>
@@ -72,13 +73,8 @@ int ReadPng(PngLoad* load)
 
     // 10. The bitmap, bottom-up, and a row table that hands libpng its rows
     // from the top of the picture down.
-    BITMAPINFOHEADER header = {};
-    header.biSize = sizeof(header);
-    header.biWidth = (LONG)width;
-    header.biHeight = (LONG)height;
-    header.biPlanes = 1;
-    header.biBitCount = (WORD)(channels * 8);
-    header.biCompression = BI_RGB;
+    BITMAPINFOHEADER header;
+    FillDibHeader(&header, (LONG)width, (LONG)height, channels * 8);
     void* bits = NULL;
     load->bitmap = CreateDIBSection(NULL, (BITMAPINFO*)&header, DIB_RGB_COLORS, &bits, NULL, 0);
     if (!load->bitmap)
