@@ -179,6 +179,22 @@ static int CollectString(const GifDecodeEntry* table, int code, uint8_t* stack, 
     return n;
 }
 
+// Puts the string of code into pixels, first byte first, following at most
+// limit links; returns its length, or 0 and ends the image when the table is
+// corrupt.
+static int PlaceString(GifRecord* gif, int code, int limit)
+{
+    uint8_t stack[kGifPixelBufferSize];
+    int n = CollectString(gif->decodeTable, code, stack, limit);
+    if (n == 0) {
+        gif->endReached = 1;
+        return 0;
+    }
+    for (int i = 0; i < n; i++)
+        gif->pixels[i] = stack[n - 1 - i];
+    return n;
+}
+
 int GifDecodeNext(GifRecord* gif)
 {
     FILE* file = gif->file;
@@ -252,32 +268,22 @@ int GifDecodeNext(GifRecord* gif)
         return 1;
     }
 
-    uint8_t stack[kGifPixelBufferSize];
     int n;
-    uint8_t first;
     if (code < gif->nextCode) {
         // 8. Known code: its own string.
-        n = CollectString(gif->decodeTable, code, stack, kGifPixelBufferSize);
-        if (n == 0) {
-            gif->endReached = 1;
+        n = PlaceString(gif, code, kGifPixelBufferSize);
+        if (n == 0)
             return 0;
-        }
-        for (int i = 0; i < n; i++)
-            gif->pixels[i] = stack[n - 1 - i];
-        first = gif->pixels[0];
     } else {
         // 9. Code not yet in the table (valid only as nextCode): the
         //    previous string followed by its own first byte.
-        n = CollectString(gif->decodeTable, gif->previousCode, stack, kGifPixelBufferSize - 1);
-        if (n == 0) {
-            gif->endReached = 1;
+        n = PlaceString(gif, gif->previousCode, kGifPixelBufferSize - 1);
+        if (n == 0)
             return 0;
-        }
-        for (int i = 0; i < n; i++)
-            gif->pixels[i] = stack[n - 1 - i];
-        first = gif->pixels[0];
-        gif->pixels[n++] = first;
+        gif->pixels[n] = gif->pixels[0];
+        n++;
     }
+    uint8_t first = gif->pixels[0];
 
     // 10. New entry: the previous string plus this string's first byte.
     //     A full table takes none until the next clear code; the width grows
