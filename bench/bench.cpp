@@ -21,8 +21,8 @@
 #include <time.h>
 
 #include "bench/summary.h"
-#include "codecs/codecs.h"
 #include "imaging/imaging.h"
+#include "road/road.h"
 #include "shell/res/resource.h"
 #include "shell/shell.h"
 
@@ -164,13 +164,7 @@ static void ReportAddressSpace(const char* label)
 static HBITMAP NewDib(int width, int height, int bits, BYTE** pixels)
 {
     BITMAPINFOHEADER header;
-    ZeroMemory(&header, sizeof header);
-    header.biSize = sizeof header;
-    header.biWidth = width;
-    header.biHeight = height;
-    header.biPlanes = 1;
-    header.biBitCount = (WORD)bits;
-    header.biCompression = BI_RGB;
+    FillDibHeader(&header, width, height, bits);
     void* memory = NULL;
     HBITMAP bitmap = CreateDIBSection(NULL, (BITMAPINFO*)&header, DIB_RGB_COLORS, &memory, NULL, 0);
     *pixels = (BYTE*)memory;
@@ -304,24 +298,30 @@ static void RunWave(void* context)
     w->result = WaveBitmap(w->source, w->amplitude, w->wavelength, 0, w->vertical);
 }
 
-static HBITMAP WaveOnce(HBITMAP source, BOOL vertical)
+// The wave the dialog shows for a newly opened picture, 25 % and 100 %, in
+// either direction.
+static Wave BenchWave(HBITMAP source, BOOL vertical)
 {
     BITMAP bm;
     GetObjectA(source, sizeof bm, &bm);
-    double amplitude = (vertical ? bm.bmWidth : bm.bmHeight) * 0.25;
-    double wavelength = vertical ? bm.bmHeight : bm.bmWidth;
-    return WaveBitmap(source, amplitude, wavelength, 0, vertical);
+    WaveEntries entries = {25, TRUE, 100, TRUE, 0, vertical};
+    return WaveFromEntries(&entries, bm.bmWidth, bm.bmHeight);
+}
+
+static HBITMAP WaveOnce(HBITMAP source, BOOL vertical)
+{
+    Wave wave = BenchWave(source, vertical);
+    return WaveBitmap(source, wave.amplitude, wave.wavelength, wave.phase, wave.vertical);
 }
 
 static double TimeWave(int runs, HBITMAP source, BOOL vertical)
 {
-    BITMAP bm;
-    GetObjectA(source, sizeof bm, &bm);
+    Wave wave = BenchWave(source, vertical);
     WaveStep w;
     w.source = source;
-    w.amplitude = (vertical ? bm.bmWidth : bm.bmHeight) * 0.25;
-    w.wavelength = vertical ? bm.bmHeight : bm.bmWidth;
-    w.vertical = vertical;
+    w.amplitude = wave.amplitude;
+    w.wavelength = wave.wavelength;
+    w.vertical = wave.vertical;
     w.result = NULL;
     double ms = Median(runs, NULL, RunWave, &w);
     if (w.result)
@@ -385,7 +385,7 @@ static double TimeBlend(int runs, HBITMAP waved, int destinationBits)
 // --- Codecs ---------------------------------------------------------------------
 
 struct CodecStep {
-    int format;
+    ImageFormat format;
     char path[MAX_PATH];
     HBITMAP picture;  // what is saved
     BOOL ok;
@@ -394,35 +394,23 @@ struct CodecStep {
 static void RunSave(void* context)
 {
     CodecStep* c = (CodecStep*)context;
-    switch (c->format) {
-    case FORMAT_GIF: c->ok = SaveGifFile(c->path, c->picture, GIF_TRANSPARENT); break;
-    case FORMAT_PNG: c->ok = SavePngFile(c->path, c->picture, 96); break;
-    case FORMAT_JPEG: c->ok = SaveJpegFile(c->path, c->picture, 100, FALSE, 96); break;
-    case FORMAT_TIFF: c->ok = SaveTiffFile(c->path, c->picture, 96); break;
-    default: c->ok = SaveBmpFile(c->path, c->picture, 96); break;
-    }
+    SaveSettings settings = ProgramSaveSettings(96, GIF_TRANSPARENT);
+    c->ok = SavePictureFile(c->format, c->path, c->picture, &settings);
 }
 
 static void RunLoad(void* context)
 {
     CodecStep* c = (CodecStep*)context;
     float dpi = 0;
-    COLORREF transparent = (COLORREF)-1;
-    HBITMAP loaded;
-    switch (c->format) {
-    case FORMAT_GIF: loaded = LoadGifFile(c->path, &transparent); break;
-    case FORMAT_PNG: loaded = LoadPngFile(c->path, &dpi); break;
-    case FORMAT_JPEG: loaded = LoadJpegFile(c->path, &dpi); break;
-    case FORMAT_TIFF: loaded = LoadTiffFile(c->path, &dpi); break;
-    default: loaded = LoadBmpFile(c->path, &dpi); break;
-    }
+    COLORREF transparent = COLOR_NONE;
+    HBITMAP loaded = LoadPictureFile(c->format, c->path, &dpi, &transparent);
     c->ok = loaded != NULL;
     if (loaded)
         DeleteObject(loaded);
 }
 
 struct CodecCase {
-    int format;
+    ImageFormat format;
     const char* saver;
     const char* loader;
     const char* file;
@@ -789,17 +777,16 @@ static int RunFigures(const char* folder, int runs, const char* markdown, BOOL c
 // bits for any other extension's format.
 static int MakeScalePicture(const char* path)
 {
-    int format = GetImageFormat(path);
+    ImageFormat format = GetImageFormat(path);
     int bits = (format == FORMAT_PNG || format == FORMAT_TIFF) ? 32 : 24;
     HBITMAP picture = MakePicture(SCALE_SIZE, SCALE_SIZE, bits);
     if (!picture) {
         printf("cannot make a %d x %d picture\n", SCALE_SIZE, SCALE_SIZE);
         return 1;
     }
-    BOOL ok = format == FORMAT_PNG ? SavePngFile(path, picture, 300)
-            : format == FORMAT_TIFF ? SaveTiffFile(path, picture, 300)
-            : format == FORMAT_JPEG ? SaveJpegFile(path, picture, 90, FALSE, 300)
-            : SaveBmpFile(path, picture, 300);
+    SaveSettings settings = ProgramSaveSettings(300, COLOR_NONE);
+    settings.quality = 90;
+    BOOL ok = SavePictureFile(format, path, picture, &settings);
     DeleteObject(picture);
     printf("%s %s\n", ok ? "wrote" : "could not write", path);
     return ok ? 0 : 1;

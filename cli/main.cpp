@@ -9,9 +9,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "codecs/codecs.h"
 #include "codecs/pathsize.h"
 #include "imaging/imaging.h"
+#include "road/road.h"
 
 #ifndef ONDULOR_VERSION
 #define ONDULOR_VERSION "0.3"
@@ -40,8 +40,8 @@ struct CliOptions {
     WaveValue wavelength;  // default 100 %
     WaveValue phase;       // degrees, default 0
     BOOL vertical;
-    COLORREF background;   // -1: keep transparency
-    COLORREF transparent;  // -1: the input GIF's colour, else white
+    COLORREF background;   // COLOR_NONE: keep transparency
+    COLORREF transparent;  // COLOR_NONE: the input GIF's colour, else white
     int quality;
     BOOL progressive;
 };
@@ -234,9 +234,9 @@ static ParseResult ParseOptions(int argc, char** argv, CliOptions* options,
     options->amplitude.inPercent = TRUE;
     options->wavelength.number = 100;
     options->wavelength.inPercent = TRUE;
-    options->background = (COLORREF)-1;
-    options->transparent = (COLORREF)-1;
-    options->quality = 100;
+    options->background = COLOR_NONE;
+    options->transparent = COLOR_NONE;
+    options->quality = ProgramSaveSettings(0, COLOR_NONE).quality;
 
     // 2. Options and operands in order; "--" ends the options, "-" is an operand.
     for (int i = 1; i < argc; i++) {
@@ -328,138 +328,70 @@ static ParseResult ParseOptions(int argc, char** argv, CliOptions* options,
     return PARSE_RUN;
 }
 
-// Pixels from a wave value, as the dialog reads its field: percent of the
-// reference dimension, else the number itself.
-static double WavePixels(const WaveValue* value, int reference)
-{
-    if (value->inPercent) return reference * 0.01 * value->number;
-    return value->number;
-}
-
-static HBITMAP LoadPicture(const char* path, ImageFormat format, float* dpi, COLORREF* transparent)
-{
-    *dpi = 0;
-    switch (format) {
-    case FORMAT_GIF: return LoadGifFile(path, transparent);
-    case FORMAT_JPEG: return LoadJpegFile(path, dpi);
-    case FORMAT_PNG: return LoadPngFile(path, dpi);
-    case FORMAT_TIFF: return LoadTiffFile(path, dpi);
-    default: return LoadBmpFile(path, dpi);
-    }
-}
-
-// A 24-bit bottom-up bitmap of the given size filled with colour, made the
-// way the canvas makes the background of a composited save.
-static HBITMAP CreateFilledBitmap24(int width, int height, COLORREF colour)
-{
-    BITMAPINFOHEADER header;
-    memset(&header, 0, sizeof(header));
-    header.biSize = sizeof(header);
-    header.biWidth = width;
-    header.biHeight = height;
-    header.biPlanes = 1;
-    header.biBitCount = 24;
-    header.biCompression = BI_RGB;
-
-    HDC dc = CreateCompatibleDC(NULL);
-    if (!dc) return NULL;
-    void* bits = NULL;
-    HBITMAP bitmap = CreateDIBSection(dc, (BITMAPINFO*)&header, DIB_RGB_COLORS, &bits, NULL, 0);
-    if (bitmap) {
-        HBRUSH brush = CreateSolidBrush(colour);
-        if (!brush) {
-            DeleteObject(bitmap);
-            bitmap = NULL;
-        } else {
-            HGDIOBJ old = SelectObject(dc, bitmap);
-            RECT rect = { 0, 0, width, height };
-            FillRect(dc, &rect, brush);
-            SelectObject(dc, old);
-            DeleteObject(brush);
-        }
-    }
-    DeleteDC(dc);
-    return bitmap;
-}
-
 static int Fail(int status, const char* message)
 {
     fprintf(stderr, "%s\n", message);
     return status;
 }
 
-static int Run(const CliOptions* options)
+// The wave in pixels and radians for a width x height picture. Untouched,
+// the program waves with the defaults it sets on opening; any wave option is
+// read the way the dialog reads its fields, against the loaded picture.
+static Wave WaveOfOptions(const CliOptions* options, int width, int height)
+{
+    if (!options->amplitude.given && !options->wavelength.given && !options->phase.given &&
+        !options->vertical)
+        return DefaultWave(width, height);
+    WaveEntries entries;
+    entries.amplitude = options->amplitude.number;
+    entries.amplitudeInPercent = options->amplitude.inPercent;
+    entries.wavelength = options->wavelength.number;
+    entries.wavelengthInPercent = options->wavelength.inPercent;
+    entries.phaseDegrees = options->phase.number;
+    entries.vertical = options->vertical;
+    return WaveFromEntries(&entries, width, height);
+}
+
+// One picture from input to output, the way the program opens, waves and
+// saves it: load, wave, composite, save. Returns the exit status.
+static int ConvertPicture(const char* input, const char* output, const CliOptions* options)
 {
     // 1. Open: the extension picks the loader.
-    ImageFormat inputFormat = GetImageFormat(options->input);
     float dpi = 0;
-    COLORREF loadedTransparent = (COLORREF)-1;
-    HBITMAP source = LoadPicture(options->input, inputFormat, &dpi, &loadedTransparent);
+    COLORREF loadedTransparent = COLOR_NONE;
+    HBITMAP source = LoadPictureFile(GetImageFormat(input), input, &dpi, &loadedTransparent);
     if (!source) return Fail(EXIT_CANNOT_OPEN, "Cannot open file.");
     BITMAP info;
     if (GetObjectA(source, sizeof(info), &info) != sizeof(info)) {
         DeleteObject(source);
         return Fail(EXIT_CANNOT_OPEN, "Cannot open file.");
     }
-    int width = info.bmWidth, height = info.bmHeight;
 
-    // 2. The wave in pixels and radians. Untouched, the program waves with
-    //    the defaults it sets on opening; any wave option is read the way the
-    //    dialog reads its fields, against the loaded picture's size.
-    double amplitude, wavelength, phase;
-    BOOL vertical = options->vertical;
-    if (!options->amplitude.given && !options->wavelength.given && !options->phase.given && !vertical) {
-        amplitude = height * 0.25;
-        wavelength = width;
-        phase = 0;
-    } else {
-        int amplitudeReference = vertical ? width : height;
-        int wavelengthReference = vertical ? height : width;
-        amplitude = WavePixels(&options->amplitude, amplitudeReference);
-        wavelength = WavePixels(&options->wavelength, wavelengthReference);
-        phase = options->phase.number * 3.141592653589793 * (1.0 / 180);
-        if (wavelength == 0) wavelength = wavelengthReference;
-    }
-
-    // 3. Wave. A wave that cannot be made leaves nothing to save: the plain
+    // 2. Wave. A wave that cannot be made leaves nothing to save: the plain
     //    picture is not written in its place.
+    Wave wave = WaveOfOptions(options, info.bmWidth, info.bmHeight);
     HBITMAP waved = NULL;
-    if (isfinite(amplitude) && isfinite(wavelength) && isfinite(phase)) {
-        waved = WaveBitmap(source, amplitude, wavelength, phase, vertical);
+    if (isfinite(wave.amplitude) && isfinite(wave.wavelength) && isfinite(wave.phase)) {
+        waved = WaveBitmap(source, wave.amplitude, wave.wavelength, wave.phase, wave.vertical);
     }
     DeleteObject(source);
     if (!waved) return Fail(EXIT_CANNOT_SAVE, "Cannot save file.");
 
-    // 4. Composite as Save As does: over the background colour when there is
+    // 3. Composite as Save As does: over the background colour when there is
     //    one, and JPEG, which has no transparency, over white otherwise.
-    ImageFormat outputFormat = GetImageFormat(options->output);
-    HBITMAP picture = waved;
-    if (options->background != (COLORREF)-1 || outputFormat == FORMAT_JPEG) {
-        COLORREF colour = options->background != (COLORREF)-1 ? options->background : RGB(255, 255, 255);
-        if (GetObjectA(waved, sizeof(info), &info) != sizeof(info)) info.bmWidth = info.bmHeight = 0;
-        picture = CreateFilledBitmap24(info.bmWidth, info.bmHeight, colour);
-        if (!picture) {
-            DeleteObject(waved);
-            return Fail(EXIT_CANNOT_SAVE, "Cannot save file.");
-        }
-        AlphaBlendBitmap(picture, waved);
+    ImageFormat outputFormat = GetImageFormat(output);
+    HBITMAP picture = CompositeForSaving(waved, outputFormat, options->background);
+    if (!picture) {
+        DeleteObject(waved);
+        return Fail(EXIT_CANNOT_SAVE, "Cannot save file.");
     }
 
-    // 5. Save; the saver leaves no partial file and keeps an existing one on failure.
-    BOOL saved;
-    switch (outputFormat) {
-    case FORMAT_GIF: {
-        COLORREF transparent = options->transparent != (COLORREF)-1 ? options->transparent : loadedTransparent;
-        saved = SaveGifFile(options->output, picture, transparent);
-        break;
-    }
-    case FORMAT_JPEG:
-        saved = SaveJpegFile(options->output, picture, options->quality, options->progressive, dpi);
-        break;
-    case FORMAT_PNG: saved = SavePngFile(options->output, picture, dpi); break;
-    case FORMAT_TIFF: saved = SaveTiffFile(options->output, picture, dpi); break;
-    default: saved = SaveBmpFile(options->output, picture, dpi); break;
-    }
+    // 4. Save; the saver leaves no partial file and keeps an existing one on failure.
+    SaveSettings settings = ProgramSaveSettings(
+        dpi, options->transparent != COLOR_NONE ? options->transparent : loadedTransparent);
+    settings.quality = options->quality;
+    settings.progressive = options->progressive;
+    BOOL saved = SavePictureFile(outputFormat, output, picture, &settings);
     if (picture != waved) DeleteObject(picture);
     DeleteObject(waved);
     if (!saved) return Fail(EXIT_CANNOT_SAVE, "Cannot save file.");
@@ -481,6 +413,6 @@ int main(int argc, char** argv)
         fprintf(stderr, "ondulor-cli: %s\nTry 'ondulor-cli --help' for more information.\n", reason);
         return EXIT_USAGE;
     default:
-        return Run(&options);
+        return ConvertPicture(options.input, options.output, &options);
     }
 }

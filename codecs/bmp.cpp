@@ -3,9 +3,11 @@
 // holds; the saver writes the standard uncompressed layout through a
 // temporary file.
 #include "codecs/bmpunpack.h"
+#include "codecs/bitmapbands.h"
 #include "codecs/codecs.h"
-#include "codecs/picturesize.h"
 #include "codecs/safesave.h"
+#include "imaging/imaging.h"
+#include "imaging/picturesize.h"
 
 #include <stdint.h>
 #include <string.h>
@@ -16,8 +18,8 @@ static const DWORD kInfoBlockBytes = 124 + 256 * 4;
 static const DWORD kFileHeaderBytes = 14;
 static const DWORD kMaxOffBits = kFileHeaderBytes + kInfoBlockBytes;
 
-// The largest pixel block a file may describe.
-static const uint64_t kMaxPixelBytes = 0x7FFFFFFF;
+// The largest pixel block a file may describe: one block of the size policy.
+static const uint64_t kMaxPixelBytes = kMaxBlockBytes;
 
 static WORD Read16(const BYTE* p)
 {
@@ -382,8 +384,28 @@ static BOOL StoredBottomUp(HDC dc, HBITMAP bitmap, const BITMAP* bm, const BITMA
     return TRUE;
 }
 
-// The largest band of rows SaveBmpFile converts and writes at once.
-static const uint64_t kBandBytes = 4u << 20;
+// The row format of GetDIBits with room for a colour table of 256 entries.
+union BmpRowFormat {
+    BITMAPINFO info;
+    BYTE bytes[sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD)];
+};
+
+// What SaveBmpFile has ready before any file is touched, for its writer.
+struct BmpSave {
+    HBITMAP bitmap;
+    HDC screen;
+    BYTE fileHeader[kFileHeaderBytes];
+    BYTE infoHeader[sizeof(BITMAPINFOHEADER)];
+    BITMAPINFOHEADER rowFormat;
+    BmpRowFormat* format; // the row format and the colour table
+    DWORD tableBytes;
+    uint64_t stride;
+    DWORD rows, bandRows, firstRows;
+    BYTE* pixels;         // the first band, then each band in turn
+    const BYTE* fileRows; // the DIB's own rows when they are the file's, or NULL
+};
+
+static BOOL WriteBmpFile(const char* tempPath, void* context);
 
 BOOL SaveBmpFile(const char* path, HBITMAP bitmap, float dpi)
 {
@@ -403,6 +425,9 @@ BOOL SaveBmpFile(const char* path, HBITMAP bitmap, float dpi)
 
     // 2. The layout: rows padded to 4 bytes, the colour table below 16 bits.
     //    The stride is the DIB's own, whatever the bitmap keeps in memory.
+    BmpSave save;
+    memset(&save, 0, sizeof(save));
+    save.bitmap = bitmap;
     const uint64_t stride = ((uint64_t)bm.bmWidth * bits + 31) / 32 * 4;
     const uint64_t imageBytes = stride * (uint64_t)bm.bmHeight;
     const DWORD tableBytes = bits < 16 ? 4u << bits : 0;
@@ -413,16 +438,17 @@ BOOL SaveBmpFile(const char* path, HBITMAP bitmap, float dpi)
     }
     const DWORD sizeImage = (DWORD)imageBytes;
     const LONG pelsPerMeter = PelsPerMeter(dpi);
+    save.stride = stride;
+    save.tableBytes = tableBytes;
 
-    BYTE fileHeader[kFileHeaderBytes];
+    BYTE* fileHeader = save.fileHeader;
     Write16(fileHeader, 0x4D42);
     Write32(fileHeader + 2, offBits + sizeImage);
     Write16(fileHeader + 6, 0);
     Write16(fileHeader + 8, 0);
     Write32(fileHeader + 10, offBits);
 
-    BYTE infoHeader[sizeof(BITMAPINFOHEADER)];
-    memset(infoHeader, 0, sizeof(infoHeader));
+    BYTE* infoHeader = save.infoHeader;
     Write32(infoHeader, sizeof(BITMAPINFOHEADER));
     Write32(infoHeader + 4, (DWORD)bm.bmWidth);
     Write32(infoHeader + 8, (DWORD)bm.bmHeight);
@@ -435,44 +461,36 @@ BOOL SaveBmpFile(const char* path, HBITMAP bitmap, float dpi)
 
     // 3. A buffer for a band of rows. The rows reach the file a band at a
     //    time, so a large picture is never held twice in memory.
-    const DWORD bandRows = stride >= kBandBytes ? 1 : (DWORD)(kBandBytes / stride);
-    const DWORD rows = (DWORD)bm.bmHeight;
-    const DWORD firstRows = rows < bandRows ? rows : bandRows;
+    save.bandRows = BandRows(stride);
+    save.rows = (DWORD)bm.bmHeight;
+    save.firstRows = save.rows < save.bandRows ? save.rows : save.bandRows;
     HANDLE heap = GetProcessHeap();
-    BYTE* pixels = (BYTE*)HeapAlloc(heap, 0, (SIZE_T)(stride * firstRows));
-    if (!pixels)
+    save.pixels = (BYTE*)HeapAlloc(heap, 0, (SIZE_T)(stride * save.firstRows));
+    if (!save.pixels)
         return FALSE;
 
     // 4. The screen DC.
-    HDC screen = GetDC(NULL);
-    if (!screen) {
+    save.screen = GetDC(NULL);
+    if (!save.screen) {
         DWORD error = GetLastError();
-        HeapFree(heap, 0, pixels);
+        HeapFree(heap, 0, save.pixels);
         SetLastError(error);
         return FALSE;
     }
 
     // 5. The rows in the file's format, and the colour table below 16 bits;
     //    the first band before any file is touched.
-    union {
-        BITMAPINFO info;
-        BYTE bytes[sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD)];
-    } format;
+    BmpRowFormat format;
     memset(&format, 0, sizeof(format));
-    BITMAPINFOHEADER rowFormat;
-    memset(&rowFormat, 0, sizeof(rowFormat));
-    rowFormat.biSize = sizeof(BITMAPINFOHEADER);
-    rowFormat.biWidth = bm.bmWidth;
-    rowFormat.biHeight = bm.bmHeight;
-    rowFormat.biPlanes = 1;
-    rowFormat.biBitCount = (WORD)bits;
-    rowFormat.biCompression = BI_RGB;
-    rowFormat.biSizeImage = sizeImage;
-    format.info.bmiHeader = rowFormat;
-    if (GetDIBits(screen, bitmap, 0, firstRows, pixels, &format.info, DIB_RGB_COLORS) != (int)firstRows) {
+    FillDibHeader(&save.rowFormat, bm.bmWidth, bm.bmHeight, bits);
+    save.rowFormat.biSizeImage = sizeImage;
+    format.info.bmiHeader = save.rowFormat;
+    save.format = &format;
+    if (GetDIBits(save.screen, bitmap, 0, save.firstRows, save.pixels, &format.info, DIB_RGB_COLORS) !=
+        (int)save.firstRows) {
         DWORD error = GetLastError();
-        ReleaseDC(NULL, screen);
-        HeapFree(heap, 0, pixels);
+        ReleaseDC(NULL, save.screen);
+        HeapFree(heap, 0, save.pixels);
         SetLastError(error ? error : ERROR_INVALID_DATA);
         return FALSE;
     }
@@ -484,36 +502,54 @@ BOOL SaveBmpFile(const char* path, HBITMAP bitmap, float dpi)
     //    rows, padding included, when its first band is byte for byte what
     //    GetDIBits gave: the rest then goes to the file from its own memory,
     //    with no conversion.
-    const BYTE* fileRows = NULL;
     if (described == (int)sizeof(DIBSECTION) && bm.bmBits != NULL && (bits == 24 || bits == 32) &&
-        section.dsBmih.biCompression == BI_RGB && (uint64_t)bm.bmWidthBytes == stride && firstRows < rows) {
+        section.dsBmih.biCompression == BI_RGB && (uint64_t)bm.bmWidthBytes == stride && save.firstRows < save.rows) {
         GdiFlush();
-        if (memcmp(bm.bmBits, pixels, (size_t)(stride * firstRows)) == 0 &&
-            StoredBottomUp(screen, bitmap, &bm, &rowFormat))
-            fileRows = (const BYTE*)bm.bmBits;
+        if (memcmp(bm.bmBits, save.pixels, (size_t)(stride * save.firstRows)) == 0 &&
+            StoredBottomUp(save.screen, bitmap, &bm, &save.rowFormat))
+            save.fileRows = (const BYTE*)bm.bmBits;
     }
 
-    // 6. A temporary file beside the target, written through to the disk.
-    SafeSave save;
-    if (!SafeSaveBegin(&save, path)) {
-        DWORD error = GetLastError();
-        ReleaseDC(NULL, screen);
-        HeapFree(heap, 0, pixels);
-        SetLastError(error);
-        return FALSE;
-    }
-    HANDLE file = CreateFileA(save.tempPath, GENERIC_WRITE, FILE_SHARE_READ, NULL, CREATE_ALWAYS,
+    // 6.-8. A temporary file beside the target, written through to the disk;
+    //       only a whole file replaces the target.
+    BOOL ok = SafeSaveFile(path, WriteBmpFile, &save);
+
+    // 9. Release the DC and the buffer.
+    DWORD error = GetLastError();
+    ReleaseDC(NULL, save.screen);
+    HeapFree(heap, 0, save.pixels);
+    SetLastError(ok ? 0 : error);
+    return ok;
+}
+
+// Writes the headers, the colour table and every band of rows into the
+// temporary file; the last error is that of the first step that failed.
+static BOOL WriteBmpFile(const char* tempPath, void* context)
+{
+    BmpSave* save = (BmpSave*)context;
+    HBITMAP bitmap = save->bitmap;
+    HDC screen = save->screen;
+    BYTE* pixels = save->pixels;
+    const uint64_t stride = save->stride;
+    const DWORD tableBytes = save->tableBytes;
+    const DWORD rows = save->rows, bandRows = save->bandRows, firstRows = save->firstRows;
+    const RGBQUAD* table = save->format->info.bmiColors;
+    const BITMAPINFOHEADER& rowFormat = save->rowFormat;
+    BmpRowFormat& format = *save->format;
+    const BYTE* fileRows = save->fileRows;
+
+    HANDLE file = CreateFileA(tempPath, GENERIC_WRITE, FILE_SHARE_READ, NULL, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, NULL);
-    BOOL ok = file != INVALID_HANDLE_VALUE;
+    if (file == INVALID_HANDLE_VALUE)
+        return FALSE;
 
     // 7. The file header, the info header, the colour table and the rows,
     //    band after band from the bottom row up, stopping at the first
     //    write (or read of a band) that fails.
-    if (ok)
-        ok = WriteExactly(file, fileHeader, sizeof(fileHeader)) &&
-             WriteExactly(file, infoHeader, sizeof(infoHeader)) &&
-             (tableBytes == 0 || WriteExactly(file, table, tableBytes)) &&
-             WriteExactly(file, pixels, (DWORD)(stride * firstRows));
+    BOOL ok = WriteExactly(file, save->fileHeader, kFileHeaderBytes) &&
+              WriteExactly(file, save->infoHeader, sizeof(BITMAPINFOHEADER)) &&
+              (tableBytes == 0 || WriteExactly(file, table, tableBytes)) &&
+              WriteExactly(file, pixels, (DWORD)(stride * firstRows));
     for (DWORD first = firstRows; ok && first < rows; first += bandRows) {
         const DWORD count = rows - first < bandRows ? rows - first : bandRows;
         if (fileRows) {
@@ -529,29 +565,12 @@ BOOL SaveBmpFile(const char* path, HBITMAP bitmap, float dpi)
         }
         ok = WriteExactly(file, pixels, (DWORD)(stride * count));
     }
-    {
-        DWORD error = GetLastError();
-        ReleaseDC(NULL, screen);
-        SetLastError(error);
-    }
 
-    // 8. Close; only a whole file replaces the target.
-    if (file != INVALID_HANDLE_VALUE) {
-        DWORD error = GetLastError();
-        if (!CloseHandle(file) && ok)
-            ok = FALSE;
-        else
-            SetLastError(error);
-    }
-    if (ok) {
-        ok = SafeSaveCommit(&save);
-    } else {
-        SafeSaveAbandon(&save);
-    }
-
-    // 9. Release the buffer.
+    // 8. Close; a close that fails loses the file.
     DWORD error = GetLastError();
-    HeapFree(heap, 0, pixels);
-    SetLastError(ok ? 0 : error);
+    if (!CloseHandle(file) && ok)
+        ok = FALSE;
+    else
+        SetLastError(error);
     return ok;
 }

@@ -7,17 +7,15 @@
 #pragma once
 #include <windows.h>
 
+// The file formats, in the order of the format table (road/road.h).
 enum ImageFormat {
     FORMAT_BMP = 0,
     FORMAT_GIF = 1,
     FORMAT_JPEG = 2,
     FORMAT_PNG = 3,
     FORMAT_TIFF = 4,
+    FORMAT_COUNT = 5,
 };
-
-// The format a path's extension names (the text from its last '.', any case);
-// FORMAT_BMP for anything else.
-ImageFormat GetImageFormat(const char* path);
 
 HBITMAP LoadBmpFile(const char* path, float* dpi);
 BOOL SaveBmpFile(const char* path, HBITMAP bitmap, float dpi);

@@ -3,11 +3,11 @@
 // Transparency travels as one colour index: pixels of that index load with
 // alpha 0, and pixels with alpha 0 save as an entry of their own.
 #include "codecs/codecs.h"
-#include "codecs/picturesize.h"
 #include "codecs/quantize.h"
 #include "codecs/safesave.h"
 #include "gif/gif.h"
 #include "imaging/imaging.h"
+#include "imaging/picturesize.h"
 
 #include <stdint.h>
 #include <stdio.h>
@@ -92,13 +92,7 @@ HBITMAP LoadGifFile(const char* path, COLORREF* transparentColour)
 
     // 4. A 32-bit top-down DIB section of the image's size.
     BITMAPINFOHEADER header;
-    memset(&header, 0, sizeof header);
-    header.biSize = sizeof(BITMAPINFOHEADER);
-    header.biWidth = gif->width;
-    header.biHeight = -gif->height;
-    header.biPlanes = 1;
-    header.biBitCount = 32;
-    header.biCompression = BI_RGB;
+    FillDibHeader(&header, gif->width, -gif->height, 32);
     HDC dc = CreateCompatibleDC(NULL);
     if (dc == NULL) {
         fclose(gif->file);
@@ -117,7 +111,7 @@ HBITMAP LoadGifFile(const char* path, COLORREF* transparentColour)
     }
 
     // 5. The colour of the transparent index, as a COLORREF.
-    COLORREF transparent = CLR_INVALID;
+    COLORREF transparent = COLOR_NONE;
     if (gif->transparentIndex >= 0 && gif->transparentIndex < 256)
         transparent = SwapRedBlue(gif->colourTable[gif->transparentIndex]);
 
@@ -137,19 +131,45 @@ HBITMAP LoadGifFile(const char* path, COLORREF* transparentColour)
 static BOOL CopyIntoFlat(void* flatBits, HBITMAP picture, int width, int height)
 {
     BITMAPINFOHEADER header;
-    memset(&header, 0, sizeof header);
-    header.biSize = sizeof(BITMAPINFOHEADER);
-    header.biWidth = width;
-    header.biHeight = height;
-    header.biPlanes = 1;
-    header.biBitCount = 32;
-    header.biCompression = BI_RGB;
+    FillDibHeader(&header, width, height, 32);
     HDC dc = CreateCompatibleDC(NULL);
     if (dc == NULL)
         return FALSE;
     int rows = GetDIBits(dc, picture, 0, (UINT)height, flatBits, (BITMAPINFO*)&header, DIB_RGB_COLORS);
     DeleteDC(dc);
     return rows == height;
+}
+
+// The picture reduced to colour indices, ready for the writer.
+struct GifSave {
+    int width, height;
+    const uint32_t* colourTable;  // colourCount entries, 0x00RRGGBB
+    int colourCount;
+    int transparentIndex;         // -1 for none
+    const uint8_t* indices;       // one a pixel, bottom-up rows
+};
+
+// 2. and 10.-14. The writer's record puts the GIF on the temporary file's
+//    stream: everything up to the image data, then one row a call from the
+//    top of the picture down.
+static BOOL WriteGifStream(FILE* file, void* context)
+{
+    const GifSave* save = (const GifSave*)context;
+    GifRecord* gif = GifCreateWriter();
+    if (gif == NULL)
+        return FALSE;
+    gif->file = file;
+    gif->width = save->width;
+    gif->height = save->height;
+    memcpy(gif->colourTable, save->colourTable, (size_t)save->colourCount * sizeof(uint32_t));
+    gif->colourCount = save->colourCount;
+    gif->transparentIndex = save->transparentIndex;
+    GifWriteHeader(gif);
+    for (int row = save->height - 1; row >= 0; row--)
+        GifWritePixels(gif, save->indices + (size_t)row * (size_t)save->width, (uint32_t)save->width);
+    GifFinish(gif);
+    GifDestroy(gif);
+    return TRUE;
 }
 
 BOOL SaveGifFile(const char* path, HBITMAP picture, COLORREF transparentColour)
@@ -173,39 +193,13 @@ BOOL SaveGifFile(const char* path, HBITMAP picture, COLORREF transparentColour)
     if (pixelCount > (unsigned long long)(SIZE_MAX / 4))
         return FALSE;
 
-    // 2. The writer's record.
-    GifRecord* gif = GifCreateWriter();
-    if (gif == NULL)
-        return FALSE;
-
-    // 3. A fresh file beside the target; the target is replaced only once
-    //    the whole GIF is out.
-    SafeSave save;
-    if (!SafeSaveBegin(&save, path)) {
-        GifDestroy(gif);
-        return FALSE;
-    }
-    gif->file = fopen(save.tempPath, "wb");
-    if (gif->file == NULL) {
-        SafeSaveAbandon(&save);
-        GifDestroy(gif);
-        return FALSE;
-    }
-
-    // 4. The picture's size.
-    gif->width = width;
-    gif->height = height;
-
     // 5. - 6. The picture flattened over the transparent colour, or white.
-    const COLORREF fill = transparentColour == CLR_INVALID ? RGB(255, 255, 255) : transparentColour;
+    const COLORREF fill = transparentColour == COLOR_NONE ? RGB(255, 255, 255) : transparentColour;
     HBITMAP flat = CreateSolidBitmap32(width, height, fill);
     BITMAP flatBm;
     if (flat == NULL || GetObjectA(flat, sizeof flatBm, &flatBm) != (int)sizeof flatBm || flatBm.bmBits == NULL) {
         if (flat != NULL)
             DeleteObject(flat);
-        fclose(gif->file);
-        SafeSaveAbandon(&save);
-        GifDestroy(gif);
         return FALSE;
     }
     GdiFlush();
@@ -215,9 +209,6 @@ BOOL SaveGifFile(const char* path, HBITMAP picture, COLORREF transparentColour)
     // 7. A 32-bit picture is composited over the fill; any other is copied.
     if (hasAlpha ? !AlphaBlendBitmap(flat, picture) : !CopyIntoFlat(flatBm.bmBits, picture, width, height)) {
         DeleteObject(flat);
-        fclose(gif->file);
-        SafeSaveAbandon(&save);
-        GifDestroy(gif);
         return FALSE;
     }
 
@@ -228,21 +219,14 @@ BOOL SaveGifFile(const char* path, HBITMAP picture, COLORREF transparentColour)
 
     // 9. The colour table: the palette, then the fill as the transparent
     //    entry (declared only for a picture with alpha).
+    uint32_t colourTable[256];
     for (int j = 0; j < n; j++)
-        gif->colourTable[j] = buckets[j].colour;
-    gif->colourTable[n] = SwapRedBlue(fill) & 0xFFFFFF;
-    gif->colourCount = n + 1;
-    gif->transparentIndex = hasAlpha ? n : -1;
-
-    // 10. Everything up to the image data.
-    GifWriteHeader(gif);
+        colourTable[j] = buckets[j].colour;
+    colourTable[n] = SwapRedBlue(fill) & 0xFFFFFF;
 
     // 11. One index a pixel.
     uint8_t* indices = (uint8_t*)malloc((size_t)pixelCount);
     if (indices == NULL) {
-        fclose(gif->file);
-        SafeSaveAbandon(&save);
-        GifDestroy(gif);
         DeleteObject(flat);
         return FALSE;
     }
@@ -250,20 +234,12 @@ BOOL SaveGifFile(const char* path, HBITMAP picture, COLORREF transparentColour)
     // 12. Fully transparent pixels take the transparent entry; the others
     //     their palette entry, searched once for each bucket.
     MapPaletteIndices(flatPixels, hasAlpha ? picturePixels : NULL, (size_t)pixelCount, buckets, n, indices);
-
-    // 13. One row a call, from the top of the picture down.
-    for (int row = height - 1; row >= 0; row--)
-        GifWritePixels(gif, indices + (size_t)row * (size_t)width, (uint32_t)width);
-
-    // 14. Release everything; the file counts only when every byte reached it.
-    free(indices);
     DeleteObject(flat);
-    GifFinish(gif);
-    BOOL failed = !SafeSaveCloseStream(gif->file);
-    GifDestroy(gif);
-    if (failed) {
-        SafeSaveAbandon(&save);
-        return FALSE;
-    }
-    return SafeSaveCommit(&save);
+
+    // 3. and 13.-14. A fresh file beside the target; the target is replaced
+    //    only once the whole GIF is out.
+    GifSave save = {width, height, colourTable, n + 1, hasAlpha ? n : -1, indices};
+    BOOL saved = SafeSaveStream(path, WriteGifStream, &save);
+    free(indices);
+    return saved;
 }

@@ -1,8 +1,9 @@
 // JPEG (JFIF) files through libjpeg: greyscale, colour or inks (CMYK, YCCK)
 // in, 24 bits out; scanlines travel in the bitmap's own B, G, R order.
+#include "codecs/bitmapbands.h"
 #include "codecs/codecs.h"
-#include "codecs/picturesize.h"
 #include "codecs/safesave.h"
+#include "imaging/picturesize.h"
 
 #include <setjmp.h>
 #include <stdio.h>
@@ -242,6 +243,8 @@ HBITMAP LoadJpegFile(const char* path, float* dpi)
     return load.bitmap;
 }
 
+static BOOL WriteJpegStream(FILE* file, void* context);
+
 BOOL SaveJpegFile(const char* path, HBITMAP bitmap, int quality, BOOL progressive, float dpi)
 {
     // 1. The bitmap's geometry.
@@ -257,11 +260,6 @@ BOOL SaveJpegFile(const char* path, HBITMAP bitmap, int quality, BOOL progressiv
 
     // 2. A fresh file beside the target; the target itself stays untouched
     // until the whole picture is out.
-    SafeSave target;
-    if (!SafeSaveBegin(&target, path)) {
-        CloseBitmapBands(&rows);
-        return FALSE;
-    }
     JpegSave save = {};
     save.rows = &rows;
     save.width = bm.bmWidth;
@@ -269,23 +267,19 @@ BOOL SaveJpegFile(const char* path, HBITMAP bitmap, int quality, BOOL progressiv
     save.quality = quality;
     save.progressive = progressive;
     save.dpi = dpi;
-    save.file = fopen(target.tempPath, "wb");
-    int ok = 0;
-    if (save.file) {
-        // 3.-10. libjpeg writes the file.
-        save.info.err = jpeg_std_error(&save.error.manager);
-        save.error.manager.error_exit = JpegErrorExit;
-        ok = WriteJpeg(&save);
-        jpeg_destroy_compress(&save.info);
-        // Every byte must have reached the file.
-        if (!SafeSaveCloseStream(save.file))
-            ok = 0;
-    }
+    BOOL ok = SafeSaveStream(path, WriteJpegStream, &save);
     CloseBitmapBands(&rows);
+    return ok;
+}
 
-    if (!ok) {
-        SafeSaveAbandon(&target);
-        return FALSE;
-    }
-    return SafeSaveCommit(&target);
+// 3.-10. libjpeg writes the file on the temporary file's stream.
+static BOOL WriteJpegStream(FILE* file, void* context)
+{
+    JpegSave& save = *(JpegSave*)context;
+    save.file = file;
+    save.info.err = jpeg_std_error(&save.error.manager);
+    save.error.manager.error_exit = JpegErrorExit;
+    int ok = WriteJpeg(&save);
+    jpeg_destroy_compress(&save.info);
+    return ok;
 }

@@ -1,7 +1,9 @@
 // PNG files through libpng: any colour type in, 8-bit RGB or RGBA out.
+#include "codecs/bitmapbands.h"
 #include "codecs/codecs.h"
-#include "codecs/picturesize.h"
 #include "codecs/safesave.h"
+#include "imaging/imaging.h"
+#include "imaging/picturesize.h"
 
 #include <png.h>
 #include <stdio.h>
@@ -71,13 +73,8 @@ int ReadPng(PngLoad* load)
 
     // 10. The bitmap, bottom-up, and a row table that hands libpng its rows
     // from the top of the picture down.
-    BITMAPINFOHEADER header = {};
-    header.biSize = sizeof(header);
-    header.biWidth = (LONG)width;
-    header.biHeight = (LONG)height;
-    header.biPlanes = 1;
-    header.biBitCount = (WORD)(channels * 8);
-    header.biCompression = BI_RGB;
+    BITMAPINFOHEADER header;
+    FillDibHeader(&header, (LONG)width, (LONG)height, channels * 8);
     void* bits = NULL;
     load->bitmap = CreateDIBSection(NULL, (BITMAPINFO*)&header, DIB_RGB_COLORS, &bits, NULL, 0);
     if (!load->bitmap)
@@ -193,6 +190,8 @@ HBITMAP LoadPngFile(const char* path, float* dpi)
     return load.bitmap;
 }
 
+static BOOL WritePngStream(FILE* file, void* context);
+
 BOOL SavePngFile(const char* path, HBITMAP bitmap, float dpi)
 {
     // 1. The bitmap's geometry.
@@ -208,21 +207,23 @@ BOOL SavePngFile(const char* path, HBITMAP bitmap, float dpi)
         return FALSE;
 
     // 5. A fresh file beside the target; the target itself stays untouched
-    // until the whole picture is out.
-    SafeSave target;
-    if (!SafeSaveBegin(&target, path)) {
-        CloseBitmapBands(&rows);
-        return FALSE;
-    }
+    // until the whole picture is out (12.).
     PngSave save = {};
     save.rows = &rows;
     save.width = bm.bmWidth;
     save.height = bm.bmHeight;
     save.depth = depth;
     save.dpi = dpi;
-    save.file = fopen(target.tempPath, "wb");
+    BOOL ok = SafeSaveStream(path, WritePngStream, &save);
+    CloseBitmapBands(&rows);
+    return ok;
+}
 
-    // 6.-11. libpng writes the file.
+// 6.-11. libpng writes the file on the temporary file's stream.
+static BOOL WritePngStream(FILE* file, void* context)
+{
+    PngSave& save = *(PngSave*)context;
+    save.file = file;
     int ok = 0;
     if (save.file) {
         save.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, NULL, NULL, NULL);
@@ -232,16 +233,6 @@ BOOL SavePngFile(const char* path, HBITMAP bitmap, float dpi)
                 ok = WritePng(&save);
             png_destroy_write_struct(&save.png, save.info ? &save.info : NULL);
         }
-        // Every byte must have reached the file.
-        if (!SafeSaveCloseStream(save.file))
-            ok = 0;
     }
-    CloseBitmapBands(&rows);
-
-    // 12. The finished file takes the target's place.
-    if (!ok) {
-        SafeSaveAbandon(&target);
-        return FALSE;
-    }
-    return SafeSaveCommit(&target);
+    return ok;
 }

@@ -100,3 +100,49 @@ BOOL SafeSaveCloseStream(FILE* file)
         ok = FALSE;
     return ok;
 }
+
+BOOL SafeSaveFile(const char* path, SafeSaveWriter writer, void* context)
+{
+    // 1. A fresh temporary file beside the target.
+    SafeSave save;
+    if (!SafeSaveBegin(&save, path))
+        return FALSE;
+
+    // 2. The whole file into it.
+    if (!writer(save.tempPath, context)) {
+        SafeSaveAbandon(&save);
+        return FALSE;
+    }
+
+    // 3. The finished file takes the target's place.
+    return SafeSaveCommit(&save);
+}
+
+// What SafeSaveStream hands through SafeSaveFile.
+struct StreamWrite {
+    SafeSaveStreamWriter writer;
+    void* context;
+};
+
+// Opens the temporary file as a stream, lets the writer fill it and closes it.
+static BOOL WriteThroughStream(const char* tempPath, void* context)
+{
+    const StreamWrite* write = (const StreamWrite*)context;
+    FILE* file = fopen(tempPath, "wb");
+    if (!file)
+        return FALSE;
+    BOOL ok = write->writer(file, write->context);
+    DWORD error = GetLastError();
+    // Every byte must have reached the file.
+    if (!SafeSaveCloseStream(file))
+        ok = FALSE;
+    else
+        SetLastError(error);
+    return ok;
+}
+
+BOOL SafeSaveStream(const char* path, SafeSaveStreamWriter writer, void* context)
+{
+    StreamWrite write = {writer, context};
+    return SafeSaveFile(path, WriteThroughStream, &write);
+}

@@ -3,13 +3,17 @@
 // A saver writes into a fresh temporary file in the target's folder and only
 // when every byte is out does the temporary file replace the target. On any
 // failure the temporary file is deleted and a file that was at the path stays
-// byte for byte as it was.
+// byte for byte as it was. Every saver goes the same way: it reads what it
+// can of the bitmap first (a bitmap that cannot be read touches no file),
+// then hands a writer of its own to SafeSaveFile or SafeSaveStream:
 //
-//     SafeSave save;
-//     if (!SafeSaveBegin(&save, path)) return FALSE;   // folder not writable
-//     ... write the whole file to save.tempPath ...
-//     if (failed) { SafeSaveAbandon(&save); return FALSE; }
-//     return SafeSaveCommit(&save);
+//     static BOOL WriteMine(FILE* file, void* context) { ... TRUE when all is out ... }
+//     ...
+//     return SafeSaveStream(path, WriteMine, &mine);
+//
+// The writer only writes; opening the temporary file, closing it, replacing
+// the target or deleting the temporary file is done here, and the last error
+// of the first failure is kept through all of it.
 #pragma once
 #include <windows.h>
 
@@ -17,6 +21,24 @@
 
 #include "codecs/pathsize.h"
 
+// Writes the whole file at tempPath (an empty file when called) and closes
+// whatever it opened. TRUE when every byte reached the file.
+typedef BOOL (*SafeSaveWriter)(const char* tempPath, void* context);
+
+// Writes the whole file on file, a stream opened "wb" on the temporary file,
+// which the caller closes. TRUE when the writer has put out every byte.
+typedef BOOL (*SafeSaveStreamWriter)(FILE* file, void* context);
+
+// The file at path written by writer through a temporary file beside it.
+// FALSE (the last error set) when the folder cannot be written, the writer
+// fails or the target cannot be replaced; a file that was at path stays.
+BOOL SafeSaveFile(const char* path, SafeSaveWriter writer, void* context);
+
+// The same for a writer on a standard I/O stream; the stream counts as
+// written only when it closes with every byte flushed.
+BOOL SafeSaveStream(const char* path, SafeSaveStreamWriter writer, void* context);
+
+// The steps SafeSaveFile takes, for a caller that must go through them itself.
 struct SafeSave {
     char path[PATH_BUFFER_SIZE];      // the file the caller asked for
     char tempPath[PATH_BUFFER_SIZE];  // the temporary file to write, beside it

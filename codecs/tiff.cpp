@@ -1,10 +1,11 @@
 // TIFF files through libtiff: the first image of anything its RGBA reader
 // knows in; LZW-compressed 8-bit RGB or RGBA out, one row per strip.
+#include "codecs/bitmapbands.h"
 #include "codecs/codecs.h"
-#include "codecs/picturesize.h"
 #include "codecs/safesave.h"
 #include "codecs/tiffstrips.h"
 #include "imaging/imaging.h"
+#include "imaging/picturesize.h"
 
 #include <tiffio.h>
 
@@ -115,6 +116,16 @@ HBITMAP LoadTiffFile(const char* path, float* dpi)
     return result;
 }
 
+// What SaveTiffFile hands its writer.
+struct TiffSave {
+    BITMAP bm;
+    BitmapBands* rows;
+    int depth, samples;
+    float dpi;
+};
+
+static BOOL WriteTiffFile(const char* tempPath, void* context);
+
 BOOL SaveTiffFile(const char* path, HBITMAP bitmap, float dpi)
 {
     // 1. The bitmap's geometry.
@@ -136,13 +147,22 @@ BOOL SaveTiffFile(const char* path, HBITMAP bitmap, float dpi)
 
     // 5. A fresh file beside the target; the target itself stays untouched
     // until the whole picture is out.
-    SafeSave target;
-    if (!SafeSaveBegin(&target, path)) {
-        CloseBitmapBands(&rows);
-        return FALSE;
-    }
+    TiffSave save = {bm, &rows, depth, samples, dpi};
+    BOOL ok = SafeSaveFile(path, WriteTiffFile, &save);
+    CloseBitmapBands(&rows);
+    return ok;
+}
+
+// 6.-8. libtiff writes the temporary file.
+static BOOL WriteTiffFile(const char* tempPath, void* context)
+{
+    const TiffSave* save = (const TiffSave*)context;
+    const BITMAP& bm = save->bm;
+    BitmapBands& rows = *save->rows;
+    const int depth = save->depth, samples = save->samples;
+    const float dpi = save->dpi;
     BOOL ok = FALSE;
-    TIFF* tif = TIFFOpen(target.tempPath, "w");
+    TIFF* tif = TIFFOpen(tempPath, "w");
     if (tif) {
         // 6. The tags, in this order.
         TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, (uint32_t)bm.bmWidth);
@@ -193,11 +213,5 @@ BOOL SaveTiffFile(const char* path, HBITMAP bitmap, float dpi)
             ok = FALSE;
         TIFFClose(tif);
     }
-    CloseBitmapBands(&rows);
-
-    if (!ok) {
-        SafeSaveAbandon(&target);
-        return FALSE;
-    }
-    return SafeSaveCommit(&target);
+    return ok;
 }

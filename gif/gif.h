@@ -15,8 +15,8 @@
 //           GifFinish; close the stream (check ferror/fclose there: the
 //           writer does not report a failed write, it only stops writing and
 //           leaves the stream's error flag set); GifDestroy.
-// One GIF can be written at a time: the writer keeps its sub-block and a few
-// values in process-wide storage.
+// Each record carries all of its own state, so several GIFs may be read or
+// written at once.
 #pragma once
 #include <stdint.h>
 #include <stdio.h>
@@ -69,6 +69,10 @@ struct GifRecord {
     GifDecodeEntry* decodeTable;  // reading: kGifTableEntries entries
     GifEncodeEntry* encodeTable;  // writing: kGifTableEntries entries
     int32_t transparentIndex;   // 0 to 255, -1 for none
+    uint8_t block[255];         // writing: the data sub-block being filled
+    int32_t blockFill;          // writing: bytes in block
+    int32_t tableSize;          // writing: 2^bits per pixel, colour-table entries and root codes
+    int32_t firstPixel;         // writing: 1 until the image's first index has been taken
 };
 
 // Records. The create functions return null (leaking nothing) when memory

@@ -45,6 +45,32 @@ static bool SkipSubBlocks(FILE* file)
     }
 }
 
+// Reads a graphic control extension after its label: a sub-block of the
+// length it states, whose first four bytes are the packed flags, the delay
+// time and the transparent index, then any further sub-blocks up to the
+// terminator. A block too short for the index gives none. False when the
+// file ends first.
+static bool ReadGraphicControl(GifRecord* gif)
+{
+    FILE* file = gif->file;
+    int length = getc(file);
+    if (length == EOF)
+        return false;
+    if (length == 0)
+        return true;  // that was the terminator
+    int fields[4] = {0, 0, 0, 0};
+    for (int i = 0; i < length; i++) {
+        int b = getc(file);
+        if (b == EOF)
+            return false;
+        if (i < 4)
+            fields[i] = b;
+    }
+    if (length >= 4 && (fields[0] & 0x01) != 0)
+        gif->transparentIndex = fields[3];
+    return SkipSubBlocks(file);
+}
+
 int GifReadHeader(GifRecord* gif)
 {
     FILE* file = gif->file;
@@ -80,17 +106,11 @@ int GifReadHeader(GifRecord* gif)
         if (c != 0x21)
             break;
         int label = getc(file);
-        if (label == 0xF9) {
-            getc(file);  // block size, 4
-            int packed = getc(file);
-            getc(file);  // delay time
-            getc(file);
-            if (packed != EOF && (packed & 0x01) != 0)
-                gif->transparentIndex = getc(file);
-            else
-                getc(file);
-            getc(file);  // block terminator
-        } else if (!SkipSubBlocks(file)) {
+        if (label == 0xF9 && !ReadGraphicControl(gif)) {
+            c = EOF;
+            break;
+        }
+        if (label != 0xF9 && !SkipSubBlocks(file)) {
             c = EOF;
             break;
         }
@@ -156,6 +176,22 @@ static int CollectString(const GifDecodeEntry* table, int code, uint8_t* stack, 
         stack[n++] = table[code].byte;
         code = table[code].prefix;
     }
+    return n;
+}
+
+// Puts the string of code into pixels, first byte first, following at most
+// limit links; returns its length, or 0 and ends the image when the table is
+// corrupt.
+static int PlaceString(GifRecord* gif, int code, int limit)
+{
+    uint8_t stack[kGifPixelBufferSize];
+    int n = CollectString(gif->decodeTable, code, stack, limit);
+    if (n == 0) {
+        gif->endReached = 1;
+        return 0;
+    }
+    for (int i = 0; i < n; i++)
+        gif->pixels[i] = stack[n - 1 - i];
     return n;
 }
 
@@ -232,32 +268,22 @@ int GifDecodeNext(GifRecord* gif)
         return 1;
     }
 
-    uint8_t stack[kGifPixelBufferSize];
     int n;
-    uint8_t first;
     if (code < gif->nextCode) {
         // 8. Known code: its own string.
-        n = CollectString(gif->decodeTable, code, stack, kGifPixelBufferSize);
-        if (n == 0) {
-            gif->endReached = 1;
+        n = PlaceString(gif, code, kGifPixelBufferSize);
+        if (n == 0)
             return 0;
-        }
-        for (int i = 0; i < n; i++)
-            gif->pixels[i] = stack[n - 1 - i];
-        first = gif->pixels[0];
     } else {
         // 9. Code not yet in the table (valid only as nextCode): the
         //    previous string followed by its own first byte.
-        n = CollectString(gif->decodeTable, gif->previousCode, stack, kGifPixelBufferSize - 1);
-        if (n == 0) {
-            gif->endReached = 1;
+        n = PlaceString(gif, gif->previousCode, kGifPixelBufferSize - 1);
+        if (n == 0)
             return 0;
-        }
-        for (int i = 0; i < n; i++)
-            gif->pixels[i] = stack[n - 1 - i];
-        first = gif->pixels[0];
-        gif->pixels[n++] = first;
+        gif->pixels[n] = gif->pixels[0];
+        n++;
     }
+    uint8_t first = gif->pixels[0];
 
     // 10. New entry: the previous string plus this string's first byte.
     //     A full table takes none until the next clear code; the width grows

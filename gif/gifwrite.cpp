@@ -7,30 +7,24 @@
 // caller's ferror/fclose.
 #include "gif/gif.h"
 
-// What the writer carries from one call to the next, for the one GIF being
-// written.
-static uint8_t gifBlock[255];  // the data sub-block being filled
-static int gifBlockFill;       // bytes in gifBlock
-static int gifTableSize;       // 2^bits per pixel: colour-table entries and root codes
-static int gifFirstPixel;      // 1 until the image's first index has been taken
-
 static const int kGifMaxCodeWidth = 12;
 
-// Writes gifBlock as one sub-block and empties it. fwrite is repeated for
-// what it did not take, and the loop ends when it takes nothing.
-static void FlushBlock(FILE* file)
+// Writes the record's block as one sub-block and empties it. fwrite is
+// repeated for what it did not take, and the loop ends when it takes nothing.
+static void FlushBlock(GifRecord* gif)
 {
-    if (gifBlockFill > 0 && !ferror(file)) {
-        putc(gifBlockFill, file);
+    FILE* file = gif->file;
+    if (gif->blockFill > 0 && !ferror(file)) {
+        putc(gif->blockFill, file);
         size_t done = 0;
-        while (done < (size_t)gifBlockFill) {
-            size_t n = fwrite(gifBlock + done, 1, (size_t)gifBlockFill - done, file);
+        while (done < (size_t)gif->blockFill) {
+            size_t n = fwrite(gif->block + done, 1, (size_t)gif->blockFill - done, file);
             if (n == 0)
                 break;
             done += n;
         }
     }
-    gifBlockFill = 0;
+    gif->blockFill = 0;
 }
 
 // Places code above the waiting bits.
@@ -44,11 +38,11 @@ static void EmitCode(GifRecord* gif, int code)
 static void DrainBits(GifRecord* gif)
 {
     while (gif->bitCount >= 8) {
-        gifBlock[gifBlockFill++] = (uint8_t)(gif->bitBuffer & 0xFF);
+        gif->block[gif->blockFill++] = (uint8_t)(gif->bitBuffer & 0xFF);
         gif->bitBuffer >>= 8;
         gif->bitCount -= 8;
-        if (gifBlockFill == 255)
-            FlushBlock(gif->file);
+        if (gif->blockFill == 255)
+            FlushBlock(gif);
     }
 }
 
@@ -68,7 +62,7 @@ int GifWriteHeader(GifRecord* gif)
 
     // 1. Bits per pixel.
     int b = BitsPerPixel(gif->colourCount);
-    gifTableSize = 1 << b;
+    gif->tableSize = 1 << b;
     gif->codeSize = b;
 
     // 2. Signature, logical screen descriptor and global colour table.
@@ -78,7 +72,7 @@ int GifWriteHeader(GifRecord* gif)
     putc(0x80 | ((b - 1) << 4) | (b - 1), file);
     putc(0, file);  // background colour index
     putc(0, file);  // pixel aspect ratio
-    for (int j = 0; j < gifTableSize; j++) {
+    for (int j = 0; j < gif->tableSize; j++) {
         uint32_t colour = gif->colourTable[j];
         putc((int)((colour >> 16) & 0xFF), file);
         putc((int)((colour >> 8) & 0xFF), file);
@@ -110,18 +104,18 @@ int GifWriteHeader(GifRecord* gif)
     for (int code = 0; code < kGifTableEntries; code++) {
         gif->encodeTable[code].firstChild = -1;
         gif->encodeTable[code].nextSibling = -1;
-        gif->encodeTable[code].byte = (uint8_t)(code < gifTableSize ? code : 0);
+        gif->encodeTable[code].byte = (uint8_t)(code < gif->tableSize ? code : 0);
     }
-    gif->clearCode = gifTableSize;
-    gif->endCode = gifTableSize + 1;
-    gif->baseCode = gifTableSize + 2;
+    gif->clearCode = gif->tableSize;
+    gif->endCode = gif->tableSize + 1;
+    gif->baseCode = gif->tableSize + 2;
     gif->nextCode = gif->baseCode;
     gif->codeWidth = b + 1;
     gif->currentCode = -1;
-    gifBlockFill = 0;
+    gif->blockFill = 0;
     gif->bitBuffer = (uint32_t)gif->clearCode;
     gif->bitCount = gif->codeWidth;
-    gifFirstPixel = 1;
+    gif->firstPixel = 1;
     return 0;
 }
 
@@ -131,11 +125,11 @@ int GifWritePixels(GifRecord* gif, const uint8_t* indices, uint32_t count)
     uint32_t i = 0;
 
     // 1. The first index starts the first string.
-    if (gifFirstPixel) {
+    if (gif->firstPixel) {
         if (count == 0)
             return 0;
         gif->currentCode = indices[0];
-        gifFirstPixel = 0;
+        gif->firstPixel = 0;
         i = 1;
     }
 
@@ -177,7 +171,7 @@ int GifWritePixels(GifRecord* gif, const uint8_t* indices, uint32_t count)
         if ((gif->nextCode >> gif->codeWidth) != 0) {
             if (gif->codeWidth >= kGifMaxCodeWidth) {
                 EmitCode(gif, gif->clearCode);
-                for (int r = 0; r < gifTableSize; r++)
+                for (int r = 0; r < gif->tableSize; r++)
                     table[r].firstChild = -1;
                 gif->nextCode = gif->baseCode - 1;
                 gif->codeWidth = gif->codeSize;
@@ -204,15 +198,15 @@ int GifFinish(GifRecord* gif)
     // 2. The remaining bits, the last one padded with 0.
     DrainBits(gif);
     if (gif->bitCount > 0) {
-        gifBlock[gifBlockFill++] = (uint8_t)(gif->bitBuffer & 0xFF);
+        gif->block[gif->blockFill++] = (uint8_t)(gif->bitBuffer & 0xFF);
         gif->bitBuffer = 0;
         gif->bitCount = 0;
-        if (gifBlockFill == 255)
-            FlushBlock(file);
+        if (gif->blockFill == 255)
+            FlushBlock(gif);
     }
 
     // 3. The last, shorter sub-block.
-    FlushBlock(file);
+    FlushBlock(gif);
 
     // 4. Block terminator and trailer.
     putc(0x00, file);

@@ -33,6 +33,17 @@ static void MakeBandOpaque(void* context, int band)
         *alpha = 255;
 }
 
+void FillDibHeader(BITMAPINFOHEADER* header, LONG width, LONG height, int bitCount)
+{
+    memset(header, 0, sizeof(*header));
+    header->biSize = sizeof(BITMAPINFOHEADER);
+    header->biWidth = width;
+    header->biHeight = height;
+    header->biPlanes = 1;
+    header->biBitCount = (WORD)bitCount;
+    header->biCompression = BI_RGB;
+}
+
 HBITMAP CreateSolidBitmap32(int width, int height, COLORREF colour)
 {
     if (width <= 0 || height <= 0) {
@@ -54,13 +65,7 @@ HBITMAP CreateSolidBitmap32(int width, int height, COLORREF colour)
 
     // 3. A 32-bit bottom-up DIB section.
     BITMAPINFOHEADER header;
-    memset(&header, 0, sizeof(header));
-    header.biSize = sizeof(BITMAPINFOHEADER);
-    header.biWidth = width;
-    header.biHeight = height;
-    header.biPlanes = 1;
-    header.biBitCount = 32;
-    header.biCompression = BI_RGB;
+    FillDibHeader(&header, width, height, 32);
     void* bits = NULL;
     HBITMAP bitmap = CreateDIBSection(dc, (BITMAPINFO*)&header, DIB_RGB_COLORS, &bits, NULL, 0);
 

@@ -7,6 +7,18 @@
 #pragma once
 #include <windows.h>
 
+// "No colour": the background colour and the GIF transparent colour when
+// there is none.
+#define COLOR_NONE ((COLORREF)-1)
+
+// pi, as the wave and the degrees of the Wave Setting dialog use it.
+static const double kPi = 3.141592653589793;
+
+// Fills the header of an uncompressed DIB: biSize 40, the width, the height
+// (positive: rows run bottom-up; negative: top-down), one plane, the bit
+// count and BI_RGB; every other field 0.
+void FillDibHeader(BITMAPINFOHEADER* header, LONG width, LONG height, int bitCount);
+
 // A new bitmap with the same size and picture, or NULL.
 HBITMAP CopyBitmap(HBITMAP bitmap);
 

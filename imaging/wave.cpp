@@ -3,16 +3,14 @@
 // larger so that the moved picture fits. What the picture does not cover is
 // transparent black.
 #include "imaging/imaging.h"
+#include "imaging/picturesize.h"
 #include "imaging/workers.h"
 
 #include <math.h>
 #include <stdint.h>
 #include <string.h>
 
-static const double kTwoPi = 6.283185307179586;
-
-// The largest pixel block handed to the heap or to CreateDIBSection.
-static const uint64_t kMaxBlockBytes = 0x7FFFFFFF;
+static const double kTwoPi = 2 * kPi;
 
 // The shift of one line, or FALSE when the numbers give none (a sine of an
 // infinite angle, say). Shifts lie between -(2|A| + 1) and 0, which the

@@ -1,16 +1,14 @@
 // The canvas: the waved picture over a checkerboard or a colour, zoomed,
-// centred where it fits and scrollable where it does not; and RenderWave, the
-// one refresh path of the program.
+// centred where it fits and scrollable where it does not.
 #include "shell/shell.h"
 
 #include <limits.h>
 
 #include "imaging/imaging.h"
 #include "imaging/workers.h"
+#include "road/road.h"
 #include "shell/res/resource.h"
 
-static const DWORD CHECKER_GREY = 0xFFC0C0C0;
-static const DWORD CHECKER_WHITE = 0xFFFFFFFF;
 static const int LINE_STEP = 10;  // screen pixels per scroll-bar arrow click
 
 // A length of the waved picture on screen: size x zoom / 100, multiplied
@@ -20,76 +18,6 @@ static int ZoomedSize(int size)
 {
     long long zoomed = (long long)size * g_zoom / 100;
     return zoomed > INT_MAX ? INT_MAX : (int)zoomed;
-}
-
-void RenderWave()
-{
-    // 1. Nothing to wave before a picture is open.
-    if (g_hbmSource == NULL)
-        return;
-
-    // 2. The wait cursor while the wave runs.
-    HCURSOR previous = SetCursor(LoadCursorA(NULL, IDC_WAIT));
-
-    // 3. Wave the untouched source with the current settings.
-    HBITMAP waved = WaveBitmap(g_hbmSource, g_amplitude, g_wavelength, g_phase, g_vertical);
-
-    // 4. Put the new picture in place, re-centre and repaint. A failed wave
-    // (5.) leaves the previous picture and its scroll state as they were.
-    if (waved != NULL) {
-        if (g_hbmWaved != NULL)
-            DeleteObject(g_hbmWaved);
-        g_hbmWaved = waved;
-        BITMAP info;
-        GetObjectA(g_hbmWaved, sizeof info, &info);
-        g_wavedWidth = info.bmWidth;
-        g_wavedHeight = info.bmHeight;
-        UpdateCanvasScrollBars(g_hCanvasWnd);
-        InvalidateRect(g_hCanvasWnd, NULL, TRUE);
-    }
-
-    // 6. The cursor from before.
-    SetCursor(previous);
-}
-
-HBITMAP CreateBackgroundBitmap()
-{
-    // 1. A bottom-up DIB section of the waved picture's size: 32 bits for the
-    // checkerboard, 24 for a colour.
-    BITMAPINFO header;
-    ZeroMemory(&header, sizeof header);
-    header.bmiHeader.biSize = 40;
-    header.bmiHeader.biWidth = g_wavedWidth;
-    header.bmiHeader.biHeight = g_wavedHeight;
-    header.bmiHeader.biPlanes = 1;
-    header.bmiHeader.biBitCount = (g_background == COLOR_NONE) ? 32 : 24;
-    header.bmiHeader.biCompression = BI_RGB;
-    HDC memory = CreateCompatibleDC(NULL);
-    if (memory == NULL)
-        return NULL;
-    void* bits = NULL;
-    HBITMAP bitmap = CreateDIBSection(memory, &header, DIB_RGB_COLORS, &bits, NULL, 0);
-
-    if (bitmap != NULL && g_background != COLOR_NONE) {
-        // 2. A solid colour.
-        HBRUSH brush = CreateSolidBrush(g_background);
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        RECT all = {0, 0, g_wavedWidth, g_wavedHeight};
-        FillRect(memory, &all, brush);
-        SelectObject(memory, old);
-        DeleteObject(brush);
-    } else if (bitmap != NULL) {
-        // 3. The checkerboard: 8-pixel squares anchored white at the bottom-left,
-        // written row by row from the first row in memory (the bottom row).
-        DWORD* pixel = (DWORD*)bits;
-        for (int r = 0; r < g_wavedHeight; r++)
-            for (int c = 0; c < g_wavedWidth; c++)
-                *pixel++ = ((c ^ r) & 8) ? CHECKER_GREY : CHECKER_WHITE;
-    }
-
-    // 4. The context served only the creation.
-    DeleteDC(memory);
-    return bitmap;
 }
 
 // Finds, for each of count screen columns (or rows), the column (or row) of
@@ -112,12 +40,7 @@ static BOOL MapScreenToPicture(BOOL horizontal, int count, int position, int zoo
     // 1. The numbered line and the screen line, as bottom-up 32-bit DIBs.
     BITMAPINFO header;
     ZeroMemory(&header, sizeof header);
-    header.bmiHeader.biSize = 40;
-    header.bmiHeader.biPlanes = 1;
-    header.bmiHeader.biBitCount = 32;
-    header.bmiHeader.biCompression = BI_RGB;
-    header.bmiHeader.biWidth = horizontal ? size : 1;
-    header.bmiHeader.biHeight = horizontal ? 1 : size;
+    FillDibHeader(&header.bmiHeader, horizontal ? size : 1, horizontal ? 1 : size, 32);
     DWORD* numbers = NULL;
     HBITMAP numbered = CreateDIBSection(NULL, &header, DIB_RGB_COLORS, (void**)&numbers, NULL, 0);
     header.bmiHeader.biWidth = horizontal ? count : 1;
@@ -197,12 +120,7 @@ static HBITMAP CreateDib(int width, int height, int bits, void** pixels)
 {
     BITMAPINFO header;
     ZeroMemory(&header, sizeof header);
-    header.bmiHeader.biSize = 40;
-    header.bmiHeader.biWidth = width;
-    header.bmiHeader.biHeight = height;
-    header.bmiHeader.biPlanes = 1;
-    header.bmiHeader.biBitCount = (WORD)bits;
-    header.bmiHeader.biCompression = BI_RGB;
+    FillDibHeader(&header.bmiHeader, width, height, bits);
     *pixels = NULL;
     return CreateDIBSection(NULL, &header, DIB_RGB_COLORS, pixels, NULL, 0);
 }

@@ -6,12 +6,9 @@
 #include <shellapi.h>
 #include <string.h>
 
-#include "codecs/codecs.h"
 #include "imaging/imaging.h"
+#include "road/road.h"
 #include "shell/res/resource.h"
-
-static const COLORREF WHITE = 0x00FFFFFF;
-static const int JPEG_QUALITY = 100;
 
 static_assert(sizeof(OPENFILENAMEA) == 88, "the full OPENFILENAMEA");
 static_assert(sizeof(CHOOSECOLORA) == 36, "CHOOSECOLORA");
@@ -20,30 +17,6 @@ static_assert(sizeof(CHOOSECOLORA) == 36, "CHOOSECOLORA");
 static int ShowMessage(UINT id, UINT flags)
 {
     return MessageBoxA(g_hMainWnd, LoadResString(id), NULL, flags);
-}
-
-// Reads a picture with the loader its format names. The GIF transparent
-// colour comes back through transparent, the resolution through dpi.
-static HBITMAP LoadPicture(int format, const char* path, float* dpi, COLORREF* transparent)
-{
-    switch (format) {
-    case FORMAT_GIF: *dpi = 0; return LoadGifFile(path, transparent);
-    case FORMAT_JPEG: return LoadJpegFile(path, dpi);
-    case FORMAT_PNG: return LoadPngFile(path, dpi);
-    case FORMAT_TIFF: return LoadTiffFile(path, dpi);
-    default: return LoadBmpFile(path, dpi);
-    }
-}
-
-// Writes a picture with the saver its format names.
-static BOOL WritePicture(int format, const char* path, HBITMAP bitmap)
-{
-    switch (format) {
-    case FORMAT_JPEG: return SaveJpegFile(path, bitmap, JPEG_QUALITY, FALSE, g_dpi);
-    case FORMAT_PNG: return SavePngFile(path, bitmap, g_dpi);
-    case FORMAT_TIFF: return SaveTiffFile(path, bitmap, g_dpi);
-    default: return SaveBmpFile(path, bitmap, g_dpi);
-    }
 }
 
 BOOL OnFileOpen()
@@ -76,10 +49,10 @@ BOOL OpenPicture(const char* path)
     HCURSOR previous = SetCursor(LoadCursorA(NULL, IDC_WAIT));
 
     // 2. The loader that the extension names.
-    int format = GetImageFormat(path);
+    ImageFormat format = GetImageFormat(path);
     float dpi = 0;
     COLORREF transparent = g_transparent;
-    HBITMAP picture = LoadPicture(format, path, &dpi, &transparent);
+    HBITMAP picture = LoadPictureFile(format, path, &dpi, &transparent);
 
     // The first waved picture is a plain copy; a picture that cannot be copied
     // cannot be shown either, so it fails like a file that does not load.
@@ -120,11 +93,12 @@ BOOL OpenPicture(const char* path)
     g_format = format;
 
     // 8. The wave starts afresh: a quarter of the height, one period across.
-    g_amplitude = g_sourceHeight * 0.25;
-    g_wavelength = g_sourceWidth;
-    g_phase = 0;
+    Wave wave = DefaultWave(g_sourceWidth, g_sourceHeight);
+    g_amplitude = wave.amplitude;
+    g_wavelength = wave.wavelength;
+    g_phase = wave.phase;
     g_amplitudeInPercent = g_wavelengthInPercent = TRUE;
-    g_vertical = FALSE;
+    g_vertical = wave.vertical;
     g_background = COLOR_NONE;
 
     // 9. The dialog shows the new values.
@@ -160,7 +134,7 @@ BOOL OnFileSaveAs()
     ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = g_hMainWnd;
     ofn.lpstrFilter = g_saveFilter;
-    ofn.nFilterIndex = g_format + 1;
+    ofn.nFilterIndex = g_format + 1;  // the filters follow the format table
     ofn.lpstrFile = path;
     ofn.nMaxFile = sizeof path;
     ofn.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
@@ -174,12 +148,11 @@ BOOL OnFileSaveAs()
 
 BOOL SavePicture(const char* path)
 {
-    // 1. The background as it is, and the wait cursor.
-    COLORREF background = g_background;
+    // 1. The wait cursor.
     HCURSOR previous = SetCursor(LoadCursorA(NULL, IDC_WAIT));
 
     // 2. The name's extension decides the format, not the filter.
-    int format = GetImageFormat(path);
+    ImageFormat format = GetImageFormat(path);
 
     // 3. GIF keeps at most 255 colours: ask first.
     if (format == FORMAT_GIF && ShowMessage(IDS_GIF_QUESTION, MB_ICONWARNING | MB_YESNO) == IDNO) {
@@ -187,34 +160,18 @@ BOOL SavePicture(const char* path)
         return FALSE;
     }
 
-    // 4. Over the background colour (JPEG has no alpha: over white), or the
-    // waved picture itself with its alpha.
-    HBITMAP bitmap;
-    if (g_background != COLOR_NONE || format == FORMAT_JPEG) {
-        if (g_background == COLOR_NONE)
-            g_background = WHITE;
-        bitmap = CreateBackgroundBitmap();
-        if (bitmap != NULL)
-            AlphaBlendBitmap(bitmap, g_hbmWaved);
-    } else {
-        bitmap = g_hbmWaved;
-    }
+    // 4. and 5. Over the background colour (JPEG has no alpha: over white),
+    // or the waved picture itself with its alpha.
+    HBITMAP bitmap = CompositeForSaving(g_hbmWaved, format, g_background);
 
-    // 5. The white of a JPEG was only for this save.
-    if (format == FORMAT_JPEG)
-        g_background = background;
-
-    // 6. Write it.
+    // 6. Write it; a GIF with transparent pixels asks for their colour first.
     BOOL saved = FALSE;
     if (bitmap == NULL) {
         saved = FALSE;
-    } else if (format == FORMAT_GIF) {
-        if (IsBitmapOpaque(bitmap))
-            saved = SaveGifFile(path, bitmap, g_transparent);
-        else if (PickColor(&g_transparent, LoadResString(IDS_TRANSPARENT_TITLE)))
-            saved = SaveGifFile(path, bitmap, g_transparent);
-    } else {
-        saved = WritePicture(format, path, bitmap);
+    } else if (format != FORMAT_GIF || IsBitmapOpaque(bitmap) ||
+               PickColor(&g_transparent, LoadResString(IDS_TRANSPARENT_TITLE))) {
+        SaveSettings settings = ProgramSaveSettings(g_dpi, g_transparent);
+        saved = SavePictureFile(format, path, bitmap, &settings);
     }
 
     // 7. The composite lived for this save only.

@@ -9,9 +9,7 @@
 #include <windows.h>
 
 #include "codecs/pathsize.h"
-
-// "None" for the background colour and the GIF transparent colour.
-#define COLOR_NONE ((COLORREF)-1)
+#include "imaging/imaging.h"
 
 static const char MAIN_CLASS_NAME[] = "Ondulor Wnd Class";
 static const char CANVAS_CLASS_NAME[] = "Ondulor Canvas Wnd Class";
@@ -48,7 +46,16 @@ extern COLORREF g_customColors[16];  // the colour chooser's custom colours
 // down (in parts of WHEEL_DELTA x lines per notch), zooming (of WHEEL_DELTA).
 extern int g_wheelRestX, g_wheelRestY, g_wheelRestZoom;
 
-// --- Start-up (startup.cpp) ---------------------------------------------
+// --- Start-up and state (startup.cpp) -----------------------------------
+// Puts every piece of the state above to the value the program starts with;
+// it holds those values before anything runs. Releases nothing.
+void ResetApplicationState();
+// Waves the loaded picture with the current settings into g_hbmWaved,
+// re-centres the canvas and repaints it: the one refresh path.
+void RenderWave();
+// The background of the whole waved picture: the checkerboard, or
+// g_background at 24 bits.
+HBITMAP CreateBackgroundBitmap();
 char* LoadResString(UINT id);
 // Registers the classes, creates the windows, opens argv[1] if given, shows
 // the main window and loads the accelerators. 0 when all is up, otherwise the
@@ -65,8 +72,6 @@ INT_PTR CALLBACK AboutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
 
 // --- Canvas (canvas.cpp) ------------------------------------------------
 LRESULT CALLBACK CanvasWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-void RenderWave();
-HBITMAP CreateBackgroundBitmap();
 void PaintCanvas(HWND window, HDC dc, const RECT* paintRect);
 void UpdateCanvasScrollBars(HWND window);
 void OnCanvasHScroll(HWND window, WPARAM wParam, LPARAM lParam);

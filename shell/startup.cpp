@@ -4,49 +4,115 @@
 #include <commctrl.h>
 #include <stdlib.h>
 
+#include "imaging/imaging.h"
+#include "road/road.h"
 #include "shell/res/resource.h"
 
-// --- Application state, with the values the program starts with ---------
-HINSTANCE g_hInstance = NULL;
-HWND g_hMainWnd = NULL;
-HWND g_hCanvasWnd = NULL;
-HWND g_hWaveDlg = NULL;
-HACCEL g_hAccel = NULL;
-char g_textBuffer[1024] = "";
-char g_openFilter[1024] = "";
-char g_saveFilter[1024] = "";
-char g_fileName[PATH_BUFFER_SIZE] = "";
-int g_format = 0;  // FORMAT_BMP
-HBITMAP g_hbmSource = NULL;
-HBITMAP g_hbmWaved = NULL;
-int g_sourceWidth = 0, g_sourceHeight = 0;
-int g_wavedWidth = 0, g_wavedHeight = 0;
-float g_dpi = 0;
-double g_amplitude = 0.0;
-double g_wavelength = 0.0;
-double g_phase = 0.0;
-BOOL g_vertical = FALSE;
-BOOL g_amplitudeInPercent = FALSE;
-BOOL g_wavelengthInPercent = FALSE;
-BOOL g_updatingDialog = FALSE;
-int g_zoom = 100;
-int g_scrollX = -1, g_scrollY = -1;
-COLORREF g_background = COLOR_NONE;
-COLORREF g_transparent = COLOR_NONE;
-COLORREF g_customColors[16] = {
-    0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF,
-    0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF,
-};
-int g_wheelRestX = 0, g_wheelRestY = 0, g_wheelRestZoom = 0;
+// --- Application state ----------------------------------------------------
+HINSTANCE g_hInstance;
+HWND g_hMainWnd;
+HWND g_hCanvasWnd;
+HWND g_hWaveDlg;
+HACCEL g_hAccel;
+char g_textBuffer[1024];
+char g_openFilter[1024];
+char g_saveFilter[1024];
+char g_fileName[PATH_BUFFER_SIZE];
+int g_format;
+HBITMAP g_hbmSource;
+HBITMAP g_hbmWaved;
+int g_sourceWidth, g_sourceHeight;
+int g_wavedWidth, g_wavedHeight;
+float g_dpi;
+double g_amplitude;
+double g_wavelength;
+double g_phase;
+BOOL g_vertical;
+BOOL g_amplitudeInPercent;
+BOOL g_wavelengthInPercent;
+BOOL g_updatingDialog;
+int g_zoom;
+int g_scrollX, g_scrollY;
+COLORREF g_background;
+COLORREF g_transparent;
+COLORREF g_customColors[16];
+int g_wheelRestX, g_wheelRestY, g_wheelRestZoom;
 
-// The texts of the two filter lists, name and patterns by turns.
+void ResetApplicationState()
+{
+    g_hInstance = NULL;
+    g_hMainWnd = NULL;
+    g_hCanvasWnd = NULL;
+    g_hWaveDlg = NULL;
+    g_hAccel = NULL;
+    g_textBuffer[0] = '\0';
+    g_openFilter[0] = '\0';
+    g_saveFilter[0] = '\0';
+    g_fileName[0] = '\0';
+    g_format = FORMAT_BMP;
+    g_hbmSource = NULL;
+    g_hbmWaved = NULL;
+    g_sourceWidth = g_sourceHeight = 0;
+    g_wavedWidth = g_wavedHeight = 0;
+    g_dpi = 0;
+    g_amplitude = 0.0;
+    g_wavelength = 0.0;
+    g_phase = 0.0;
+    g_vertical = FALSE;
+    g_amplitudeInPercent = FALSE;
+    g_wavelengthInPercent = FALSE;
+    g_updatingDialog = FALSE;
+    g_zoom = 100;
+    g_scrollX = g_scrollY = -1;
+    g_background = COLOR_NONE;
+    g_transparent = COLOR_NONE;
+    for (COLORREF& colour : g_customColors)
+        colour = 0x00FFFFFF;  // white
+    g_wheelRestX = g_wheelRestY = g_wheelRestZoom = 0;
+}
+
+// The state holds its start values before anything runs.
+static const bool s_stateReady = (ResetApplicationState(), true);
+
+void RenderWave()
+{
+    // 1. Nothing to wave before a picture is open.
+    if (g_hbmSource == NULL)
+        return;
+
+    // 2. The wait cursor while the wave runs.
+    HCURSOR previous = SetCursor(LoadCursorA(NULL, IDC_WAIT));
+
+    // 3. Wave the untouched source with the current settings.
+    HBITMAP waved = WaveBitmap(g_hbmSource, g_amplitude, g_wavelength, g_phase, g_vertical);
+
+    // 4. Put the new picture in place, re-centre and repaint. A failed wave
+    // (5.) leaves the previous picture and its scroll state as they were.
+    if (waved != NULL) {
+        if (g_hbmWaved != NULL)
+            DeleteObject(g_hbmWaved);
+        g_hbmWaved = waved;
+        BITMAP info;
+        GetObjectA(g_hbmWaved, sizeof info, &info);
+        g_wavedWidth = info.bmWidth;
+        g_wavedHeight = info.bmHeight;
+        UpdateCanvasScrollBars(g_hCanvasWnd);
+        InvalidateRect(g_hCanvasWnd, NULL, TRUE);
+    }
+
+    // 6. The cursor from before.
+    SetCursor(previous);
+}
+
+HBITMAP CreateBackgroundBitmap()
+{
+    return MakeBackgroundBitmap(g_wavedWidth, g_wavedHeight, g_background);
+}
+
+// The texts of the Open dialog's filter list, name and patterns by turns;
+// the Save As filters are those of the format table, in its order.
 static const UINT OPEN_FILTER_IDS[] = {
     IDS_OPEN_FILTER_NAME, IDS_OPEN_FILTER_PATTERN, IDS_ALL_FILES_NAME, IDS_ALL_FILES_PATTERN,
-};
-static const UINT SAVE_FILTER_IDS[] = {
-    IDS_BMP_FILTER_NAME,  IDS_BMP_FILTER_PATTERN,  IDS_GIF_FILTER_NAME, IDS_GIF_FILTER_PATTERN,
-    IDS_JPEG_FILTER_NAME, IDS_JPEG_FILTER_PATTERN, IDS_PNG_FILTER_NAME, IDS_PNG_FILTER_PATTERN,
-    IDS_TIFF_FILTER_NAME, IDS_TIFF_FILTER_PATTERN,
 };
 
 // Loads a text of the string table into the one shared buffer; the next call
@@ -104,8 +170,12 @@ int StartOndulor(HINSTANCE instance, int showCommand, int argc, char** argv)
     // 2. The filter lists of the Open and Save As dialogs.
     BuildFilter(g_openFilter, sizeof g_openFilter, OPEN_FILTER_IDS,
                 sizeof OPEN_FILTER_IDS / sizeof OPEN_FILTER_IDS[0]);
-    BuildFilter(g_saveFilter, sizeof g_saveFilter, SAVE_FILTER_IDS,
-                sizeof SAVE_FILTER_IDS / sizeof SAVE_FILTER_IDS[0]);
+    UINT saveFilterIds[2 * FORMAT_COUNT];
+    for (int i = 0; i < FORMAT_COUNT; i++) {
+        saveFilterIds[2 * i] = kPictureFormats[i].filterName;
+        saveFilterIds[2 * i + 1] = kPictureFormats[i].filterPattern;
+    }
+    BuildFilter(g_saveFilter, sizeof g_saveFilter, saveFilterIds, 2 * FORMAT_COUNT);
 
     // 3. and 4. The main window class and the canvas class.
     if (!RegisterOndulorClass(MainWndProc, MAKEINTRESOURCEA(IDM_MAIN), MAIN_CLASS_NAME))

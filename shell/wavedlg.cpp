@@ -6,25 +6,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "road/road.h"
 #include "shell/res/resource.h"
-
-static const double PI = 3.141592653589793;
 
 // Room for any double written with "%.2lf" (the largest has 309 digits
 // before the point), so a value read back is the value that was written.
 static const int NUMBER_TEXT_SIZE = 512;
-
-// The size that the amplitude is a percentage of, for the current direction.
-static double AmplitudeReference()
-{
-    return g_vertical ? g_sourceWidth : g_sourceHeight;
-}
-
-// The size that the wavelength is a percentage of, and its fallback.
-static double WavelengthReference()
-{
-    return g_vertical ? g_sourceHeight : g_sourceWidth;
-}
 
 static BOOL IsDigit(char c)
 {
@@ -93,26 +80,27 @@ void SetDlgItemDouble(HWND dialog, int id, double value)
 void ReadWaveSetting(HWND dialog)
 {
     // 1. The direction first: the percentages below refer to it.
-    g_vertical = (IsDlgButtonChecked(dialog, IDC_VERTICAL) == BST_CHECKED);
+    WaveEntries entries;
+    entries.vertical = (IsDlgButtonChecked(dialog, IDC_VERTICAL) == BST_CHECKED);
 
     // 2. The units.
-    g_amplitudeInPercent = (SendDlgItemMessageA(dialog, IDC_AMPLITUDE_UNIT, CB_GETCURSEL, 0, 0) == 0);
-    g_wavelengthInPercent = (SendDlgItemMessageA(dialog, IDC_WAVELENGTH_UNIT, CB_GETCURSEL, 0, 0) == 0);
+    entries.amplitudeInPercent = (SendDlgItemMessageA(dialog, IDC_AMPLITUDE_UNIT, CB_GETCURSEL, 0, 0) == 0);
+    entries.wavelengthInPercent = (SendDlgItemMessageA(dialog, IDC_WAVELENGTH_UNIT, CB_GETCURSEL, 0, 0) == 0);
 
-    // 3. The numbers as typed; degrees become radians.
-    g_amplitude = GetDlgItemDouble(dialog, IDC_AMPLITUDE);
-    g_wavelength = GetDlgItemDouble(dialog, IDC_WAVELENGTH);
-    g_phase = GetDlgItemDouble(dialog, IDC_PHASE) * PI * (1 / 180.0);
+    // 3. The numbers as typed.
+    entries.amplitude = GetDlgItemDouble(dialog, IDC_AMPLITUDE);
+    entries.wavelength = GetDlgItemDouble(dialog, IDC_WAVELENGTH);
+    entries.phaseDegrees = GetDlgItemDouble(dialog, IDC_PHASE);
 
-    // 4. Percentages become pixels.
-    if (g_amplitudeInPercent)
-        g_amplitude = AmplitudeReference() * 0.01 * g_amplitude;
-    if (g_wavelengthInPercent)
-        g_wavelength = WavelengthReference() * 0.01 * g_wavelength;
-
-    // 5. No wavelength at all means one period across the picture.
-    if (g_wavelength == 0)
-        g_wavelength = WavelengthReference();
+    // 4. and 5. Pixels and radians against the loaded picture; no wavelength
+    // at all means one period across it.
+    Wave wave = WaveFromEntries(&entries, g_sourceWidth, g_sourceHeight);
+    g_vertical = wave.vertical;
+    g_amplitudeInPercent = entries.amplitudeInPercent;
+    g_wavelengthInPercent = entries.wavelengthInPercent;
+    g_amplitude = wave.amplitude;
+    g_wavelength = wave.wavelength;
+    g_phase = wave.phase;
 }
 
 void WriteWaveSetting(HWND dialog)
@@ -126,7 +114,8 @@ void WriteWaveSetting(HWND dialog)
     // 3. The amplitude in its unit.
     if (g_amplitudeInPercent) {
         SendDlgItemMessageA(dialog, IDC_AMPLITUDE_UNIT, CB_SETCURSEL, 0, 0);
-        SetDlgItemDouble(dialog, IDC_AMPLITUDE, g_amplitude * 100 / AmplitudeReference());
+        SetDlgItemDouble(dialog, IDC_AMPLITUDE,
+                         PixelsToPercent(g_amplitude, AmplitudeReference(g_vertical, g_sourceWidth, g_sourceHeight)));
     } else {
         SendDlgItemMessageA(dialog, IDC_AMPLITUDE_UNIT, CB_SETCURSEL, 1, 0);
         SetDlgItemDouble(dialog, IDC_AMPLITUDE, g_amplitude);
@@ -135,14 +124,15 @@ void WriteWaveSetting(HWND dialog)
     // 4. The wavelength in its unit.
     if (g_wavelengthInPercent) {
         SendDlgItemMessageA(dialog, IDC_WAVELENGTH_UNIT, CB_SETCURSEL, 0, 0);
-        SetDlgItemDouble(dialog, IDC_WAVELENGTH, g_wavelength * 100 / WavelengthReference());
+        SetDlgItemDouble(dialog, IDC_WAVELENGTH,
+                         PixelsToPercent(g_wavelength, WavelengthReference(g_vertical, g_sourceWidth, g_sourceHeight)));
     } else {
         SendDlgItemMessageA(dialog, IDC_WAVELENGTH_UNIT, CB_SETCURSEL, 1, 0);
         SetDlgItemDouble(dialog, IDC_WAVELENGTH, g_wavelength);
     }
 
     // 5. The phase in degrees.
-    SetDlgItemDouble(dialog, IDC_PHASE, g_phase * 180 * (1 / PI));
+    SetDlgItemDouble(dialog, IDC_PHASE, RadiansToDegrees(g_phase));
 
     // 6. Edits count again.
     g_updatingDialog = FALSE;

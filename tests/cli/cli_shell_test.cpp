@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "codecs/codecs.h"
+#include "road/road.h"
 #include "shell/res/resource.h"
 #include "shell/shell.h"
 #include "tests/cli/cli_support.h"

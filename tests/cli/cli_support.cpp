@@ -4,7 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "codecs/codecs.h"
+#include "road/road.h"
 
 // Quotes one argument so that the runtime's split of the command line gives
 // it back unchanged.
@@ -228,14 +228,7 @@ HBITMAP LoadAnyPicture(const std::string& path, float* dpi, COLORREF* transparen
     COLORREF localTransparent = (COLORREF)-1;
     if (!dpi) dpi = &localDpi;
     if (!transparent) transparent = &localTransparent;
-    *dpi = 0;
-    switch (GetImageFormat(path.c_str())) {
-    case FORMAT_GIF: return LoadGifFile(path.c_str(), transparent);
-    case FORMAT_JPEG: return LoadJpegFile(path.c_str(), dpi);
-    case FORMAT_PNG: return LoadPngFile(path.c_str(), dpi);
-    case FORMAT_TIFF: return LoadTiffFile(path.c_str(), dpi);
-    default: return LoadBmpFile(path.c_str(), dpi);
-    }
+    return LoadPictureFile(GetImageFormat(path.c_str()), path.c_str(), dpi, transparent);
 }
 
 std::vector<DWORD> ReadPixels(HBITMAP bitmap, int* width, int* height)

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "codecs/codecs.h"
+#include "road/road.h"
 #include "imaging/imaging.h"
 #include "tests/cli/cli_support.h"
 

@@ -1,5 +1,5 @@
 // The format a file name picks: its extension, any case; BMP for the rest.
-#include "codecs/codecs.h"
+#include "road/road.h"
 
 #include <gtest/gtest.h>
 

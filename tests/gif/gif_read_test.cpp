@@ -176,6 +176,11 @@ TEST(GifReadHeader, GraphicControlExtensionsGiveTheTransparentIndex)
         {"one without the flag after it", kFlagged7 + kUnflagged9, 7},
         {"the last flagged one wins", kFlagged7 + kFlagged200, 200},
         {"only one without the flag", kUnflagged9, -1},
+        // Read by the length it states, not taken to be four bytes long.
+        {"five bytes, one more than usual", Hex("21 F9 05 01 00 00 07 AA 00"), 7},
+        {"six bytes, then a second sub-block", Hex("21 F9 06 01 00 00 09 2C 21 02 2C 3B 00"), 9},
+        {"three bytes: no room for the index", Hex("21 F9 03 01 00 00 00"), -1},
+        {"empty", Hex("21 F9 00"), -1},
     };
     for (const auto& c : kCases) {
         Bytes file = ScreenWithoutTable(3, 1) + c.extensions + ImageDescriptor(3, 1) + Bytes{2} +

@@ -264,3 +264,39 @@ TEST(GifWriter, RoundTripsThroughTheReader)
         CloseReader(gif);
     }
 }
+
+// Each record carries its own writing state: two GIFs of different colour
+// counts written a row at a time in turns come out as each does alone.
+TEST(GifWriter, TwoRecordsWrittenInTurnsGiveTheFilesOfEachAlone)
+{
+    WriteJob jobs[2] = {{40, 30, 4, -1, NULL, Bytes(), {}}, {40, 30, 200, 7, NULL, Bytes(), {}}};
+    for (int k = 0; k < 2; k++)
+        for (int i = 0; i < 40 * 30; i++)
+            jobs[k].indices.push_back((uint8_t)((i * (k ? 37 : 3) + i / 40) % jobs[k].colourCount));
+    Bytes alone[2] = {WriteGif(jobs[0]), WriteGif(jobs[1])};
+    ASSERT_FALSE(alone[0].empty());
+    ASSERT_FALSE(alone[1].empty());
+
+    GifRecord* gifs[2];
+    std::string paths[2] = {TestFilePath("turn0"), TestFilePath("turn1")};
+    for (int k = 0; k < 2; k++) {
+        gifs[k] = GifCreateWriter();
+        ASSERT_TRUE(gifs[k]);
+        gifs[k]->file = fopen(paths[k].c_str(), "wb");
+        ASSERT_TRUE(gifs[k]->file);
+        gifs[k]->width = jobs[k].width;
+        gifs[k]->height = jobs[k].height;
+        gifs[k]->colourCount = jobs[k].colourCount;
+        gifs[k]->transparentIndex = jobs[k].transparentIndex;
+        GifWriteHeader(gifs[k]);
+    }
+    for (int row = 0; row < 30; row++)
+        for (int k = 0; k < 2; k++)
+            GifWritePixels(gifs[k], jobs[k].indices.data() + row * 40, 40);
+    for (int k = 0; k < 2; k++) {
+        GifFinish(gifs[k]);
+        ASSERT_EQ(0, fclose(gifs[k]->file));
+        GifDestroy(gifs[k]);
+        EXPECT_EQ(alone[k], ReadFileBytes(paths[k])) << "GIF " << k;
+    }
+}

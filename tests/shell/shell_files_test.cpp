@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "codecs/codecs.h"
+#include "road/road.h"
 #include "shell/res/resource.h"
 #include "shell/shell.h"
 #include "tests/shell/shell_support.h"
@@ -66,14 +66,9 @@ std::string WriteInFormat(const std::string& name, int format)
     HBITMAP picture = MakePicture(24, 16, 24, [](int x, int y) { return 0xFF000000u | (x * 10 << 16) | (y * 15); });
     std::string path = TestFolder() + name;
     DeleteFileA(path.c_str());
-    BOOL ok = FALSE;
-    switch (format) {
-    case FORMAT_BMP: ok = SaveBmpFile(path.c_str(), picture, 0); break;
-    case FORMAT_GIF: ok = SaveGifFile(path.c_str(), picture, COLOR_NONE); break;
-    case FORMAT_JPEG: ok = SaveJpegFile(path.c_str(), picture, 90, FALSE, 0); break;
-    case FORMAT_PNG: ok = SavePngFile(path.c_str(), picture, 0); break;
-    case FORMAT_TIFF: ok = SaveTiffFile(path.c_str(), picture, 0); break;
-    }
+    SaveSettings settings = ProgramSaveSettings(0, COLOR_NONE);
+    settings.quality = 90;
+    BOOL ok = SavePictureFile((ImageFormat)format, path.c_str(), picture, &settings);
     EXPECT_TRUE(ok) << path;
     DeleteObject(picture);
     return path;

@@ -226,22 +226,7 @@ void StopProgram()
         DestroyAcceleratorTable(g_hAccel);
 
     // What a fresh process starts with.
-    g_hInstance = NULL;
-    g_hMainWnd = g_hCanvasWnd = g_hWaveDlg = NULL;
-    g_hAccel = NULL;
-    g_textBuffer[0] = g_openFilter[0] = g_saveFilter[0] = g_fileName[0] = '\0';
-    g_format = 0;
-    g_hbmSource = g_hbmWaved = NULL;
-    g_sourceWidth = g_sourceHeight = g_wavedWidth = g_wavedHeight = 0;
-    g_dpi = 0;
-    g_amplitude = g_wavelength = g_phase = 0.0;
-    g_vertical = g_amplitudeInPercent = g_wavelengthInPercent = g_updatingDialog = FALSE;
-    g_zoom = 100;
-    g_scrollX = g_scrollY = -1;
-    g_background = g_transparent = COLOR_NONE;
-    for (COLORREF& c : g_customColors)
-        c = 0x00FFFFFF;
-    g_wheelRestX = g_wheelRestY = g_wheelRestZoom = 0;
+    ResetApplicationState();
 
     s_answers.clear();
     s_handled.clear();

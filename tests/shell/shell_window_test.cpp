@@ -237,7 +237,7 @@ TEST_F(WindowTest, BackgroundChooserKeepsTheBackgroundUntilANewColourIsChosen)
     // A transparent picture wider than the canvas: the background shows
     // through everywhere, and a re-render would put the scrolled view back in
     // the middle.
-    ASSERT_EQ(StartProgram({SolidBmp("wide-clear.bmp", 600, 100, 0x00000000, 32)}), 0);
+    ASSERT_EQ(StartProgram({SaveTestPng("wide-clear.png", MakePicture(600, 100, 32, [](int, int) { return 0u; }))}), 0);
     SetCanvasClientSize(400, 300);
     SetDialogText(IDC_AMPLITUDE, "0");
     const int centre = (600 - 400) / 2;

@@ -1,11 +1,11 @@
 // Reading a bitmap's pixels, a band of rows at a time, in the row format a
 // saver writes from.
-#include "codecs/picturesize.h"
+#include "codecs/bitmapbands.h"
 
 #include <string.h>
 
-// The most bytes of rows a band holds; a row wider than this is a band alone.
-static const unsigned long long kBandBytes = 4u << 20;
+#include "imaging/imaging.h"
+#include "imaging/picturesize.h"
 
 BOOL OpenBitmapBands(BitmapBands* bands, HBITMAP bitmap, LONG width, LONG height, int depth)
 {
@@ -17,13 +17,13 @@ BOOL OpenBitmapBands(BitmapBands* bands, HBITMAP bitmap, LONG width, LONG height
         return FALSE;
     }
     const unsigned long long stride = ((unsigned long long)width * depth + 31) / 32 * 4;
-    if (stride > 0x7FFFFFFF) {
+    if (stride > kMaxBlockBytes) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }
 
     // 2. As many rows as the band budget allows, never more than the picture has.
-    unsigned long long rows = stride >= kBandBytes ? 1 : kBandBytes / stride;
+    unsigned long long rows = BandRows(stride);
     if (rows > (unsigned long long)height)
         rows = (unsigned long long)height;
 
@@ -73,13 +73,7 @@ BYTE* BitmapRowFromTop(BitmapBands* bands, DWORD y)
         const DWORD height = (DWORD)bands->height;
         const DWORD count = height - y < bands->bandRows ? height - y : bands->bandRows;
         BITMAPINFOHEADER header;
-        memset(&header, 0, sizeof(header));
-        header.biSize = sizeof(header);
-        header.biWidth = bands->width;
-        header.biHeight = bands->height;
-        header.biPlanes = 1;
-        header.biBitCount = (WORD)bands->depth;
-        header.biCompression = BI_RGB;
+        FillDibHeader(&header, bands->width, bands->height, bands->depth);
         bands->count = 0;
         SetLastError(0);
         if (GetDIBits(bands->dc, bands->bitmap, height - y - count, count, bands->buffer,

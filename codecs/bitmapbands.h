@@ -1,25 +1,19 @@
-// The largest picture a loader takes from a file, and the rows a saver reads.
-//
-// A file states its own width and height; before anything is allocated for
-// them they must describe a picture whose 32-bit pixels fit in 1 GiB, which
-// is as much as a 32-bit process can hope to hold once or twice over.
-#pragma once
-#include <windows.h>
-
-static const unsigned long long kMaxPictureBytes = 1ull << 30;
-
-// TRUE when a width × height picture may be loaded: both at least 1 and the
-// 32-bit rows within kMaxPictureBytes (computed without overflow).
-inline BOOL PictureSizeAllowed(unsigned long long width, unsigned long long height)
-{
-    if (width == 0 || height == 0 || width > kMaxPictureBytes || height > kMaxPictureBytes)
-        return FALSE;
-    return width * height * 4 <= kMaxPictureBytes;
-}
-
 // A bitmap's rows as a saver reads them: bottom-up rows of the given depth
 // (24 or 32) padded to 4 bytes, fetched from the bitmap a band of a few MB
 // at a time, so that a large picture is never held twice in memory.
+#pragma once
+#include <windows.h>
+
+// The most bytes of rows one band holds; a row wider than this is a band
+// alone. Every saver reads and writes its rows in bands of this size.
+static const unsigned long long kBandBytes = 4u << 20;
+
+// The rows of the given stride that make one band: at least 1.
+inline DWORD BandRows(unsigned long long stride)
+{
+    return stride >= kBandBytes ? 1 : (DWORD)(kBandBytes / stride);
+}
+
 struct BitmapBands {
     HBITMAP bitmap;
     HDC dc;            // the memory DC the rows are read through

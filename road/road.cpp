@@ -1,0 +1,230 @@
+// The road from file to file: the format table, loading and saving by
+// format, the backgrounds, the composite of a save, the wave and its units.
+#include "road/road.h"
+
+#include <string.h>
+
+#include "imaging/imaging.h"
+#include "shell/res/resource.h"
+
+static const COLORREF WHITE = 0x00FFFFFF;
+static const int PROGRAM_JPEG_QUALITY = 100;
+
+// --- Formats ------------------------------------------------------------
+
+// Each codec's calls in the form the table holds.
+static HBITMAP LoadBmp(const char* path, float* dpi, COLORREF*) { return LoadBmpFile(path, dpi); }
+static HBITMAP LoadGif(const char* path, float*, COLORREF* transparent) { return LoadGifFile(path, transparent); }
+static HBITMAP LoadJpeg(const char* path, float* dpi, COLORREF*) { return LoadJpegFile(path, dpi); }
+static HBITMAP LoadPng(const char* path, float* dpi, COLORREF*) { return LoadPngFile(path, dpi); }
+static HBITMAP LoadTiff(const char* path, float* dpi, COLORREF*) { return LoadTiffFile(path, dpi); }
+
+static BOOL SaveBmp(const char* path, HBITMAP bitmap, const SaveSettings* settings)
+{
+    return SaveBmpFile(path, bitmap, settings->dpi);
+}
+
+static BOOL SaveGif(const char* path, HBITMAP bitmap, const SaveSettings* settings)
+{
+    return SaveGifFile(path, bitmap, settings->transparent);
+}
+
+static BOOL SaveJpeg(const char* path, HBITMAP bitmap, const SaveSettings* settings)
+{
+    return SaveJpegFile(path, bitmap, settings->quality, settings->progressive, settings->dpi);
+}
+
+static BOOL SavePng(const char* path, HBITMAP bitmap, const SaveSettings* settings)
+{
+    return SavePngFile(path, bitmap, settings->dpi);
+}
+
+static BOOL SaveTiff(const char* path, HBITMAP bitmap, const SaveSettings* settings)
+{
+    return SaveTiffFile(path, bitmap, settings->dpi);
+}
+
+extern constexpr PictureFormat kPictureFormats[FORMAT_COUNT] = {
+    {FORMAT_BMP, {".bmp"}, IDS_BMP_FILTER_NAME, IDS_BMP_FILTER_PATTERN, TRUE, LoadBmp, SaveBmp},
+    {FORMAT_GIF, {".gif"}, IDS_GIF_FILTER_NAME, IDS_GIF_FILTER_PATTERN, TRUE, LoadGif, SaveGif},
+    {FORMAT_JPEG, {".jpg", ".jpe", ".jpeg", ".jfif"}, IDS_JPEG_FILTER_NAME, IDS_JPEG_FILTER_PATTERN,
+     FALSE, LoadJpeg, SaveJpeg},
+    {FORMAT_PNG, {".png"}, IDS_PNG_FILTER_NAME, IDS_PNG_FILTER_PATTERN, TRUE, LoadPng, SavePng},
+    {FORMAT_TIFF, {".tif", ".tiff"}, IDS_TIFF_FILTER_NAME, IDS_TIFF_FILTER_PATTERN, TRUE, LoadTiff, SaveTiff},
+};
+
+// Every entry stands at the place its format names.
+static constexpr bool FormatsInEnumOrder()
+{
+    for (int i = 0; i < FORMAT_COUNT; i++) {
+        if (kPictureFormats[i].format != i)
+            return false;
+    }
+    return true;
+}
+static_assert(FormatsInEnumOrder(), "kPictureFormats follows the order of ImageFormat");
+
+ImageFormat GetImageFormat(const char* path)
+{
+    // The extensions of the table, in its order; the first that matches.
+    const char* dot = path ? strrchr(path, '.') : NULL;
+    if (!dot)
+        return FORMAT_BMP;
+    for (const PictureFormat& entry : kPictureFormats) {
+        for (const char* extension : entry.extensions) {
+            if (extension && lstrcmpiA(dot, extension) == 0)
+                return entry.format;
+        }
+    }
+    return FORMAT_BMP;
+}
+
+HBITMAP LoadPictureFile(ImageFormat format, const char* path, float* dpi, COLORREF* transparent)
+{
+    *dpi = 0;
+    if (format < 0 || format >= FORMAT_COUNT)
+        format = FORMAT_BMP;
+    return kPictureFormats[format].load(path, dpi, transparent);
+}
+
+BOOL SavePictureFile(ImageFormat format, const char* path, HBITMAP bitmap, const SaveSettings* settings)
+{
+    if (format < 0 || format >= FORMAT_COUNT)
+        format = FORMAT_BMP;
+    return kPictureFormats[format].save(path, bitmap, settings);
+}
+
+SaveSettings ProgramSaveSettings(float dpi, COLORREF transparent)
+{
+    SaveSettings settings;
+    settings.dpi = dpi;
+    settings.transparent = transparent;
+    settings.quality = PROGRAM_JPEG_QUALITY;
+    settings.progressive = FALSE;
+    return settings;
+}
+
+// --- Backgrounds and the composite of a save ----------------------------
+
+HBITMAP MakeBackgroundBitmap(int width, int height, COLORREF background)
+{
+    // 1. A bottom-up DIB section of the picture's size: 32 bits for the
+    // checkerboard, 24 for a colour.
+    BITMAPINFO header;
+    ZeroMemory(&header, sizeof header);
+    FillDibHeader(&header.bmiHeader, width, height, background == COLOR_NONE ? 32 : 24);
+    HDC memory = CreateCompatibleDC(NULL);
+    if (memory == NULL)
+        return NULL;
+    void* bits = NULL;
+    HBITMAP bitmap = CreateDIBSection(memory, &header, DIB_RGB_COLORS, &bits, NULL, 0);
+
+    if (bitmap != NULL && background != COLOR_NONE) {
+        // 2. A solid colour.
+        HBRUSH brush = CreateSolidBrush(background);
+        if (brush == NULL) {
+            DeleteObject(bitmap);
+            bitmap = NULL;
+        } else {
+            HGDIOBJ old = SelectObject(memory, bitmap);
+            RECT all = {0, 0, width, height};
+            FillRect(memory, &all, brush);
+            SelectObject(memory, old);
+            DeleteObject(brush);
+        }
+    } else if (bitmap != NULL) {
+        // 3. The checkerboard: 8-pixel squares anchored white at the bottom-left,
+        // written row by row from the first row in memory (the bottom row).
+        DWORD* pixel = (DWORD*)bits;
+        for (int r = 0; r < height; r++)
+            for (int c = 0; c < width; c++)
+                *pixel++ = ((c ^ r) & 8) ? CHECKER_GREY : CHECKER_WHITE;
+    }
+
+    // 4. The context served only the creation.
+    DeleteDC(memory);
+    return bitmap;
+}
+
+HBITMAP CompositeForSaving(HBITMAP waved, ImageFormat format, COLORREF background)
+{
+    // 1. A picture that keeps its alpha goes as it is.
+    BOOL keepsAlpha = format >= 0 && format < FORMAT_COUNT ? kPictureFormats[format].keepsAlpha : TRUE;
+    if (background == COLOR_NONE && keepsAlpha)
+        return waved;
+
+    // 2. Otherwise over the background colour, or white, at 24 bits.
+    BITMAP info;
+    if (GetObjectA(waved, sizeof info, &info) != sizeof info)
+        return NULL;
+    HBITMAP composite = MakeBackgroundBitmap(info.bmWidth, info.bmHeight,
+                                             background != COLOR_NONE ? background : WHITE);
+    if (composite != NULL)
+        AlphaBlendBitmap(composite, waved);
+    return composite;
+}
+
+// --- The wave and its units ---------------------------------------------
+
+Wave DefaultWave(int width, int height)
+{
+    Wave wave;
+    wave.amplitude = height * 0.25;
+    wave.wavelength = width;
+    wave.phase = 0;
+    wave.vertical = FALSE;
+    return wave;
+}
+
+double AmplitudeReference(BOOL vertical, int width, int height)
+{
+    return vertical ? width : height;
+}
+
+double WavelengthReference(BOOL vertical, int width, int height)
+{
+    return vertical ? height : width;
+}
+
+double PercentToPixels(double percent, double reference)
+{
+    return reference * 0.01 * percent;
+}
+
+double PixelsToPercent(double pixels, double reference)
+{
+    return pixels * 100 / reference;
+}
+
+double DegreesToRadians(double degrees)
+{
+    return degrees * kPi * (1 / 180.0);
+}
+
+double RadiansToDegrees(double radians)
+{
+    return radians * 180 * (1 / kPi);
+}
+
+Wave WaveFromEntries(const WaveEntries* entries, int width, int height)
+{
+    // 1. The direction first: the percentages refer to it.
+    Wave wave;
+    wave.vertical = entries->vertical;
+    double amplitudeReference = AmplitudeReference(wave.vertical, width, height);
+    double wavelengthReference = WavelengthReference(wave.vertical, width, height);
+
+    // 2. The numbers; percentages become pixels, degrees radians.
+    wave.amplitude = entries->amplitude;
+    if (entries->amplitudeInPercent)
+        wave.amplitude = PercentToPixels(wave.amplitude, amplitudeReference);
+    wave.wavelength = entries->wavelength;
+    if (entries->wavelengthInPercent)
+        wave.wavelength = PercentToPixels(wave.wavelength, wavelengthReference);
+    wave.phase = DegreesToRadians(entries->phaseDegrees);
+
+    // 3. No wavelength at all means one period across the picture.
+    if (wave.wavelength == 0)
+        wave.wavelength = wavelengthReference;
+    return wave;
+}

@@ -1,0 +1,115 @@
+// The road of a picture from file to file, without a window: loading by
+// format, the wave a newly opened picture gets, the units of the Wave Setting
+// dialog, the composite that a save writes, and saving by format.
+//
+// The program, ondulor-cli and the benchmark all go this one way, so that
+// the same picture and the same settings give the same file.
+#pragma once
+#include <windows.h>
+
+#include "codecs/codecs.h"
+
+// --- Formats ------------------------------------------------------------
+
+// What a saver is given besides the path and the bitmap.
+struct SaveSettings {
+    float dpi;             // the loaded picture's resolution; 0 for none
+    COLORREF transparent;  // GIF: the colour that marks transparent pixels, or COLOR_NONE
+    int quality;           // JPEG: 1 to 100
+    BOOL progressive;      // JPEG: progressive rather than baseline
+};
+
+// One file format: how its files are named, read and written, and its
+// filter of the Save As dialog.
+struct PictureFormat {
+    ImageFormat format;              // the entry's place in kPictureFormats
+    const char* extensions[4];       // any case; unused places NULL
+    UINT filterName, filterPattern;  // string ids of its Save As filter
+    BOOL keepsAlpha;                 // FALSE: saved over white without a background colour
+    HBITMAP (*load)(const char* path, float* dpi, COLORREF* transparent);
+    BOOL (*save)(const char* path, HBITMAP bitmap, const SaveSettings* settings);
+};
+
+// Every format, in the order of ImageFormat. The Save As filters follow the
+// same order, so the filter index of a format is its ImageFormat + 1. A new
+// format is one more entry here, its codec and its resources.
+extern const PictureFormat kPictureFormats[FORMAT_COUNT];
+
+// The format a path's extension names (the text from its last '.', any
+// case); FORMAT_BMP for anything else.
+ImageFormat GetImageFormat(const char* path);
+
+// Reads a picture with the loader of its format: a new bitmap, or NULL.
+// dpi receives the file's resolution (0 for none, always 0 for GIF);
+// transparent receives a GIF's transparent colour (COLOR_NONE for none) and
+// is left as it was for every other format.
+HBITMAP LoadPictureFile(ImageFormat format, const char* path, float* dpi, COLORREF* transparent);
+
+// Writes bitmap with the saver of the format; nonzero when the whole file
+// was written.
+BOOL SavePictureFile(ImageFormat format, const char* path, HBITMAP bitmap, const SaveSettings* settings);
+
+// What the program saves with: the resolution and GIF colour given, JPEG at
+// quality 100, baseline.
+SaveSettings ProgramSaveSettings(float dpi, COLORREF transparent);
+
+// --- Backgrounds and the composite of a save ----------------------------
+
+// The grey and the white of the checkerboard, 32-bit pixels.
+static const DWORD CHECKER_GREY = 0xFFC0C0C0;
+static const DWORD CHECKER_WHITE = 0xFFFFFFFF;
+
+// A new bottom-up DIB section of width x height pixels that a picture is
+// shown or saved over: with COLOR_NONE the 32-bit checkerboard of 8-pixel
+// squares, white at the bottom-left; otherwise 24 bits filled with the
+// colour. NULL when it cannot be made.
+HBITMAP MakeBackgroundBitmap(int width, int height, COLORREF background);
+
+// The bitmap a save of the waved picture in the format writes: over the
+// background colour when there is one, over white for a format without
+// alpha, each a new 24-bit bitmap that the caller deletes; otherwise the
+// waved picture itself, alpha and all. NULL when the composite cannot be
+// made.
+HBITMAP CompositeForSaving(HBITMAP waved, ImageFormat format, COLORREF background);
+
+// --- The wave and its units ---------------------------------------------
+
+// A wave as the transform takes it: lengths in pixels, the phase in radians.
+struct Wave {
+    double amplitude;
+    double wavelength;
+    double phase;
+    BOOL vertical;
+};
+
+// The wave of a newly opened width x height picture: a quarter of its
+// height, one period across it, phase 0, horizontal.
+Wave DefaultWave(int width, int height);
+
+// A wave as the Wave Setting dialog shows it: amplitude and wavelength in
+// percent or in pixels, the phase in degrees.
+struct WaveEntries {
+    double amplitude;
+    BOOL amplitudeInPercent;
+    double wavelength;
+    BOOL wavelengthInPercent;
+    double phaseDegrees;
+    BOOL vertical;
+};
+
+// The sizes of a width x height picture that the amplitude and the
+// wavelength are percentages of, for the direction: the height and the
+// width for a horizontal wave, the width and the height for a vertical one.
+// The wavelength's reference is also what a zero wavelength stands for.
+double AmplitudeReference(BOOL vertical, int width, int height);
+double WavelengthReference(BOOL vertical, int width, int height);
+
+double PercentToPixels(double percent, double reference);  // reference x 0.01 x percent
+double PixelsToPercent(double pixels, double reference);   // pixels x 100 / reference
+double DegreesToRadians(double degrees);
+double RadiansToDegrees(double radians);
+
+// The wave that the entries stand for on a width x height picture: percent
+// becomes pixels against the direction's references, degrees become radians,
+// and a wavelength of exactly 0 becomes its reference (100 %).
+Wave WaveFromEntries(const WaveEntries* entries, int width, int height);
