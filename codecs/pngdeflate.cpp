@@ -7,11 +7,13 @@
 #include <string.h>
 #include <zlib.h>
 
-// Filtered bytes a chunk holds at least (but for the picture's last chunk),
-// so that the 32 KB window before a chunk always lies in the chunk before.
-static const unsigned long long kChunkBytes = 256u << 10;
-// Filtered bytes of the chunks handled at once.
-static const unsigned long long kGroupBytes = 16u << 20;
+// Filtered bytes a chunk holds at least (but for the picture's last chunk).
+// Every chunk ends a deflate block early and its compressor starts afresh
+// but for the window; at this size that costs about 0.2 % of the file.
+static const unsigned long long kChunkBytes = 512u << 10;
+// Filtered bytes of the chunks handled at once: enough chunks for every
+// core to have a few.
+static const unsigned long long kGroupBytes = 32u << 20;
 // The deflate window: the data before a chunk that primes its compressor.
 static const size_t kWindow = 32768;
 // The largest buffer made here.
