@@ -329,4 +329,81 @@ TEST_F(ParallelSave, TiffIsTheFileOfTheRowsWrittenOneAfterTheOther)
     }
 }
 
+// Reserves all of the process's free address space but for one range of
+// about leave bytes; the blocks are for ReleaseAddressSpace.
+std::vector<void*> ReserveAllBut(SIZE_T leave)
+{
+    std::vector<void*> blocks;
+    for (SIZE_T size = (SIZE_T)1 << 30; size >= 65536; size /= 2)
+        for (void* p; (p = VirtualAlloc(NULL, size, MEM_RESERVE, PAGE_NOACCESS)) != NULL;)
+            blocks.push_back(p);
+    // Give back the end of a block large enough.
+    for (size_t i = 0; i < blocks.size(); i++) {
+        MEMORY_BASIC_INFORMATION info;
+        if (!VirtualQuery(blocks[i], &info, sizeof(info)) || info.RegionSize <= leave)
+            continue;
+        SIZE_T size = info.RegionSize;
+        VirtualFree(blocks[i], 0, MEM_RELEASE);
+        blocks[i] = VirtualAlloc(blocks[i], size - leave, MEM_RESERVE, PAGE_NOACCESS);
+        break;
+    }
+    return blocks;
+}
+
+void ReleaseAddressSpace(std::vector<void*>* blocks)
+{
+    for (void* p : *blocks)
+        if (p)
+            VirtualFree(p, 0, MEM_RELEASE);
+    blocks->clear();
+}
+
+// With less and less memory left, from too little to start to enough for
+// part of the work: a save either fails, leaving the old file as it was and
+// nothing beside it, or writes the whole picture.
+TEST_F(ParallelSave, RunningOutOfMemoryPartWayFailsCleanly)
+{
+    struct Saver {
+        const char* name;
+        BOOL (*save)(const char*, HBITMAP, float);
+        HBITMAP (*load)(const char*, float*);
+    };
+    static const Saver kSavers[] = {{"png", SavePngFile, LoadPngFile}, {"tif", SaveTiffFile, LoadTiffFile}};
+    static const int kLeftMegabytes[] = {1, 8, 20, 40, 70, 100, 104, 108, 120, 160};
+    std::string dir = FreshDir("parallel-memory");
+    const int width = 1000, height = 8500;
+    std::vector<uint8_t> bgra = PhotoLike(width, height, true);
+    HBITMAP bitmap = MakeBitmap(width, height, 32, bgra);
+    ASSERT_NE(bitmap, (HBITMAP)NULL);
+    const std::vector<uint8_t> before = {'o', 'l', 'd'};
+    for (const Saver& saver : kSavers) {
+        std::string target = Join(dir, std::string("picture.") + saver.name);
+        // The pool's threads exist before memory runs short.
+        ASSERT_TRUE(saver.save(target.c_str(), bitmap, 0));
+        int failed = 0;
+        for (int left : kLeftMegabytes) {
+            SCOPED_TRACE(std::string(saver.name) + ", MB left " + std::to_string(left));
+            ASSERT_TRUE(WriteBytes(target, before));
+            std::vector<void*> blocks = ReserveAllBut((SIZE_T)left << 20);
+            BOOL saved = saver.save(target.c_str(), bitmap, 0);
+            ReleaseAddressSpace(&blocks);
+            EXPECT_EQ(FilesIn(dir), std::vector<std::string>({std::string("picture.") + saver.name}));
+            if (!saved) {
+                failed++;
+                EXPECT_EQ(ReadBytes(target), before);
+                continue;
+            }
+            float dpi;
+            HBITMAP back = saver.load(target.c_str(), &dpi);
+            Picture got = ReadPicture(back);
+            if (back)
+                DeleteObject(back);
+            EXPECT_TRUE(got.bgra == bgra) << "a save reported as done lost pixels";
+        }
+        EXPECT_GT(failed, 0);
+        DeleteFileA(target.c_str());
+    }
+    DeleteObject(bitmap);
+}
+
 }  // namespace
