@@ -8,8 +8,8 @@
 
 // Bytes of rows a chunk holds at least (a row longer than this is a chunk
 // alone), and of the chunks handled at once.
-static const unsigned long long kChunkBytes = 256u << 10;
-static const unsigned long long kGroupBytes = 16u << 20;
+static const unsigned long long kChunkBytes = 128u << 10;
+static const unsigned long long kGroupBytes = 8u << 20;
 static const unsigned long long kMaxBuffer = 1u << 30;
 
 namespace {
@@ -28,16 +28,32 @@ struct StripChunk {
     int ok;
 };
 
-struct StripGroup {
+// The rows of one group and their compressed chunks.
+struct StripSet {
     BYTE* rows;         // the group's bitmap rows, packed
+    StripChunk* chunks;
+    DWORD top;          // the group's first row, from the top of the picture
+    DWORD rowCount;
+    int ok;             // its rows were all read
+};
+
+// Two sets: while the chunks of one group are compressed, one thread writes
+// the strips of the group before into the file and reads the rows of the
+// group after into the set it used.
+struct StripJob {
+    TIFF* tif;
+    BitmapBands* bands;
+    StripSet sets[2];
     size_t inBytes;     // of a bitmap row: width x 3 or 4
     size_t outBytes;    // of a strip's samples: width x samples
-    DWORD width;
-    DWORD rowCount;
-    DWORD chunkRows;
+    DWORD width, height;
+    DWORD chunkRows, groupRows;
     int depth, samples;
     uint16_t compression;
-    StripChunk* chunks;
+    StripSet* compressing;  // the set whose chunks are compressed
+    StripSet* writing;      // the set whose strips go out, or NULL
+    StripSet* reading;      // the set the next group's rows come into, or NULL
+    int written;            // every strip of writing went out
 };
 
 tmsize_t MemoryRead(thandle_t handle, void* buffer, tmsize_t size)
@@ -110,31 +126,37 @@ void MemoryUnmap(thandle_t, void*, toff_t)
 {
 }
 
-// The rows of chunk index, turned into samples and compressed, one strip a
-// row, into a TIFF in memory of the same layout as the file.
-void CompressChunk(void* context, int index)
+int ChunkCount(const StripJob* job, const StripSet* set)
 {
-    const StripGroup* group = (const StripGroup*)context;
-    StripChunk* chunk = &group->chunks[index];
-    const DWORD first = (DWORD)index * group->chunkRows;
-    const DWORD left = group->rowCount - first;
-    const DWORD count = left < group->chunkRows ? left : group->chunkRows;
+    return (int)((set->rowCount + job->chunkRows - 1) / job->chunkRows);
+}
+
+// The rows of chunk index of the set being compressed, turned into samples
+// and compressed, one strip a row, into a TIFF in memory of the same layout
+// as the file.
+void CompressChunk(const StripJob* job, int index)
+{
+    const StripSet* set = job->compressing;
+    StripChunk* chunk = &set->chunks[index];
+    const DWORD first = (DWORD)index * job->chunkRows;
+    const DWORD left = set->rowCount - first;
+    const DWORD count = left < job->chunkRows ? left : job->chunkRows;
     chunk->ok = 0;
     chunk->file.size = chunk->file.position = 0;
 
     // 1. B, G, R(, A) pixels become R, G, B(, A) samples, packed in place.
-    const size_t pixelBytes = (size_t)group->depth / 8;
+    const size_t pixelBytes = (size_t)job->depth / 8;
     for (DWORD r = 0; r < count; r++) {
-        BYTE* row = group->rows + (size_t)(first + r) * group->inBytes;
-        for (DWORD x = 0; x < group->width; x++) {
+        BYTE* row = set->rows + (size_t)(first + r) * job->inBytes;
+        for (DWORD x = 0; x < job->width; x++) {
             const BYTE* in = row + (size_t)x * pixelBytes;
-            BYTE* out = row + (size_t)x * group->samples;
+            BYTE* out = row + (size_t)x * job->samples;
             BYTE blue = in[0], green = in[1], red = in[2];
-            BYTE alpha = group->samples == 4 ? in[3] : 255;
+            BYTE alpha = job->samples == 4 ? in[3] : 255;
             out[0] = red;
             out[1] = green;
             out[2] = blue;
-            if (group->samples == 4)
+            if (job->samples == 4)
                 out[3] = alpha;
         }
     }
@@ -144,12 +166,12 @@ void CompressChunk(void* context, int index)
                                MemoryClose, MemorySize, MemoryMap, MemoryUnmap);
     if (!tif)
         return;
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, (uint32_t)group->width);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, (uint32_t)job->width);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, (uint32_t)count);
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, group->samples);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, job->samples);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, group->compression);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, job->compression);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
@@ -157,8 +179,8 @@ void CompressChunk(void* context, int index)
     // 3. One strip a row; where each landed.
     int ok = 1;
     for (DWORD r = 0; r < count && ok; r++) {
-        BYTE* row = group->rows + (size_t)(first + r) * group->inBytes;
-        ok = TIFFWriteEncodedStrip(tif, r, row, (tmsize_t)group->outBytes) >= 0;
+        BYTE* row = set->rows + (size_t)(first + r) * job->inBytes;
+        ok = TIFFWriteEncodedStrip(tif, r, row, (tmsize_t)job->outBytes) >= 0;
     }
     uint64_t* offsets = NULL;
     uint64_t* counts = NULL;
@@ -177,6 +199,55 @@ void CompressChunk(void* context, int index)
     // 4. Closing writes its directory after the strips; they stay put.
     TIFFClose(tif);
     chunk->ok = ok;
+}
+
+// The strips of a compressed set into the file, in order. FALSE when a
+// chunk could not be compressed or a strip written.
+BOOL WriteSet(const StripJob* job, const StripSet* set)
+{
+    for (int c = 0; c < ChunkCount(job, set); c++) {
+        const StripChunk* chunk = &set->chunks[c];
+        if (!chunk->ok)
+            return FALSE;
+        const DWORD first = (DWORD)c * job->chunkRows;
+        const DWORD count = set->rowCount - first < job->chunkRows ? set->rowCount - first : job->chunkRows;
+        for (DWORD r = 0; r < count; r++)
+            if (TIFFWriteRawStrip(job->tif, set->top + first + r, chunk->file.data + chunk->offsets[r],
+                                  (tmsize_t)chunk->counts[r]) < 0)
+                return FALSE;
+    }
+    return TRUE;
+}
+
+// The rows of the group that starts at top into a set, from the top down.
+void ReadSet(StripJob* job, StripSet* set, DWORD top)
+{
+    set->top = top;
+    set->rowCount = job->height - top < job->groupRows ? job->height - top : job->groupRows;
+    set->ok = 1;
+    for (DWORD i = 0; i < set->rowCount; i++) {
+        const BYTE* row = BitmapRowFromTop(job->bands, top + i);
+        if (!row) {
+            set->ok = 0;
+            return;
+        }
+        memcpy(set->rows + (size_t)i * job->inBytes, row, job->inBytes);
+    }
+}
+
+// Index 0 is the file's: the strips before, then the rows after; every
+// other index is a chunk to compress.
+void StripWork(void* context, int index)
+{
+    StripJob* job = (StripJob*)context;
+    if (index > 0) {
+        CompressChunk(job, index - 1);
+        return;
+    }
+    if (job->writing)
+        job->written = WriteSet(job, job->writing);
+    if (job->reading && job->written)
+        ReadSet(job, job->reading, job->compressing->top + job->compressing->rowCount);
 }
 
 }  // namespace
@@ -204,82 +275,81 @@ BOOL WriteTiffStrips(TIFF* tif, BitmapBands* rows, DWORD width, DWORD height, in
     if (groupRows * inBytes > kMaxBuffer)
         return FALSE;
 
-    StripGroup group;
-    memset(&group, 0, sizeof(group));
-    group.inBytes = (size_t)inBytes;
-    group.outBytes = (size_t)width * samples;
-    group.width = width;
-    group.chunkRows = (DWORD)chunkRows;
-    group.depth = depth;
-    group.samples = samples;
-    group.compression = COMPRESSION_NONE;
-    TIFFGetField(tif, TIFFTAG_COMPRESSION, &group.compression);
+    StripJob job;
+    memset(&job, 0, sizeof(job));
+    job.tif = tif;
+    job.bands = rows;
+    job.inBytes = (size_t)inBytes;
+    job.outBytes = (size_t)width * samples;
+    job.width = width;
+    job.height = height;
+    job.chunkRows = (DWORD)chunkRows;
+    job.groupRows = (DWORD)groupRows;
+    job.depth = depth;
+    job.samples = samples;
+    job.compression = COMPRESSION_NONE;
+    TIFFGetField(tif, TIFFTAG_COMPRESSION, &job.compression);
 
-    // 2. The buffers, every one released at the end.
+    // 2. The buffers of both sets, every one released at the end.
     HANDLE heap = GetProcessHeap();
     BOOL ok = TRUE;
-    group.rows = (BYTE*)HeapAlloc(heap, 0, (SIZE_T)(groupRows * inBytes));
-    group.chunks = (StripChunk*)HeapAlloc(heap, HEAP_ZERO_MEMORY, (SIZE_T)(groupChunks * sizeof(StripChunk)));
-    if (!group.rows || !group.chunks)
-        ok = FALSE;
-    for (DWORD c = 0; ok && c < (DWORD)groupChunks; c++) {
-        group.chunks[c].offsets = (DWORD*)HeapAlloc(heap, 0, (SIZE_T)(chunkRows * sizeof(DWORD)));
-        group.chunks[c].counts = (DWORD*)HeapAlloc(heap, 0, (SIZE_T)(chunkRows * sizeof(DWORD)));
-        if (!group.chunks[c].offsets || !group.chunks[c].counts)
+    for (int i = 0; i < 2 && ok; i++) {
+        StripSet* set = &job.sets[i];
+        set->rows = (BYTE*)HeapAlloc(heap, 0, (SIZE_T)(groupRows * inBytes));
+        set->chunks = (StripChunk*)HeapAlloc(heap, HEAP_ZERO_MEMORY, (SIZE_T)(groupChunks * sizeof(StripChunk)));
+        if (!set->rows || !set->chunks) {
             ok = FALSE;
-    }
-
-    for (DWORD top = 0; ok && top < height; top += (DWORD)groupRows) {
-        // 3. The group's rows from the top of the picture down.
-        group.rowCount = height - top < groupRows ? height - top : (DWORD)groupRows;
-        for (DWORD i = 0; i < group.rowCount; i++) {
-            const BYTE* row = BitmapRowFromTop(rows, top + i);
-            if (!row) {
-                ok = FALSE;
-                break;
-            }
-            memcpy(group.rows + (size_t)i * group.inBytes, row, group.inBytes);
-        }
-        if (!ok)
             break;
-
-        // 4. Compressed on every core.
-        const int chunkCount = (int)((group.rowCount + group.chunkRows - 1) / group.chunkRows);
-        RunWork(chunkCount, CompressChunk, &group);
-
-        // 5. Their strips into the file, in order.
-        for (int c = 0; c < chunkCount && ok; c++) {
-            StripChunk* chunk = &group.chunks[c];
-            if (!chunk->ok) {
+        }
+        for (DWORD c = 0; ok && c < (DWORD)groupChunks; c++) {
+            set->chunks[c].offsets = (DWORD*)HeapAlloc(heap, 0, (SIZE_T)(chunkRows * sizeof(DWORD)));
+            set->chunks[c].counts = (DWORD*)HeapAlloc(heap, 0, (SIZE_T)(chunkRows * sizeof(DWORD)));
+            if (!set->chunks[c].offsets || !set->chunks[c].counts)
                 ok = FALSE;
-                break;
-            }
-            const DWORD first = (DWORD)c * group.chunkRows;
-            const DWORD count = group.rowCount - first < group.chunkRows ? group.rowCount - first : group.chunkRows;
-            for (DWORD r = 0; r < count; r++) {
-                if (TIFFWriteRawStrip(tif, top + first + r, chunk->file.data + chunk->offsets[r],
-                                      (tmsize_t)chunk->counts[r]) < 0) {
-                    ok = FALSE;
-                    break;
-                }
-            }
         }
     }
 
-    // 6. Release everything.
-    if (group.chunks) {
-        for (DWORD c = 0; c < (DWORD)groupChunks; c++) {
-            StripChunk* chunk = &group.chunks[c];
-            if (chunk->file.data)
-                HeapFree(heap, 0, chunk->file.data);
-            if (chunk->offsets)
-                HeapFree(heap, 0, chunk->offsets);
-            if (chunk->counts)
-                HeapFree(heap, 0, chunk->counts);
-        }
-        HeapFree(heap, 0, group.chunks);
+    // 3. The first group's rows; then each group compressed on every core
+    // while the group before goes into the file and the group after is read.
+    if (ok) {
+        ReadSet(&job, &job.sets[0], 0);
+        ok = job.sets[0].ok;
     }
-    if (group.rows)
-        HeapFree(heap, 0, group.rows);
+    job.written = TRUE;
+    for (int g = 0; ok; g++) {
+        job.compressing = &job.sets[g % 2];
+        job.writing = g > 0 ? &job.sets[(g + 1) % 2] : NULL;
+        const DWORD next = job.compressing->top + job.compressing->rowCount;
+        job.reading = next < height ? &job.sets[(g + 1) % 2] : NULL;
+        RunWork(ChunkCount(&job, job.compressing) + 1, StripWork, &job);
+        if (!job.written || (job.reading && !job.reading->ok)) {
+            ok = FALSE;
+            break;
+        }
+        if (!job.reading) {
+            // 4. The last group.
+            ok = WriteSet(&job, job.compressing);
+            break;
+        }
+    }
+
+    // 5. Release everything.
+    for (int i = 0; i < 2; i++) {
+        StripSet* set = &job.sets[i];
+        if (set->chunks) {
+            for (DWORD c = 0; c < (DWORD)groupChunks; c++) {
+                StripChunk* chunk = &set->chunks[c];
+                if (chunk->file.data)
+                    HeapFree(heap, 0, chunk->file.data);
+                if (chunk->offsets)
+                    HeapFree(heap, 0, chunk->offsets);
+                if (chunk->counts)
+                    HeapFree(heap, 0, chunk->counts);
+            }
+            HeapFree(heap, 0, set->chunks);
+        }
+        if (set->rows)
+            HeapFree(heap, 0, set->rows);
+    }
     return ok;
 }

@@ -5,7 +5,10 @@
 // written samples and compressed by libtiff's own codec into a TIFF held in
 // memory, and its strips are then moved, in order, into the real file with
 // TIFFWriteRawStrip. The file is byte for byte what writing the rows one
-// after the other with TIFFWriteScanline gives.
+// after the other with TIFFWriteScanline gives. The picture goes a group of
+// chunks at a time; while the workers compress one group, one of them moves
+// the strips of the group before into the file and reads the rows of the
+// group after.
 #pragma once
 #include <windows.h>
 

@@ -131,14 +131,18 @@ TEST(WriteErrors, AFailurePartWayThroughTheWorkersLeavesNothing)
             SCOPED_TRACE(std::string(saver.name) + ", threads " + std::to_string(threads));
             std::string target = Join(dir, std::string("picture.") + saver.name);
             ASSERT_TRUE(WriteBytes(target, before));
-            // The first failure makes the pool's threads and grows the heaps.
-            EXPECT_FALSE(saver.save(target.c_str(), bitmap, 0));
+            // The first failures make the pool's threads and grow the heaps
+            // (by some MB, the threads finishing in another order each time);
+            // after that, the work of a save (16 MB and more) left behind
+            // six times over would show.
+            for (int i = 0; i < 3; i++)
+                EXPECT_FALSE(saver.save(target.c_str(), bitmap, 0));
             const int threadCount = ThreadsOfThisProcess();
             const unsigned long long space = FreeAddressSpace();
-            for (int i = 0; i < 4; i++)
+            for (int i = 0; i < 6; i++)
                 EXPECT_FALSE(saver.save(target.c_str(), bitmap, 0));
             EXPECT_EQ(ThreadsOfThisProcess(), threadCount);
-            EXPECT_GE(FreeAddressSpace() + (16u << 20), space) << "memory was left behind";
+            EXPECT_GE(FreeAddressSpace() + (32u << 20), space) << "memory was left behind";
             EXPECT_EQ(ReadBytes(target), before);
             EXPECT_EQ(FilesIn(dir), std::vector<std::string>({std::string("picture.") + saver.name}));
             DeleteFileA(target.c_str());

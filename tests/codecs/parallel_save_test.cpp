@@ -33,7 +33,7 @@ struct Shape {
 };
 
 // 1000 x 8500 at 32 bits is 132 rows a PNG chunk and 63 chunks a group (two
-// groups), 66 rows a TIFF chunk and 63 chunks a group (three groups); the
+// groups), 33 rows a TIFF chunk and 63 chunks a group (five groups); the
 // last group is short.
 const Shape kShapes[] = {
     {"one pixel", 1, 1, 32},
