@@ -3,7 +3,7 @@
 #include "codecs/codecs.h"
 #include "codecs/picturesize.h"
 #include "codecs/safesave.h"
-#include "codecs/tiffstrips.h"
+#include "codecs/tiffwrite.h"
 #include "imaging/imaging.h"
 
 #include <tiffio.h>

@@ -1,6 +1,6 @@
 // A TIFF's one-row strips, compressed a chunk of rows at a time on the worker
 // threads through in-memory TIFFs, moved into the file in order.
-#include "codecs/tiffstrips.h"
+#include "codecs/tiffwrite.h"
 
 #include "imaging/workers.h"
 
