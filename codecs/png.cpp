@@ -1,6 +1,7 @@
 // PNG files through libpng: any colour type in, 8-bit RGB or RGBA out.
 #include "codecs/bitmapbands.h"
 #include "codecs/codecs.h"
+#include "codecs/pngdeflate.h"
 #include "codecs/safesave.h"
 #include "imaging/imaging.h"
 #include "imaging/picturesize.h"
@@ -110,6 +111,7 @@ struct PngSave {
     png_infop info;
     FILE* file;
     BitmapBands* rows;   // the bitmap's rows, read a band at a time
+    PngImageData* image; // the buffers the image data is made in
     png_uint_32 width, height;
     int depth;           // 24 or 32
     float dpi;
@@ -141,19 +143,12 @@ int WritePng(PngSave* save)
     if (density)
         png_set_pHYs(save->png, save->info, density, density, PNG_RESOLUTION_METER);
 
-    // 10. The bitmap's B, G, R(, A) go out as R, G, B(, A).
+    // 10. The chunks before the image data.
     png_write_info(save->png, save->info);
-    png_set_bgr(save->png);
 
-    // 11. The top of the picture first.
-    for (png_uint_32 i = 0; i < save->height; i++) {
-        const BYTE* row = BitmapRowFromTop(save->rows, i);
-        if (!row)
-            return 0;
-        png_write_row(save->png, (png_const_bytep)row);
-    }
-    png_write_end(save->png, save->info);
-    return 1;
+    // 11. The rows from the top of the picture, the bitmap's B, G, R(, A)
+    // written as R, G, B(, A), filtered and deflated on every core; then IEND.
+    return PngWriteImageData(save->png, save->image, save->rows);
 }
 
 }  // namespace
@@ -206,15 +201,26 @@ BOOL SavePngFile(const char* path, HBITMAP bitmap, float dpi)
     if (!OpenBitmapBands(&rows, bitmap, bm.bmWidth, bm.bmHeight, depth))
         return FALSE;
 
+    // The buffers the image data is made in, before any file is touched.
+    PngImageData image;
+    if (!PngImageDataBegin(&image, bm.bmWidth, bm.bmHeight, depth)) {
+        PngImageDataEnd(&image);
+        CloseBitmapBands(&rows);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+
     // 5. A fresh file beside the target; the target itself stays untouched
     // until the whole picture is out (12.).
     PngSave save = {};
     save.rows = &rows;
+    save.image = &image;
     save.width = bm.bmWidth;
     save.height = bm.bmHeight;
     save.depth = depth;
     save.dpi = dpi;
     BOOL ok = SafeSaveStream(path, WritePngStream, &save);
+    PngImageDataEnd(&image);
     CloseBitmapBands(&rows);
     return ok;
 }

@@ -4,6 +4,7 @@
 #include "codecs/codecs.h"
 #include "codecs/safesave.h"
 #include "codecs/tiffstrips.h"
+#include "codecs/tiffwrite.h"
 #include "imaging/imaging.h"
 #include "imaging/picturesize.h"
 
@@ -182,31 +183,11 @@ static BOOL WriteTiffFile(const char* tempPath, void* context)
         }
         TIFFSetField(tif, TIFFTAG_SOFTWARE, "velbrunn's software");
 
-        // 7. Rows from the top of the picture down, each turned in place from
-        // B, G, R(, A) into R, G, B(, A) packed to the written samples; a
-        // band that cannot be read fails the save.
-        ok = TRUE;
-        int pixelBytes = depth / 8;
-        for (LONG i = 0; i < bm.bmHeight && ok; i++) {
-            BYTE* row = BitmapRowFromTop(&rows, (DWORD)i);
-            if (!row) {
-                ok = FALSE;
-                break;
-            }
-            for (LONG x = 0; x < bm.bmWidth; x++) {
-                const BYTE* in = row + (size_t)x * pixelBytes;
-                BYTE* out = row + (size_t)x * samples;
-                BYTE blue = in[0], green = in[1], red = in[2];
-                BYTE alpha = samples == 4 ? in[3] : 255;
-                out[0] = red;
-                out[1] = green;
-                out[2] = blue;
-                if (samples == 4)
-                    out[3] = alpha;
-            }
-            if (TIFFWriteScanline(tif, row, (uint32_t)i, 0) < 0)
-                ok = FALSE;
-        }
+        // 7. Rows from the top of the picture down, each turned from
+        // B, G, R(, A) into R, G, B(, A) packed to the written samples, one
+        // LZW strip a row, compressed on every core; a band that cannot be
+        // read fails the save.
+        ok = WriteTiffStrips(tif, &rows, (DWORD)bm.bmWidth, (DWORD)bm.bmHeight, depth, samples);
 
         // 8. The last strip and the directory must reach the file too.
         if (ok && !TIFFFlush(tif))

@@ -3,7 +3,10 @@
 // ONDULOR_FILE_SIZE_LIMIT bytes and writes beyond fail part way, in the
 // library's writes, its flushes or the final close.
 #include "codecs/codecs.h"
+#include "imaging/workers.h"
 #include "tests/codecs/codec_files.h"
+
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +84,72 @@ TEST(WriteErrors, AnUnfinishedSaveFailsAndTheOldFileStays)
             << "a temporary file was left behind";
         DeleteFileA(target.c_str());
     }
+}
+
+// The threads of this process.
+int ThreadsOfThisProcess()
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return -1;
+    int count = 0;
+    THREADENTRY32 entry;
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == GetCurrentProcessId())
+            count++;
+    CloseHandle(snapshot);
+    return count;
+}
+
+unsigned long long FreeAddressSpace()
+{
+    MEMORYSTATUSEX status;
+    status.dwLength = sizeof(status);
+    GlobalMemoryStatusEx(&status);
+    return status.ullAvailVirtual;
+}
+
+// PNG and TIFF are compressed on the worker threads a group of rows at a
+// time; a picture of several groups fails to write in the first. Each failure
+// leaves the old file as it was, no temporary file, no thread more than the
+// pool's, and none of the tens of MB the work was done in.
+TEST(WriteErrors, AFailurePartWayThroughTheWorkersLeavesNothing)
+{
+    struct Saver {
+        const char* name;
+        BOOL (*save)(const char*, HBITMAP, float);
+    };
+    static const Saver kSavers[] = {{"png", SavePngFile}, {"tif", SaveTiffFile}};
+    std::string dir = FreshDir("write-errors-workers");
+    HBITMAP bitmap = NoisePicture(1000, 8500, 32, 9);
+    ASSERT_NE(bitmap, (HBITMAP)NULL);
+    const std::vector<uint8_t> before = {'o', 'l', 'd'};
+    for (int threads : {1, 0}) {
+        SetWorkerCount(threads);
+        for (const Saver& saver : kSavers) {
+            SCOPED_TRACE(std::string(saver.name) + ", threads " + std::to_string(threads));
+            std::string target = Join(dir, std::string("picture.") + saver.name);
+            ASSERT_TRUE(WriteBytes(target, before));
+            // The first failures make the pool's threads and grow the heaps
+            // (by some MB, the threads finishing in another order each time);
+            // after that, the work of a save (16 MB and more) left behind
+            // six times over would show.
+            for (int i = 0; i < 3; i++)
+                EXPECT_FALSE(saver.save(target.c_str(), bitmap, 0));
+            const int threadCount = ThreadsOfThisProcess();
+            const unsigned long long space = FreeAddressSpace();
+            for (int i = 0; i < 6; i++)
+                EXPECT_FALSE(saver.save(target.c_str(), bitmap, 0));
+            EXPECT_EQ(ThreadsOfThisProcess(), threadCount);
+            EXPECT_GE(FreeAddressSpace() + (32u << 20), space) << "memory was left behind";
+            EXPECT_EQ(ReadBytes(target), before);
+            EXPECT_EQ(FilesIn(dir), std::vector<std::string>({std::string("picture.") + saver.name}));
+            DeleteFileA(target.c_str());
+        }
+    }
+    SetWorkerCount(0);
+    DeleteObject(bitmap);
 }
 
 // Pictures of growing size, from well within the limit to well beyond it:

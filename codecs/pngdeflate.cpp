@@ -1,0 +1,336 @@
+// A PNG's image data: rows converted, filtered and deflated a chunk at a
+// time on the worker threads, written in order by libpng.
+#include "codecs/pngdeflate.h"
+
+#include "imaging/workers.h"
+
+#include <string.h>
+#include <zlib.h>
+
+// Filtered bytes a chunk holds at least (but for the picture's last chunk).
+// Every chunk ends a deflate block early and its compressor starts afresh
+// but for the window; at this size that costs about 0.2 % of the file.
+static const unsigned long long kChunkBytes = 512u << 10;
+// Filtered bytes of the chunks handled at once: enough chunks for every
+// core to have a few.
+static const unsigned long long kGroupBytes = 32u << 20;
+// The deflate window: the data before a chunk that primes its compressor.
+static const size_t kWindow = 32768;
+// The largest buffer made here.
+static const unsigned long long kMaxBuffer = 1u << 30;
+
+struct PngChunk {
+    BYTE* out;            // the chunk's deflated bytes
+    size_t outCapacity;
+    size_t outBytes;
+    uLong adler;          // of its filtered bytes
+    int ok;
+};
+
+namespace {
+
+// What one group's work sees.
+struct PngGroup {
+    PngImageData* data;
+    DWORD firstRow;       // of the group, from the top of the picture
+    DWORD rowCount;
+    int chunkCount;
+    DWORD firstChunk;     // of the group, counted from the picture's first
+    DWORD lastChunk;      // the picture's last chunk
+    size_t history;       // filtered bytes kept just before the group (at most kWindow)
+};
+
+inline unsigned Cost(unsigned v)
+{
+    return v < 128 ? v : 256 - v;
+}
+
+inline int Paeth(int a, int b, int c)
+{
+    int pa = b - c, pb = a - c;
+    int pc = pa + pb;
+    pa = pa < 0 ? -pa : pa;
+    pb = pb < 0 ? -pb : pb;
+    pc = pc < 0 ? -pc : pc;
+    return (pa <= pb && pa <= pc) ? a : (pb <= pc) ? b : c;
+}
+
+// The rows of chunk index of the group: [*first, *first + *count) of the group.
+void ChunkRows(const PngGroup* group, int index, DWORD* first, DWORD* count)
+{
+    DWORD start = (DWORD)index * group->data->chunkRows;
+    DWORD left = group->rowCount - start;
+    *first = start;
+    *count = left < group->data->chunkRows ? left : group->data->chunkRows;
+}
+
+// 1. B, G, R(, A) become R, G, B(, A), in place.
+void ConvertChunk(void* context, int index)
+{
+    const PngGroup* group = (const PngGroup*)context;
+    const PngImageData* data = group->data;
+    DWORD first, count;
+    ChunkRows(group, index, &first, &count);
+    BYTE* p = data->rows + (size_t)(first + 1) * data->rowBytes;
+    BYTE* end = p + (size_t)count * data->rowBytes;
+    for (; p < end; p += data->pixelBytes) {
+        BYTE blue = p[0];
+        p[0] = p[2];
+        p[2] = blue;
+    }
+}
+
+// 2. Every row filtered, each after the converted row above it.
+void FilterChunk(void* context, int index)
+{
+    const PngGroup* group = (const PngGroup*)context;
+    const PngImageData* data = group->data;
+    DWORD first, count;
+    ChunkRows(group, index, &first, &count);
+    for (DWORD i = first; i < first + count; i++) {
+        const BYTE* row = data->rows + (size_t)(i + 1) * data->rowBytes;
+        BYTE* out = data->filtered + kWindow + (size_t)i * (data->rowBytes + 1);
+        FilterPngRow(row, row - data->rowBytes, data->rowBytes, data->pixelBytes, out);
+    }
+}
+
+// 3. The chunk deflated on its own: zlib's header before the picture's first
+// chunk, primed with the window before any other, a sync flush after every
+// chunk but the picture's last, which finishes the stream.
+void DeflateChunk(void* context, int index)
+{
+    const PngGroup* group = (const PngGroup*)context;
+    const PngImageData* data = group->data;
+    PngChunk* chunk = &data->chunks[index];
+    DWORD first, count;
+    ChunkRows(group, index, &first, &count);
+    const DWORD number = group->firstChunk + (DWORD)index;
+    BYTE* in = data->filtered + kWindow + (size_t)first * (data->rowBytes + 1);
+    const size_t inBytes = (size_t)count * (data->rowBytes + 1);
+    chunk->ok = 0;
+    chunk->outBytes = 0;
+    chunk->adler = adler32(adler32(0, NULL, 0), in, (uInt)inBytes);
+
+    z_stream stream;
+    memset(&stream, 0, sizeof(stream));
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, number == 0 ? 15 : -15, 8,
+                     Z_DEFAULT_STRATEGY) != Z_OK)
+        return;
+    int ok = 1;
+    if (number > 0) {
+        size_t before = group->history + (size_t)first * (data->rowBytes + 1);
+        size_t window = before < kWindow ? before : kWindow;
+        ok = deflateSetDictionary(&stream, in - window, (uInt)window) == Z_OK;
+    }
+    const int flush = number == group->lastChunk ? Z_FINISH : Z_SYNC_FLUSH;
+    stream.next_in = in;
+    stream.avail_in = (uInt)inBytes;
+    stream.next_out = chunk->out;
+    stream.avail_out = (uInt)chunk->outCapacity;
+    if (ok) {
+        int result = deflate(&stream, flush);
+        // The output has room for the worst case: all is done in one call.
+        ok = flush == Z_FINISH ? result == Z_STREAM_END : (result == Z_OK && stream.avail_in == 0 && stream.avail_out > 0);
+    }
+    chunk->outBytes = chunk->outCapacity - stream.avail_out;
+    deflateEnd(&stream);
+    chunk->ok = ok;
+}
+
+}  // namespace
+
+void FilterPngRow(const BYTE* row, const BYTE* above, size_t rowBytes, size_t pixelBytes, BYTE* out)
+{
+    // 1. A row so long that the sums could overflow is not filtered.
+    if (rowBytes >= (size_t)-1 / 128) {
+        out[0] = 0;
+        memcpy(out + 1, row, rowBytes);
+        return;
+    }
+
+    // 2. The five sums in one pass.
+    size_t sums[5] = {0, 0, 0, 0, 0};
+    for (size_t i = 0; i < rowBytes; i++) {
+        int x = row[i], b = above[i];
+        int a = i >= pixelBytes ? row[i - pixelBytes] : 0;
+        int c = i >= pixelBytes ? above[i - pixelBytes] : 0;
+        sums[0] += Cost((unsigned)x);
+        sums[1] += Cost((unsigned)(x - a) & 0xFF);
+        sums[2] += Cost((unsigned)(x - b) & 0xFF);
+        sums[3] += Cost((unsigned)(x - ((a + b) >> 1)) & 0xFF);
+        sums[4] += Cost((unsigned)(x - Paeth(a, b, c)) & 0xFF);
+    }
+    int best = 0;
+    for (int f = 1; f < 5; f++)
+        if (sums[f] < sums[best])
+            best = f;
+
+    // 3. The row through the chosen filter.
+    out[0] = (BYTE)best;
+    BYTE* o = out + 1;
+    switch (best) {
+    case 0:
+        memcpy(o, row, rowBytes);
+        break;
+    case 1:
+        for (size_t i = 0; i < rowBytes; i++)
+            o[i] = (BYTE)(row[i] - (i >= pixelBytes ? row[i - pixelBytes] : 0));
+        break;
+    case 2:
+        for (size_t i = 0; i < rowBytes; i++)
+            o[i] = (BYTE)(row[i] - above[i]);
+        break;
+    case 3:
+        for (size_t i = 0; i < rowBytes; i++)
+            o[i] = (BYTE)(row[i] - (((i >= pixelBytes ? row[i - pixelBytes] : 0) + above[i]) >> 1));
+        break;
+    default:
+        for (size_t i = 0; i < rowBytes; i++) {
+            int a = i >= pixelBytes ? row[i - pixelBytes] : 0;
+            int c = i >= pixelBytes ? above[i - pixelBytes] : 0;
+            o[i] = (BYTE)(row[i] - Paeth(a, above[i], c));
+        }
+        break;
+    }
+}
+
+BOOL PngImageDataBegin(PngImageData* data, DWORD width, DWORD height, int depth)
+{
+    memset(data, 0, sizeof(*data));
+    if (width == 0 || height == 0 || (depth != 24 && depth != 32))
+        return FALSE;
+
+    // 1. The sizes, each checked before anything is allocated.
+    const unsigned long long pixelBytes = depth / 8;
+    const unsigned long long rowBytes = pixelBytes * width;
+    if (rowBytes + 1 > kMaxBuffer)
+        return FALSE;
+    unsigned long long chunkRows = (kChunkBytes + rowBytes) / (rowBytes + 1);
+    if (chunkRows > height)
+        chunkRows = height;
+    const unsigned long long chunkBytes = chunkRows * (rowBytes + 1);
+    const unsigned long long pictureChunks = (height + chunkRows - 1) / chunkRows;
+    unsigned long long groupChunks = kGroupBytes / chunkBytes;
+    if (groupChunks < 1)
+        groupChunks = 1;
+    if (groupChunks > pictureChunks)
+        groupChunks = pictureChunks;
+    const unsigned long long groupRows = groupChunks * chunkRows;
+    const unsigned long long rowsBytes = (groupRows + 1) * rowBytes;
+    const unsigned long long filteredBytes = kWindow + groupRows * (rowBytes + 1);
+    const unsigned long long outCapacity =
+        chunkBytes + (chunkBytes >> 12) + (chunkBytes >> 14) + (chunkBytes >> 25) + 13 + 64;
+    if (rowsBytes > kMaxBuffer || filteredBytes > kMaxBuffer || outCapacity > kMaxBuffer ||
+        groupChunks * outCapacity > kMaxBuffer)
+        return FALSE;
+
+    data->width = width;
+    data->height = height;
+    data->depth = depth;
+    data->pixelBytes = (size_t)pixelBytes;
+    data->rowBytes = (size_t)rowBytes;
+    data->chunkRows = (DWORD)chunkRows;
+    data->groupChunks = (DWORD)groupChunks;
+
+    // 2. The buffers; the row above the picture's first is all zeros.
+    HANDLE heap = GetProcessHeap();
+    data->rows = (BYTE*)HeapAlloc(heap, 0, (SIZE_T)rowsBytes);
+    data->filtered = (BYTE*)HeapAlloc(heap, 0, (SIZE_T)filteredBytes);
+    data->chunks = (PngChunk*)HeapAlloc(heap, HEAP_ZERO_MEMORY, (SIZE_T)(groupChunks * sizeof(PngChunk)));
+    if (!data->rows || !data->filtered || !data->chunks)
+        return FALSE;
+    memset(data->rows, 0, data->rowBytes);
+    for (DWORD i = 0; i < data->groupChunks; i++) {
+        data->chunks[i].out = (BYTE*)HeapAlloc(heap, 0, (SIZE_T)outCapacity);
+        if (!data->chunks[i].out)
+            return FALSE;
+        data->chunks[i].outCapacity = (size_t)outCapacity;
+    }
+    return TRUE;
+}
+
+int PngWriteImageData(png_structp png, PngImageData* data, BitmapBands* rows)
+{
+    static const png_byte kIdat[5] = "IDAT";
+    static const png_byte kIend[5] = "IEND";
+    const DWORD lastChunk = (data->height - 1) / data->chunkRows;
+    const DWORD groupRows = data->groupChunks * data->chunkRows;
+    uLong adler = 1;
+    size_t history = 0;
+
+    for (DWORD top = 0; top < data->height; top += groupRows) {
+        // 1. The group's rows, packed, after the row above them.
+        PngGroup group;
+        group.data = data;
+        group.firstRow = top;
+        group.rowCount = data->height - top < groupRows ? data->height - top : groupRows;
+        group.chunkCount = (int)((group.rowCount + data->chunkRows - 1) / data->chunkRows);
+        group.firstChunk = top / data->chunkRows;
+        group.lastChunk = lastChunk;
+        group.history = history;
+        for (DWORD i = 0; i < group.rowCount; i++) {
+            const BYTE* row = BitmapRowFromTop(rows, top + i);
+            if (!row)
+                return 0;
+            memcpy(data->rows + (size_t)(i + 1) * data->rowBytes, row, data->rowBytes);
+        }
+
+        // 2. Converted, filtered and deflated on every core.
+        RunWork(group.chunkCount, ConvertChunk, &group);
+        RunWork(group.chunkCount, FilterChunk, &group);
+        RunWork(group.chunkCount, DeflateChunk, &group);
+
+        // 3. Written in order, one IDAT a chunk; the last one ends with the
+        // Adler-32 of the whole stream (zlib's own when it is also the first).
+        for (int c = 0; c < group.chunkCount; c++) {
+            const PngChunk* chunk = &data->chunks[c];
+            if (!chunk->ok)
+                return 0;
+            DWORD first, count;
+            ChunkRows(&group, c, &first, &count);
+            const DWORD number = group.firstChunk + (DWORD)c;
+            adler = number == 0 ? chunk->adler
+                                : adler32_combine(adler, chunk->adler, (z_off_t)((size_t)count * (data->rowBytes + 1)));
+            const bool trailer = number == lastChunk && number != 0;
+            if (chunk->outBytes + 4 > PNG_UINT_31_MAX)
+                return 0;
+            png_write_chunk_start(png, kIdat, (png_uint_32)(chunk->outBytes + (trailer ? 4 : 0)));
+            png_write_chunk_data(png, chunk->out, chunk->outBytes);
+            if (trailer) {
+                png_byte sum[4] = {(png_byte)(adler >> 24), (png_byte)(adler >> 16), (png_byte)(adler >> 8),
+                                   (png_byte)adler};
+                png_write_chunk_data(png, sum, 4);
+            }
+            png_write_chunk_end(png);
+        }
+
+        // 4. What the next group needs of this one: its last row, and the
+        // last 32 KB of the filtered stream.
+        const size_t groupBytes = (size_t)group.rowCount * (data->rowBytes + 1);
+        const size_t total = history + groupBytes;
+        const size_t keep = total < kWindow ? total : kWindow;
+        memmove(data->filtered + kWindow - keep, data->filtered + kWindow + groupBytes - keep, keep);
+        history = keep;
+        memcpy(data->rows, data->rows + (size_t)group.rowCount * data->rowBytes, data->rowBytes);
+    }
+
+    // 4. The end of the file.
+    png_write_chunk(png, kIend, NULL, 0);
+    return 1;
+}
+
+void PngImageDataEnd(PngImageData* data)
+{
+    HANDLE heap = GetProcessHeap();
+    if (data->chunks) {
+        for (DWORD i = 0; i < data->groupChunks; i++)
+            if (data->chunks[i].out)
+                HeapFree(heap, 0, data->chunks[i].out);
+        HeapFree(heap, 0, data->chunks);
+    }
+    if (data->filtered)
+        HeapFree(heap, 0, data->filtered);
+    if (data->rows)
+        HeapFree(heap, 0, data->rows);
+    memset(data, 0, sizeof(*data));
+}

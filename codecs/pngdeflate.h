@@ -1,0 +1,56 @@
+// A PNG's image data made on every core.
+//
+// The rows are cut into chunks of a fixed number of rows (it follows from the
+// row size alone, never from the number of threads, so the file is the same
+// byte for byte however many threads make it). Each chunk is converted from
+// the bitmap's B, G, R(, A) to R, G, B(, A), filtered row by row with the
+// filter libpng's default heuristic would choose, and deflated by zlib on its
+// own, primed with the last 32 KB of the data before it and ended with a sync
+// flush, so that the pieces join into one zlib stream; their Adler-32 sums
+// are joined with adler32_combine. libpng writes the pieces as IDAT chunks.
+//
+// A picture is handled a group of chunks at a time, so that only a few tens
+// of MB are held beside the bitmap, however large it is.
+#pragma once
+#include <windows.h>
+
+#include <png.h>
+#include <stddef.h>
+
+#include "codecs/bitmapbands.h"
+
+struct PngChunk;
+
+// Everything the image data is made with. All of it is released by
+// PngImageDataEnd, also after libpng has jumped back from an error.
+struct PngImageData {
+    DWORD width, height;
+    int depth;            // of the bitmap rows: 24 or 32 (RGB or RGBA out)
+    size_t pixelBytes;    // 3 or 4
+    size_t rowBytes;      // of one PNG row, without its filter byte
+    DWORD chunkRows;      // rows of every chunk but perhaps the last
+    DWORD groupChunks;    // chunks handled at once
+    BYTE* rows;           // the group's rows, after the row above them
+    BYTE* filtered;       // the group's filtered rows, after the 32 KB before them
+    PngChunk* chunks;     // groupChunks of them
+};
+
+// Prepares the buffers for a width x height picture of bitmap rows of the
+// given depth. FALSE when they cannot be had (nothing is left to release
+// but what PngImageDataEnd releases).
+BOOL PngImageDataBegin(PngImageData* data, DWORD width, DWORD height, int depth);
+
+// Writes every row of the picture as IDAT chunks, then IEND, through libpng,
+// whose errors jump to the caller's recovery point; no work runs by then.
+// Returns 0 when a band of rows cannot be read or zlib fails.
+int PngWriteImageData(png_structp png, PngImageData* data, BitmapBands* rows);
+
+// Releases the buffers.
+void PngImageDataEnd(PngImageData* data);
+
+// The filtered form of one row as libpng's default writes it: the filter
+// byte, then the row filtered with the standard filter (none, sub, up,
+// average, Paeth) whose bytes, taken as signed, have the smallest sum of
+// absolute values, the first of equals. above is the unfiltered row before
+// (zeros for the first row). out receives rowBytes + 1 bytes.
+void FilterPngRow(const BYTE* row, const BYTE* above, size_t rowBytes, size_t pixelBytes, BYTE* out);
