@@ -8,12 +8,6 @@
 
 // --- Language ---------------------------------------------------------------
 
-bool JapaneseRun()
-{
-    const char* lang = getenv("LANG");
-    return lang && strncmp(lang, "ja", 2) == 0;
-}
-
 std::string Localized(const char* english, const char* japaneseUtf8)
 {
     if (!JapaneseRun())
@@ -24,6 +18,8 @@ std::string Localized(const char* english, const char* japaneseUtf8)
     WideCharToMultiByte(CP_ACP, 0, wide, n, ansi, sizeof ansi, NULL, NULL);
     return ansi;
 }
+
+std::string Localized(const ResourceText& text) { return Localized(text.english, text.japanese); }
 
 // --- The program ------------------------------------------------------------
 

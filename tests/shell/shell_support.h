@@ -10,12 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/modal.h"
+#include "tests/support/texts.h"
 
 // --- Language ---------------------------------------------------------------
-bool JapaneseRun();
 // The text the program shows in this run's language, in the ANSI code page
 // (the Japanese one is given in UTF-8).
 std::string Localized(const char* english, const char* japaneseUtf8);
+std::string Localized(const ResourceText& text);
 
 // --- The program ------------------------------------------------------------
 // Opens the program's windows as WinMain does, with these command-line
