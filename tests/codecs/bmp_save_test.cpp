@@ -297,12 +297,12 @@ TEST_F(BmpSave, SafeSaveWritesBesideTheTargetUntilCommitted)
     ASSERT_TRUE(GetFullPathNameA(temp.c_str(), MAX_PATH, full, &name));
     ASSERT_TRUE(GetFullPathNameA((dir_ + "/").c_str(), MAX_PATH, folder, NULL));
     EXPECT_EQ(std::string(full, name), std::string(folder)) << temp << " is not beside " << path;
-    EXPECT_TRUE(Exists(temp));
+    EXPECT_TRUE(FileExists(temp));
     EXPECT_EQ(ReadBytes(path), old);
     SetLastError(ERROR_DISK_FULL);
     SafeSaveAbandon(&save);
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_DISK_FULL) << "the caller's error is kept";
-    EXPECT_FALSE(Exists(temp));
+    EXPECT_FALSE(FileExists(temp));
     EXPECT_EQ(ReadBytes(path), old);
 
     // Committed: the temporary file becomes the target.
@@ -319,7 +319,7 @@ TEST_F(BmpSave, SafeSaveWritesBesideTheTargetUntilCommitted)
     ASSERT_TRUE(SafeSaveBegin(&save, "plain.bmp"));
     ASSERT_TRUE(SafeSaveCommit(&save));
     SetCurrentDirectoryA(current);
-    EXPECT_TRUE(Exists(Path("plain.bmp")));
+    EXPECT_TRUE(FileExists(Path("plain.bmp")));
 }
 
 }  // namespace

@@ -269,11 +269,6 @@ std::string SolidBmp(const char* name, int width, int height, DWORD colour, int 
     return SaveTestBmp(name, MakePicture(width, height, bits, [=](int, int) { return colour; }));
 }
 
-bool FileExists(const std::string& path)
-{
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 void ShellTest::TearDown()
 {
     Pump();

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/files.h"
 #include "tests/support/modal.h"
 #include "tests/support/texts.h"
 
@@ -69,7 +70,6 @@ std::string TestFolder();
 std::string SaveTestBmp(const char* name, HBITMAP bitmap);
 // A w x h picture saved as BMP; 24 bits, every pixel `colour`.
 std::string SolidBmp(const char* name, int width, int height, DWORD colour, int bits = 24);
-bool FileExists(const std::string& path);
 
 // Every test gets a fresh program and ends with no dialog left unanswered.
 class ShellTest : public ::testing::Test {
