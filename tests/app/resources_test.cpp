@@ -25,13 +25,17 @@ std::wstring ClassName(HWND window)
 // ---------------------------------------------------------------------------
 // String table
 
+// Every string with its texts (tests/support/texts.h).
+typedef ResourceText StringCase;
+static const auto& kStrings = kStringTexts;
+
 TEST(Resources, EveryStringComesInTheRunsLanguage)
 {
-    for (const ResourceText& c : kStringTexts) {
+    for (const StringCase& c : kStrings) {
         wchar_t buffer[1024];
         int n = LoadStringW(GetModuleHandleW(NULL), c.id, buffer, 1024);
         ASSERT_GT(n, 0) << "string " << c.id << " is missing";
-        EXPECT_EQ(std::wstring(buffer, n), Expected(c)) << "string " << c.id;
+        EXPECT_EQ(std::wstring(buffer, n), Expected(c.english, c.japanese)) << "string " << c.id;
     }
     // The gaps in the numbering stay empty.
     char unused[16];
