@@ -37,7 +37,7 @@ class CliShell : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        StartAnsweringModals();
+        ASSERT_TRUE(StartAnsweringModals());
         AnswerUnexpectedWith(AnswerYesOrOk);
         char name[] = "ondulor";
         char* argv[] = { name, NULL };

@@ -106,10 +106,11 @@ static void CALLBACK ModalTimerProc(HWND, UINT, UINT_PTR, DWORD)
     s_inTimer = false;
 }
 
-void StartAnsweringModals()
+bool StartAnsweringModals()
 {
     if (s_timer == 0)
         s_timer = SetTimer(NULL, 0, 15, ModalTimerProc);
+    return s_timer != 0;
 }
 
 void StopAnsweringModals()

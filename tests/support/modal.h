@@ -20,8 +20,9 @@ struct ModalSeen {
 };
 typedef std::function<void(HWND dialog, const ModalSeen& seen)> ModalAnswer;
 
-// Starts the timer (once per thread; again after StopAnsweringModals).
-void StartAnsweringModals();
+// Starts the timer (once per thread; again after StopAnsweringModals);
+// false when the thread has no timer.
+bool StartAnsweringModals();
 void StopAnsweringModals();
 
 // Queues the answer for the next modal dialog that opens. A dialog that comes
