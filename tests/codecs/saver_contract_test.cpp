@@ -23,14 +23,15 @@ struct Saver {
     BOOL (*save)(const char* path, HBITMAP bitmap);
     int bits;      // of the pictures it is given
     int tooWide;   // a width the format cannot hold; 0: none it cannot
+    size_t size3x2;  // the bytes of a 3 x 2 picture; 0: they depend on the compression
 };
 
 const Saver kSavers[] = {
-    {"bmp", SaveBmp, 32, 0},
-    {"gif", SaveGif, 32, 65536},
-    {"jpg", SaveJpeg, 24, 70000},
-    {"png", SavePng, 32, 0},
-    {"tif", SaveTiff, 32, 0},
+    {"bmp", SaveBmp, 32, 0, 54 + 3 * 2 * 4},
+    {"gif", SaveGif, 32, 65536, 0},
+    {"jpg", SaveJpeg, 24, 70000, 0},
+    {"png", SavePng, 32, 0, 0},
+    {"tif", SaveTiff, 32, 0, 0},
 };
 
 HBITMAP Picture(const Saver& saver, int width = 4, int height = 4)
@@ -112,6 +113,8 @@ TEST(Savers, ReplacingAFileLeavesOnlyTheNewFile)
         ASSERT_TRUE(saver.save(fresh.c_str(), bitmap));
         EXPECT_EQ(ReadBytes(path), ReadBytes(fresh));
         EXPECT_LT(ReadBytes(path).size(), 5000u);
+        if (saver.size3x2)
+            EXPECT_EQ(ReadBytes(path).size(), saver.size3x2);
         EXPECT_EQ(FilesIn(dir), std::vector<std::string>{Named(saver, "picture")});
         DeleteObject(bitmap);
     }
