@@ -25,6 +25,7 @@
 #include "road/road.h"
 #include "shell/res/resource.h"
 #include "shell/shell.h"
+#include "tests/support/modal.h"
 
 static const int PICTURE_WIDTH = 4000;
 static const int PICTURE_HEIGHT = 3000;
@@ -490,7 +491,6 @@ static void CliCommand(ProcessStep* p, const char* options, const char* input, c
 
 // --- The program's windows ------------------------------------------------------
 
-static HHOOK s_modalHook;
 static int s_messages;  // message boxes the program showed
 
 static void Pump()
@@ -502,27 +502,20 @@ static void Pump()
 
 // Answers every message box the program shows, and prints its text; a
 // benchmark must never wait for a user.
-static LRESULT CALLBACK AnswerModalProc(int code, WPARAM wParam, LPARAM lParam)
+static void AnswerWithOk(HWND window, const ModalSeen&)
 {
-    if (code == HCBT_ACTIVATE) {
-        HWND window = (HWND)wParam;
-        char name[32] = "";
-        GetClassNameA(window, name, sizeof name);
-        if (lstrcmpA(name, "#32770") == 0 && window != g_hWaveDlg && g_hWaveDlg != NULL) {
-            char text[256] = "", caption[256] = "";
-            GetDlgItemTextA(window, 0xFFFF, text, sizeof text);
-            GetWindowTextA(window, caption, sizeof caption);
-            printf("  message box \"%s\": \"%s\"\n", caption, text);
-            s_messages++;
-            PostMessageA(window, WM_COMMAND, IDOK, 0);
-        }
-    }
-    return CallNextHookEx(s_modalHook, code, wParam, lParam);
+    char text[256] = "", caption[256] = "";
+    GetDlgItemTextA(window, 0xFFFF, text, sizeof text);
+    GetWindowTextA(window, caption, sizeof caption);
+    printf("  message box \"%s\": \"%s\"\n", caption, text);
+    s_messages++;
+    PressButton(window, IDOK);
 }
 
 static BOOL StartWindows()
 {
-    s_modalHook = SetWindowsHookExA(WH_CBT, AnswerModalProc, NULL, GetCurrentThreadId());
+    StartAnsweringModals();
+    AnswerUnexpectedWith(AnswerWithOk);
     char name[] = "ondulor";
     char* argv[] = {name, NULL};
     if (StartOndulor(GetModuleHandleA(NULL), SW_SHOWNORMAL, 1, argv) != 0)

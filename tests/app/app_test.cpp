@@ -111,7 +111,7 @@ HWND FindWaveDialog(const Program& program)
     while ((window = FindWindowExA(NULL, window, "#32770", NULL)) != NULL) {
         DWORD pid = 0;
         GetWindowThreadProcessId(window, &pid);
-        if (pid == program.info.dwProcessId && WindowText(window) == Expected("Wave Setting", "波の設定"))
+        if (pid == program.info.dwProcessId && WindowText(window) == Expected(CaptionText(IDD_WAVESETTING)))
             return window;
     }
     return NULL;
@@ -242,7 +242,7 @@ TEST(App, ReportsAPictureThatCannotBeOpenedAndRunsOn)
     // The message box comes before the main window shows.
     HWND box = WaitForWindow(program, "#32770", true);
     ASSERT_NE(box, (HWND)NULL) << "no message box";
-    EXPECT_EQ(WindowText(GetDlgItem(box, 0xFFFF)), Expected("Cannot open file.", "ファイルを開けませんでした。"));
+    EXPECT_EQ(WindowText(GetDlgItem(box, 0xFFFF)), Expected(StringText(IDS_CANNOT_OPEN)));
     PostMessageA(box, WM_COMMAND, IDOK, 0);
     HWND mainWindow = WaitForMainWindow(program);
     ASSERT_NE(mainWindow, (HWND)NULL);
@@ -290,7 +290,7 @@ TEST(App, VersionBlockDescribesTheProgramInTheRunsLanguage)
     EXPECT_EQ(translation[0], JapaneseRun() ? 0x0411 : 0x0409);
     const WORD language = translation[0], codePage = translation[1];
     EXPECT_EQ(VersionString(&block[0], language, codePage, L"FileDescription"),
-              Expected("This program transforms a picture like a wave.", "画像を波状に変形するソフトです。"));
+              Expected(kFileDescription));
     EXPECT_EQ(VersionString(&block[0], language, codePage, L"FileVersion"), L"0.3");
     EXPECT_EQ(VersionString(&block[0], language, codePage, L"ProductVersion"), L"0.3");
     EXPECT_EQ(VersionString(&block[0], language, codePage, L"ProductName"), L"Ondulor");

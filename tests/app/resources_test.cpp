@@ -25,41 +25,9 @@ std::wstring ClassName(HWND window)
 // ---------------------------------------------------------------------------
 // String table
 
-struct StringCase {
-    UINT id;
-    const char* english;
-    const char* japanese;
-};
-
-static const StringCase kStrings[] = {
-    {IDS_TITLE, "Ondulor by Velbrunn", "Ondulor by Velbrunn"},
-    {IDS_TITLE_FILE, "%s - Ondulor by Velbrunn", "%s - Ondulor by Velbrunn"},
-    {IDS_OPEN_FILTER_NAME, "Pictures (*.bmp;*.gif;*.jpg;*.jpeg;*.jpe;*.jfif;*.png;*.tif;*.tiff)",
-     "画像 (*.bmp;*.gif;*.jpg;*.jpeg;*.jpe;*.jfif;*.png;*.tif;*.tiff)"},
-    {IDS_OPEN_FILTER_PATTERN, "*.bmp;*.gif;*.jpg;*.jpeg;*.jpe;*.jfif;*.png;*.tif;*.tiff",
-     "*.bmp;*.gif;*.jpg;*.jpeg;*.jpe;*.jfif;*.png;*.tif;*.tiff"},
-    {IDS_ALL_FILES_NAME, "All Files (*.*)", "すべてのファイル (*.*)"},
-    {IDS_ALL_FILES_PATTERN, "*.*", "*.*"},
-    {IDS_BMP_FILTER_NAME, "BMP (*.bmp)", "BMP (*.bmp)"},
-    {IDS_BMP_FILTER_PATTERN, "*.bmp", "*.bmp"},
-    {IDS_GIF_FILTER_NAME, "GIF (*.gif)", "GIF (*.gif)"},
-    {IDS_GIF_FILTER_PATTERN, "*.gif", "*.gif"},
-    {IDS_JPEG_FILTER_NAME, "JPEG (*.jpg;*.jpeg;*.jpe;*.jfif)", "JPEG (*.jpg;*.jpeg;*.jpe;*.jfif)"},
-    {IDS_JPEG_FILTER_PATTERN, "*.jpg;*.jpeg;*.jpe;*.jfif", "*.jpg;*.jpeg;*.jpe;*.jfif"},
-    {IDS_PNG_FILTER_NAME, "PNG (*.png)", "PNG (*.png)"},
-    {IDS_PNG_FILTER_PATTERN, "*.png", "*.png"},
-    {IDS_CANNOT_OPEN, "Cannot open file.", "ファイルを開けませんでした。"},
-    {IDS_CANNOT_SAVE, "Cannot save file.", "ファイルを保存できませんでした。"},
-    {IDS_GIF_QUESTION,
-     "Saving into this format may cause some loss of color information.\nDo you want to continue?",
-     "この形式にすると、色彩の情報が失われる可能性があります。\n続行しますか？"},
-    {IDS_BACKGROUND_TITLE, "Input Background Color", "背景色の設定"},
-    {IDS_TRANSPARENT_TITLE, "Input GIF's Transparent Color", "GIFの透過色を設定してください"},
-    {IDS_TIFF_FILTER_NAME, "TIFF (*.tif;*.tiff)", "TIFF (*.tif;*.tiff)"},
-    {IDS_TIFF_FILTER_PATTERN, "*.tif;*.tiff", "*.tif;*.tiff"},
-    {IDS_UNIT_PERCENT, "%", "%"},
-    {IDS_UNIT_PIXELS, "pixels", "ピクセル"},
-};
+// Every string with its texts (tests/support/texts.h).
+typedef ResourceText StringCase;
+static const auto& kStrings = kStringTexts;
 
 TEST(Resources, EveryStringComesInTheRunsLanguage)
 {
@@ -99,38 +67,14 @@ TEST(Resources, AnsiTextsComeInUtf8AndShowAsWritten)
 // ---------------------------------------------------------------------------
 // Menu 1
 
-struct MenuItemCase {
-    UINT id;  // 0: a separator
-    const char* english;
-    const char* japanese;
-};
-
-struct PopupCase {
-    const char* english;
-    const char* japanese;
-    std::vector<MenuItemCase> items;
-};
-
-static const PopupCase kMenu[] = {
-    {"&File", "ファイル(&F)",
-     {{IDM_OPEN, "&Open...\tCtrl+O", "開く(&O)...\tCtrl+O"},
-      {IDM_SAVEAS, "Save &As...\tShift+Ctrl+S", "名前を付けて保存(&A)...\tShift+Ctrl+S"},
-      {0, "", ""},
-      {IDM_EXIT, "E&xit\tAlt+F4", "終了(&X)\tAlt+F4"}}},
-    {"&Zoom", "ズーム(&Z)",
-     {{IDM_ZOOMIN, "Zoom &In\tCtrl+I", "ズームイン(&I)\tCtrl+I"},
-      {IDM_ZOOMOUT, "Zoom &Out\tCtrl+U", "ズームアウト(&O)\tCtrl+U"},
-      {0, "", ""},
-      {IDM_ZOOM25, "25%", "25%"},
-      {IDM_ZOOM50, "50%", "50%"},
-      {IDM_ZOOM100, "100%", "100%"},
-      {IDM_ZOOM150, "150%", "150%"},
-      {IDM_ZOOM200, "200%", "200%"}}},
-    {"&View", "表示(&V)", {{IDM_WAVESETTING, "&Wave Setting", "波の設定(&W)"}}},
-    {"&Background", "背景(&B)",
-     {{IDM_TRANSPARENT, "&Transparent", "背景を透明にする(&T)"},
-      {IDM_BACKGROUNDCOLOR, "&Background Color...\tCtrl+B", "背景色(&B)...\tCtrl+B"}}},
-    {"&Help", "ヘルプ(&H)", {{IDM_ABOUT, "&About Ondulor", "Ondulor について(&A)"}}},
+// The items of each popup by command, 0 for a separator; the texts are
+// those of tests/support/texts.h.
+static const std::vector<UINT> kMenu[] = {
+    {IDM_OPEN, IDM_SAVEAS, 0, IDM_EXIT},
+    {IDM_ZOOMIN, IDM_ZOOMOUT, 0, IDM_ZOOM25, IDM_ZOOM50, IDM_ZOOM100, IDM_ZOOM150, IDM_ZOOM200},
+    {IDM_WAVESETTING},
+    {IDM_TRANSPARENT, IDM_BACKGROUNDCOLOR},
+    {IDM_ABOUT},
 };
 
 struct MenuEntry {
@@ -164,21 +108,22 @@ TEST(Resources, MenuHasEveryCommandInTheRunsLanguage)
     ASSERT_NE(menu, (HMENU)NULL);
     const int popups = (int)(sizeof(kMenu) / sizeof(kMenu[0]));
     ASSERT_EQ(GetMenuItemCount(menu), popups);
+    ASSERT_EQ(sizeof(kPopupTexts) / sizeof(kPopupTexts[0]), (size_t)popups);
     for (int p = 0; p < popups; p++) {
         MenuEntry popup = ReadMenuItem(menu, p);
-        EXPECT_EQ(popup.text, Expected(kMenu[p].english, kMenu[p].japanese));
+        EXPECT_EQ(popup.text, Expected(TextWithId(kPopupTexts, p)));
         ASSERT_NE(popup.submenu, (HMENU)NULL) << "popup " << p;
-        const std::vector<MenuItemCase>& items = kMenu[p].items;
+        const std::vector<UINT>& items = kMenu[p];
         ASSERT_EQ(GetMenuItemCount(popup.submenu), (int)items.size()) << "popup " << p;
         for (size_t i = 0; i < items.size(); i++) {
             MenuEntry item = ReadMenuItem(popup.submenu, (int)i);
             SCOPED_TRACE(testing::Message() << "popup " << p << ", item " << i);
-            if (items[i].id == 0) {
+            if (items[i] == 0) {
                 EXPECT_TRUE(item.type & MFT_SEPARATOR);
                 continue;
             }
-            EXPECT_EQ(item.id, items[i].id);
-            EXPECT_EQ(item.text, Expected(items[i].english, items[i].japanese));
+            EXPECT_EQ(item.id, items[i]);
+            EXPECT_EQ(item.text, Expected(MenuText(items[i])));
             EXPECT_EQ(item.submenu, (HMENU)NULL);
             // Every item starts enabled and unchecked.
             EXPECT_EQ(item.state & (MFS_GRAYED | MFS_CHECKED), 0u);
@@ -248,7 +193,7 @@ void ExpectDialogFont(HWND dialog)
     ASSERT_NE(font, (HFONT)NULL);
     LOGFONTW logFont = {};
     ASSERT_TRUE(GetObjectW(font, sizeof(logFont), &logFont));
-    EXPECT_EQ(std::wstring(logFont.lfFaceName), Expected("MS Shell Dlg", "ＭＳ Ｐゴシック"));
+    EXPECT_EQ(std::wstring(logFont.lfFaceName), Expected(kDialogFont));
     HDC dc = GetDC(NULL);
     int dpiY = GetDeviceCaps(dc, LOGPIXELSY);
     ReleaseDC(NULL, dc);
@@ -277,8 +222,6 @@ RECT RectInDialog(HWND dialog, HWND child)
 struct ControlCase {
     int id;  // -1 for the labels
     const char* className;
-    const char* english;
-    const char* japanese;
     DWORD style;  // control styles it must carry (the low word)
 };
 
@@ -290,23 +233,24 @@ static const DWORD kEdit = ES_LEFT;
 static const DWORD kUnits = CBS_DROPDOWNLIST | CBS_HASSTRINGS | CBS_NOINTEGRALHEIGHT;
 
 static const ControlCase kWaveSettingControls[] = {
-    {-1, "Static", "&Amplitude:", "振幅(&A):", kLabel},
-    {IDC_AMPLITUDE, "Edit", "", "", kEdit},
-    {IDC_AMPLITUDE_UNIT, "ComboBox", "", "", kUnits},
-    {-1, "Static", "Wave&length:", "波長(&L):", kLabel},
-    {IDC_WAVELENGTH, "Edit", "", "", kEdit},
-    {IDC_WAVELENGTH_UNIT, "ComboBox", "", "", kUnits},
-    {-1, "Static", "&Phase:", "位相(&P):", kLabel},
-    {IDC_PHASE, "Edit", "", "", kEdit},
-    {-1, "Static", "degree(s)", "度", kLabel},
-    {-1, "Button", "Direction", "波の向き", BS_GROUPBOX},
-    {IDC_HORIZONTAL, "Button", "&Horizontal", "横(&H)", BS_AUTORADIOBUTTON},
-    {IDC_VERTICAL, "Button", "&Vertical", "縦(&V)", BS_AUTORADIOBUTTON},
-    {IDOK, "Button", "OK", "OK", BS_DEFPUSHBUTTON},
-    {IDCANCEL, "Button", "Cancel", "キャンセル", BS_PUSHBUTTON},
+    {-1, "Static", kLabel},
+    {IDC_AMPLITUDE, "Edit", kEdit},
+    {IDC_AMPLITUDE_UNIT, "ComboBox", kUnits},
+    {-1, "Static", kLabel},
+    {IDC_WAVELENGTH, "Edit", kEdit},
+    {IDC_WAVELENGTH_UNIT, "ComboBox", kUnits},
+    {-1, "Static", kLabel},
+    {IDC_PHASE, "Edit", kEdit},
+    {-1, "Static", kLabel},
+    {-1, "Button", BS_GROUPBOX},
+    {IDC_HORIZONTAL, "Button", BS_AUTORADIOBUTTON},
+    {IDC_VERTICAL, "Button", BS_AUTORADIOBUTTON},
+    {IDOK, "Button", BS_DEFPUSHBUTTON},
+    {IDCANCEL, "Button", BS_PUSHBUTTON},
 };
 
-void ExpectControls(HWND dialog, const ControlCase* cases, size_t count)
+// The controls in order, with the texts of the same order.
+void ExpectControls(HWND dialog, const ControlCase* cases, const ResourceText* texts, size_t count)
 {
     std::vector<HWND> children = Children(dialog);
     ASSERT_EQ(children.size(), count);
@@ -315,9 +259,10 @@ void ExpectControls(HWND dialog, const ControlCase* cases, size_t count)
         HWND child = children[i];
         const ControlCase& c = cases[i];
         EXPECT_EQ((int)(short)GetDlgCtrlID(child), c.id);
+        EXPECT_EQ(texts[i].id, c.id) << "the texts are of another control";
         EXPECT_EQ(_wcsicmp(ClassName(child).c_str(), W(c.className).c_str()), 0) << "class";
         if (strcmp(c.className, "ComboBox") != 0) {
-            EXPECT_EQ(WindowText(child), Expected(c.english, c.japanese));
+            EXPECT_EQ(WindowText(child), Expected(texts[i]));
         }
         DWORD style = (DWORD)GetWindowLongW(child, GWL_STYLE);
         EXPECT_EQ(style & (WS_CHILD | WS_VISIBLE), (DWORD)(WS_CHILD | WS_VISIBLE));
@@ -340,13 +285,15 @@ TEST(Resources, WaveSettingDialogStartsHiddenWithItsControls)
     HWND dialog = CreateFromTemplate(IDD_WAVESETTING);
     ASSERT_NE(dialog, (HWND)NULL);
     EXPECT_FALSE(IsWindowVisible(dialog));
-    EXPECT_EQ(WindowText(dialog), Expected("Wave Setting", "波の設定"));
+    EXPECT_EQ(WindowText(dialog), Expected(CaptionText(IDD_WAVESETTING)));
     EXPECT_TRUE(GetWindowLongW(dialog, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
     DWORD style = (DWORD)GetWindowLongW(dialog, GWL_STYLE);
     EXPECT_EQ(style & (WS_CAPTION | WS_SYSMENU), (DWORD)(WS_CAPTION | WS_SYSMENU));
     ExpectDialogFont(dialog);
     ExpectClientSize(dialog, JapaneseRun() ? 130 : 145, 125);
-    ExpectControls(dialog, kWaveSettingControls,
+    ASSERT_EQ(sizeof(kWaveSettingTexts) / sizeof(kWaveSettingTexts[0]),
+              sizeof(kWaveSettingControls) / sizeof(kWaveSettingControls[0]));
+    ExpectControls(dialog, kWaveSettingControls, kWaveSettingTexts,
                    sizeof(kWaveSettingControls) / sizeof(kWaveSettingControls[0]));
     DestroyWindow(dialog);
 }
@@ -402,7 +349,7 @@ TEST(Resources, AboutBoxShowsIconNameMakerAndContact)
 {
     HWND dialog = CreateFromTemplate(IDD_ABOUT);
     ASSERT_NE(dialog, (HWND)NULL);
-    EXPECT_EQ(WindowText(dialog), Expected("About Ondulor", "Ondulor について"));
+    EXPECT_EQ(WindowText(dialog), Expected(CaptionText(IDD_ABOUT)));
     ExpectDialogFont(dialog);
     ExpectClientSize(dialog, 150, 90);
     std::vector<HWND> children = Children(dialog);

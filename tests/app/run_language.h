@@ -7,11 +7,7 @@
 #include <cstring>
 #include <string>
 
-inline bool JapaneseRun()
-{
-    const char* lang = getenv("LANG");
-    return lang && strncmp(lang, "ja", 2) == 0;
-}
+#include "tests/support/texts.h"
 
 inline std::wstring W(const char* utf8)
 {
@@ -23,6 +19,11 @@ inline std::wstring W(const char* utf8)
 inline std::wstring Expected(const char* english, const char* japanese)
 {
     return W(JapaneseRun() ? japanese : english);
+}
+
+inline std::wstring Expected(const ResourceText& text)
+{
+    return W(InRunLanguage(text));
 }
 
 inline std::wstring WindowText(HWND window)

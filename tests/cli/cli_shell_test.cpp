@@ -11,42 +11,34 @@
 #include "shell/res/resource.h"
 #include "shell/shell.h"
 #include "tests/cli/cli_support.h"
+#include "tests/support/modal.h"
 
 typedef std::vector<std::string> Args;
 
 // ---------------------------------------------------------------- modal answers
 
-// Every modal dialog of a save is answered as soon as it is activated: the
+// Every modal dialog of a save is answered as soon as it shows: the
 // colour-loss question with Yes, the colour chooser and anything else with OK
 // (the chooser then returns the colour it started on).
 static int s_questions, s_otherDialogs;
-static HHOOK s_hook;
 
-static LRESULT CALLBACK AnswerModalProc(int code, WPARAM wParam, LPARAM lParam)
+static void AnswerYesOrOk(HWND dialog, const ModalSeen& seen)
 {
-    if (code == HCBT_ACTIVATE) {
-        HWND dialog = (HWND)wParam;
-        char className[64] = "";
-        GetClassNameA(dialog, className, sizeof(className));
-        if (lstrcmpA(className, "#32770") == 0) {
-            if (GetDlgItem(dialog, IDYES)) {
-                s_questions++;
-                PostMessageA(dialog, WM_COMMAND, IDYES, 0);
-            } else {
-                s_otherDialogs++;
-                PostMessageA(dialog, WM_COMMAND, IDOK, 0);
-            }
-        }
+    if (seen.yesNo) {
+        s_questions++;
+        PressButton(dialog, IDYES);
+    } else {
+        s_otherDialogs++;
+        PressButton(dialog, IDOK);
     }
-    return CallNextHookEx(s_hook, code, wParam, lParam);
 }
 
 class CliShell : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        s_hook = SetWindowsHookExA(WH_CBT, AnswerModalProc, NULL, GetCurrentThreadId());
-        ASSERT_NE(s_hook, nullptr);
+        ASSERT_TRUE(StartAnsweringModals());
+        AnswerUnexpectedWith(AnswerYesOrOk);
         char name[] = "ondulor";
         char* argv[] = { name, NULL };
         ASSERT_EQ(StartOndulor(GetModuleHandleA(NULL), SW_SHOWNORMAL, 1, argv), 0);
@@ -54,18 +46,10 @@ protected:
     static void TearDownTestSuite()
     {
         if (g_hMainWnd) DestroyWindow(g_hMainWnd);
-        if (s_hook) UnhookWindowsHookEx(s_hook);
+        StopAnsweringModals();
+        ForgetModals();
     }
 };
-
-static void Pump()
-{
-    MSG msg;
-    while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
-}
 
 // ---------------------------------------------------------------- the dialog
 
@@ -118,7 +102,7 @@ static void EnterSettings(const DialogEntries& entries)
         g_background = entries.background;
         RenderWave();
     }
-    Pump();
+    PumpMessages();
 }
 
 // ---------------------------------------------------------------- the cases

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
+
 struct CliResult {
     DWORD exitCode;    // STILL_ACTIVE when the program had to be stopped
     std::string out;   // what it wrote on standard output, lines ending in "\n"
@@ -21,7 +23,6 @@ std::string TestFolder();
 // name inside TestFolder().
 std::string InTest(const char* name);
 
-bool FileExists(const std::string& path);
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
+
 namespace bmptest {
 
 typedef std::vector<BYTE> Bytes;
@@ -99,69 +101,6 @@ enum {
 inline std::string Join(const std::string& dir, const std::string& name)
 {
     return dir + "/" + name;
-}
-
-inline std::vector<std::string> FilesIn(const std::string& dir)
-{
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(Join(dir, "*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            if (strcmp(found.cFileName, ".") && strcmp(found.cFileName, ".."))
-                names.push_back(found.cFileName);
-        } while (FindNextFileA(search, &found));
-        FindClose(search);
-    }
-    return names;
-}
-
-// An empty folder of the build tree for one test.
-inline std::string FreshDir(const std::string& name)
-{
-    std::string base = std::string(ONDULOR_BINARY_DIR) + "/tests/bmp-files";
-    CreateDirectoryA((std::string(ONDULOR_BINARY_DIR) + "/tests").c_str(), NULL);
-    CreateDirectoryA(base.c_str(), NULL);
-    std::string dir = Join(base, name);
-    CreateDirectoryA(dir.c_str(), NULL);
-    for (const std::string& file : FilesIn(dir)) {
-        std::string path = Join(dir, file);
-        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        if (!DeleteFileA(path.c_str()))
-            RemoveDirectoryA(path.c_str());
-    }
-    return dir;
-}
-
-inline bool WriteBytes(const std::string& path, const Bytes& bytes)
-{
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD done = 0;
-    BOOL ok = bytes.empty() || WriteFile(file, bytes.data(), (DWORD)bytes.size(), &done, NULL);
-    CloseHandle(file);
-    return ok && done == bytes.size();
-}
-
-inline Bytes ReadBytes(const std::string& path)
-{
-    Bytes bytes;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
-    if (file == INVALID_HANDLE_VALUE)
-        return bytes;
-    DWORD size = GetFileSize(file, NULL);
-    bytes.resize(size);
-    DWORD done = 0;
-    if (size && (!ReadFile(file, bytes.data(), size, &done, NULL) || done != size))
-        bytes.clear();
-    CloseHandle(file);
-    return bytes;
-}
-
-inline bool Exists(const std::string& path)
-{
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 }  // namespace bmptest

@@ -204,83 +204,6 @@ TEST_F(BmpSave, DeviceDependentBitmapsSaveWithFileRows)
     DeleteObject(bitmap);
 }
 
-// Every save that fails keeps what was at the path, and leaves no temporary
-// file beside it.
-TEST_F(BmpSave, ReplacingAFileLeavesOnlyTheNewFile)
-{
-    std::string path = Path("picture.bmp");
-    ASSERT_TRUE(WriteBytes(path, Bytes(5000, 0x5A)));
-    HBITMAP bitmap = MakePicture(3, 2, 32);
-    ASSERT_TRUE(SaveBmpFile(path.c_str(), bitmap, 0));
-    EXPECT_EQ(ReadBytes(path).size(), 78u);
-    EXPECT_EQ(FilesIn(dir_), std::vector<std::string>{"picture.bmp"});
-    DeleteObject(bitmap);
-}
-
-TEST_F(BmpSave, AReadOnlyTargetIsKept)
-{
-    std::string path = Path("kept.bmp");
-    const Bytes old(300, 0x11);
-    ASSERT_TRUE(WriteBytes(path, old));
-    ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
-    HBITMAP bitmap = MakePicture(3, 2, 24);
-    EXPECT_FALSE(SaveBmpFile(path.c_str(), bitmap, 0));
-    EXPECT_NE(GetLastError(), 0u);
-    EXPECT_EQ(ReadBytes(path), old);
-    EXPECT_EQ(FilesIn(dir_), std::vector<std::string>{"kept.bmp"});
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteObject(bitmap);
-}
-
-TEST_F(BmpSave, ATargetInUseIsKept)
-{
-    // Held open by someone who lets others read but not delete or replace it.
-    std::string path = Path("busy.bmp");
-    const Bytes old(300, 0x22);
-    ASSERT_TRUE(WriteBytes(path, old));
-    HANDLE holder = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
-    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-    HBITMAP bitmap = MakePicture(3, 2, 24);
-    EXPECT_FALSE(SaveBmpFile(path.c_str(), bitmap, 0));
-    CloseHandle(holder);
-    EXPECT_EQ(ReadBytes(path), old);
-    EXPECT_EQ(FilesIn(dir_), std::vector<std::string>{"busy.bmp"});
-    DeleteObject(bitmap);
-}
-
-TEST_F(BmpSave, FailuresBeforeWritingTouchNothing)
-{
-    std::string path = Path("old.bmp");
-    const Bytes old(123, 0x33);
-    ASSERT_TRUE(WriteBytes(path, old));
-    HBITMAP gone = MakePicture(2, 2, 24);
-    DeleteObject(gone);
-    HBRUSH brush = CreateHatchBrush(HS_CROSS, RGB(2, 0, 0));
-
-    EXPECT_FALSE(SaveBmpFile(path.c_str(), NULL, 0));
-    EXPECT_FALSE(SaveBmpFile(path.c_str(), gone, 0));
-    EXPECT_FALSE(SaveBmpFile(path.c_str(), (HBITMAP)brush, 0)) << "not a bitmap";
-    EXPECT_EQ(ReadBytes(path), old);
-
-    // A folder that does not exist, a folder in the target's place, a path
-    // too long for the system.
-    HBITMAP bitmap = MakePicture(2, 2, 24);
-    EXPECT_FALSE(SaveBmpFile(Path("missing/out.bmp").c_str(), bitmap, 0));
-    EXPECT_NE(GetLastError(), 0u);
-    ASSERT_TRUE(CreateDirectoryA(Path("folder.bmp").c_str(), NULL));
-    EXPECT_FALSE(SaveBmpFile(Path("folder.bmp").c_str(), bitmap, 0));
-    EXPECT_TRUE(GetFileAttributesA(Path("folder.bmp").c_str()) & FILE_ATTRIBUTE_DIRECTORY);
-    std::string longPath = Path(std::string(300, 'x') + ".bmp");
-    EXPECT_FALSE(SaveBmpFile(longPath.c_str(), bitmap, 0));
-
-    std::vector<std::string> files = FilesIn(dir_);
-    std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (std::vector<std::string>{"folder.bmp", "old.bmp"}));
-    DeleteObject(bitmap);
-    DeleteObject(brush);
-    RemoveDirectoryA(Path("folder.bmp").c_str());
-}
-
 TEST_F(BmpSave, SafeSaveWritesBesideTheTargetUntilCommitted)
 {
     std::string path = Path("target.bmp");
@@ -297,12 +220,12 @@ TEST_F(BmpSave, SafeSaveWritesBesideTheTargetUntilCommitted)
     ASSERT_TRUE(GetFullPathNameA(temp.c_str(), MAX_PATH, full, &name));
     ASSERT_TRUE(GetFullPathNameA((dir_ + "/").c_str(), MAX_PATH, folder, NULL));
     EXPECT_EQ(std::string(full, name), std::string(folder)) << temp << " is not beside " << path;
-    EXPECT_TRUE(Exists(temp));
+    EXPECT_TRUE(FileExists(temp));
     EXPECT_EQ(ReadBytes(path), old);
     SetLastError(ERROR_DISK_FULL);
     SafeSaveAbandon(&save);
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_DISK_FULL) << "the caller's error is kept";
-    EXPECT_FALSE(Exists(temp));
+    EXPECT_FALSE(FileExists(temp));
     EXPECT_EQ(ReadBytes(path), old);
 
     // Committed: the temporary file becomes the target.
@@ -319,7 +242,7 @@ TEST_F(BmpSave, SafeSaveWritesBesideTheTargetUntilCommitted)
     ASSERT_TRUE(SafeSaveBegin(&save, "plain.bmp"));
     ASSERT_TRUE(SafeSaveCommit(&save));
     SetCurrentDirectoryA(current);
-    EXPECT_TRUE(Exists(Path("plain.bmp")));
+    EXPECT_TRUE(FileExists(Path("plain.bmp")));
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
+
 namespace codectest {
 
 // A picture as plain bytes: B, G, R, A of every pixel, top row first. Bitmaps
@@ -24,69 +26,6 @@ struct Picture {
 inline std::string Join(const std::string& dir, const std::string& name)
 {
     return dir + "/" + name;
-}
-
-// An empty folder of the build tree for one test.
-inline std::string FreshDir(const std::string& name)
-{
-    std::string base = std::string(ONDULOR_BINARY_DIR) + "/tests/codec-files";
-    CreateDirectoryA((std::string(ONDULOR_BINARY_DIR) + "/tests").c_str(), NULL);
-    CreateDirectoryA(base.c_str(), NULL);
-    std::string dir = Join(base, name);
-    CreateDirectoryA(dir.c_str(), NULL);
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(Join(dir, "*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                DeleteFileA(Join(dir, found.cFileName).c_str());
-        } while (FindNextFileA(search, &found));
-        FindClose(search);
-    }
-    return dir;
-}
-
-inline std::vector<std::string> FilesIn(const std::string& dir)
-{
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(Join(dir, "*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                names.push_back(found.cFileName);
-        } while (FindNextFileA(search, &found));
-        FindClose(search);
-    }
-    return names;
-}
-
-inline bool FileExists(const std::string& path)
-{
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-inline std::vector<uint8_t> ReadBytes(const std::string& path)
-{
-    std::vector<uint8_t> bytes;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f)
-        return bytes;
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0)
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    fclose(f);
-    return bytes;
-}
-
-inline bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return fclose(f) == 0 && ok;
 }
 
 // A bottom-up DIB section of 1 to 32 bits holding the picture's pixels (for

@@ -99,20 +99,6 @@ size_t ImageDescriptor(const Bytes& gif)
     return at;
 }
 
-std::set<std::string> FilesIn(const std::string& folder)
-{
-    std::set<std::string> names;
-    WIN32_FIND_DATAA found;
-    HANDLE find = FindFirstFileA((folder + "/*").c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE)
-        return names;
-    do
-        names.insert(found.cFileName);
-    while (FindNextFileA(find, &found));
-    FindClose(find);
-    return names;
-}
-
 std::string Save(const char* name, const Bytes& bytes)
 {
     std::string path = PathOf(name);
@@ -550,47 +536,6 @@ TEST(SaveGifFile, LoadSaveLoadKeepsTheTransparentPixels)
         EXPECT_EQ(before.pixels[i], after.pixels[i]) << i;
         EXPECT_EQ(indices[i] == 3, after.pixels[i] >> 24 == 0) << i;
     }
-}
-
-TEST(SaveGifFile, FailuresLeaveNoFileAndTheOldOneIntact)
-{
-    std::vector<uint32_t> pixels(6, 0xFF204060);
-    HBITMAP picture = MakePicture(3, 2, 32, pixels);
-    ASSERT_NE(nullptr, picture);
-
-    std::string locked = PathOf("readonly.gif");
-    std::string wide = PathOf("wide.gif");
-    std::string none = PathOf("none.gif");
-    const Bytes old = {'o', 'l', 'd', ' ', 'f', 'i', 'l', 'e'};
-    WriteFile(locked, old);
-    WriteFile(wide, old);
-    const std::set<std::string> before = FilesIn(Folder());
-
-    // A folder that does not exist.
-    std::string missing = Folder() + "/no such folder/out.gif";
-    EXPECT_FALSE(SaveGifFile(missing.c_str(), picture, CLR_INVALID));
-    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(missing.c_str()));
-
-    // Not a bitmap: no file at all.
-    EXPECT_FALSE(SaveGifFile(none.c_str(), NULL, CLR_INVALID));
-    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(none.c_str()));
-
-    // A read-only file stays as it was.
-    ASSERT_TRUE(SetFileAttributesA(locked.c_str(), FILE_ATTRIBUTE_READONLY));
-    EXPECT_FALSE(SaveGifFile(locked.c_str(), picture, CLR_INVALID));
-    EXPECT_EQ(old, ReadFile(locked));
-    SetFileAttributesA(locked.c_str(), FILE_ATTRIBUTE_NORMAL);
-
-    // Wider than a GIF can say: the existing file stays as it was.
-    HBITMAP tooWide = MakePicture(65536, 1, 32, std::vector<uint32_t>(65536, 0xFF000000));
-    ASSERT_NE(nullptr, tooWide);
-    EXPECT_FALSE(SaveGifFile(wide.c_str(), tooWide, CLR_INVALID));
-    EXPECT_EQ(old, ReadFile(wide));
-    DeleteObject(tooWide);
-
-    // No temporary file is left behind.
-    EXPECT_EQ(before, FilesIn(Folder()));
-    DeleteObject(picture);
 }
 
 }  // namespace

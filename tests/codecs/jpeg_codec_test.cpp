@@ -626,33 +626,4 @@ TEST(JpegSave, AlphaIsIgnoredAndOtherDepthsAreReadAt24Bits)
         ASSERT_NEAR(got.bgra[i + 2], grey[i + 1], 3) << "pixel " << i / 4;
 }
 
-TEST(JpegSave, FailureLeavesTheFolderAsItWas)
-{
-    std::string dir = FreshDir("jpeg-save-fail");
-    HBITMAP bitmap = MakeBitmap(4, 4, 24, Pattern(4, 4, false));
-    ASSERT_NE(bitmap, (HBITMAP)NULL);
-    std::string nowhere = Join(dir, "no-such-folder/out.jpg");
-    EXPECT_FALSE(SaveJpegFile(nowhere.c_str(), bitmap, 100, FALSE, 0));
-    EXPECT_FALSE(FileExists(Join(dir, "no-such-folder")));
-
-    std::string existing = Join(dir, "existing.jpg");
-    std::vector<uint8_t> before = {'o', 'l', 'd'};
-    ASSERT_TRUE(WriteBytes(existing, before));
-    EXPECT_FALSE(SaveJpegFile(existing.c_str(), (HBITMAP)GetStockObject(BLACK_BRUSH), 100, FALSE, 0));
-    EXPECT_FALSE(SaveJpegFile(existing.c_str(), NULL, 100, FALSE, 0));
-    EXPECT_EQ(ReadBytes(existing), before);
-    // Wider than JPEG allows: the library refuses, nothing is left behind.
-    HBITMAP wide = MakeBitmap(70000, 1, 24, std::vector<uint8_t>((size_t)70000 * 4, 9));
-    ASSERT_NE(wide, (HBITMAP)NULL);
-    EXPECT_FALSE(SaveJpegFile(existing.c_str(), wide, 100, FALSE, 0));
-    DeleteObject(wide);
-    EXPECT_EQ(ReadBytes(existing), before);
-    EXPECT_EQ(FilesIn(dir), std::vector<std::string>({"existing.jpg"}));
-
-    EXPECT_TRUE(SaveJpegFile(existing.c_str(), bitmap, 100, FALSE, 0));
-    EXPECT_NE(ReadBytes(existing), before);
-    EXPECT_EQ(FilesIn(dir), std::vector<std::string>({"existing.jpg"}));
-    DeleteObject(bitmap);
-}
-
 }  // namespace

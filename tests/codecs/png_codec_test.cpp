@@ -552,32 +552,6 @@ TEST(PngSave, SavedPicturesReadBackTheSame)
     }
 }
 
-TEST(PngSave, FailureLeavesTheFolderAsItWas)
-{
-    std::string dir = FreshDir("png-save-fail");
-    HBITMAP bitmap = MakeBitmap(4, 4, 32, Pattern(4, 4, true));
-    ASSERT_NE(bitmap, (HBITMAP)NULL);
-
-    // A folder that does not exist: nothing is made.
-    std::string nowhere = Join(dir, "no-such-folder/out.png");
-    EXPECT_FALSE(SavePngFile(nowhere.c_str(), bitmap, 0));
-    EXPECT_FALSE(FileExists(Join(dir, "no-such-folder")));
-
-    // Something that is not a bitmap: an existing file stays byte for byte.
-    std::string existing = Join(dir, "existing.png");
-    std::vector<uint8_t> before = {'o', 'l', 'd'};
-    ASSERT_TRUE(WriteBytes(existing, before));
-    EXPECT_FALSE(SavePngFile(existing.c_str(), (HBITMAP)GetStockObject(BLACK_BRUSH), 0));
-    EXPECT_FALSE(SavePngFile(existing.c_str(), NULL, 0));
-    EXPECT_EQ(ReadBytes(existing), before);
-
-    // A save over it replaces it whole and leaves no temporary file.
-    EXPECT_TRUE(SavePngFile(existing.c_str(), bitmap, 0));
-    EXPECT_NE(ReadBytes(existing), before);
-    EXPECT_EQ(FilesIn(dir), std::vector<std::string>({"existing.png"}));
-    DeleteObject(bitmap);
-}
-
 // Fractional resolutions, as a TIFF's rational gives them, come out as the
 // same pixels per metre in a PNG's pHYs as in a BMP's header. 1982/3 dpi is
 // the case where a sum begun in single precision gives 26011.

@@ -471,26 +471,4 @@ TEST(TiffSave, SavedPicturesLoadBackTheSame)
     }
 }
 
-TEST(TiffSave, FailureLeavesTheFolderAsItWas)
-{
-    std::string dir = FreshDir("tiff-save-fail");
-    HBITMAP bitmap = MakeBitmap(4, 4, 32, Pattern(4, 4, true));
-    ASSERT_NE(bitmap, (HBITMAP)NULL);
-    std::string nowhere = Join(dir, "no-such-folder/out.tif");
-    EXPECT_FALSE(SaveTiffFile(nowhere.c_str(), bitmap, 0));
-    EXPECT_FALSE(FileExists(Join(dir, "no-such-folder")));
-
-    std::string existing = Join(dir, "existing.tif");
-    std::vector<uint8_t> before = {'o', 'l', 'd'};
-    ASSERT_TRUE(WriteBytes(existing, before));
-    EXPECT_FALSE(SaveTiffFile(existing.c_str(), (HBITMAP)GetStockObject(BLACK_BRUSH), 0));
-    EXPECT_FALSE(SaveTiffFile(existing.c_str(), NULL, 0));
-    EXPECT_EQ(ReadBytes(existing), before);
-
-    EXPECT_TRUE(SaveTiffFile(existing.c_str(), bitmap, 0));
-    EXPECT_NE(ReadBytes(existing), before);
-    EXPECT_EQ(FilesIn(dir), std::vector<std::string>({"existing.tif"}));
-    DeleteObject(bitmap);
-}
-
 }  // namespace

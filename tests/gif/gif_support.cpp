@@ -1,4 +1,5 @@
 #include "tests/gif/gif_support.h"
+#include "tests/support/files.h"
 
 #include <gtest/gtest.h>
 
@@ -83,15 +84,7 @@ FILE* OpenBytes(const Bytes& bytes, const char* suffix)
 
 Bytes ReadFileBytes(const std::string& path)
 {
-    Bytes out;
-    FILE* file = fopen(path.c_str(), "rb");
-    if (!file)
-        return out;
-    int c;
-    while ((c = getc(file)) != EOF)
-        out.push_back((uint8_t)c);
-    fclose(file);
-    return out;
+    return ReadBytes(path);
 }
 
 int ReadHeaderCapturing(GifRecord* gif, std::string* printed)

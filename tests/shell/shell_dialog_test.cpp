@@ -176,7 +176,7 @@ TEST_F(DialogTest, UnitSwitchKeepsThePixelsAndRewritesTheText)
 {
     ChooseUnit(IDC_AMPLITUDE_UNIT, 1);
     EXPECT_EQ(DialogText(IDC_AMPLITUDE), "50.00");
-    EXPECT_EQ(ComboText(IDC_AMPLITUDE_UNIT), Localized("pixels", "ピクセル"));
+    EXPECT_EQ(ComboText(IDC_AMPLITUDE_UNIT), Localized(StringText(IDS_UNIT_PIXELS)));
     EXPECT_DOUBLE_EQ(g_amplitude, 50);
     EXPECT_FALSE(g_amplitudeInPercent);
     ChooseUnit(IDC_AMPLITUDE_UNIT, 0);

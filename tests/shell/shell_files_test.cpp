@@ -19,8 +19,8 @@ protected:
     void SetUp() override { ASSERT_EQ(StartProgram(), 0); }
 };
 
-std::string CannotOpenText() { return Localized("Cannot open file.", "ファイルを開けませんでした。"); }
-std::string CannotSaveText() { return Localized("Cannot save file.", "ファイルを保存できませんでした。"); }
+std::string CannotOpenText() { return Localized(StringText(IDS_CANNOT_OPEN)); }
+std::string CannotSaveText() { return Localized(StringText(IDS_CANNOT_SAVE)); }
 
 // Answers a message box with OK after checking it is an error with this text.
 ModalAnswer ErrorBox(const std::string& text)
@@ -38,9 +38,7 @@ ModalAnswer ErrorBox(const std::string& text)
 ModalAnswer GifQuestion(int answer)
 {
     return [answer](HWND dialog, const ModalSeen& seen) {
-        EXPECT_EQ(seen.text, Localized("Saving into this format may cause some loss of color information.\n"
-                                       "Do you want to continue?",
-                                       "この形式にすると、色彩の情報が失われる可能性があります。\n続行しますか？"));
+        EXPECT_EQ(seen.text, Localized(StringText(IDS_GIF_QUESTION)));
         EXPECT_EQ(seen.icon, LoadIconA(NULL, IDI_EXCLAMATION));
         EXPECT_TRUE(seen.yesNo);
         PressButton(dialog, answer);
@@ -333,7 +331,7 @@ TEST_F(FilesTest, GifSaveAsksFirstAndTransparencyNeedsAColour)
     });
     ExpectModal(ErrorBox(CannotSaveText()));
     EXPECT_FALSE(SavePicture(clear.c_str()));
-    EXPECT_EQ(caption, Localized("Input GIF's Transparent Color", "GIFの透過色を設定してください"));
+    EXPECT_EQ(caption, Localized(StringText(IDS_TRANSPARENT_TITLE)));
     EXPECT_EQ(g_transparent, COLOR_NONE);
     EXPECT_FALSE(FileExists(clear));
 

@@ -1,23 +1,12 @@
 #include "tests/shell/shell_support.h"
 
-#include <commdlg.h>
-#include <dlgs.h>
-
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <set>
 
 #include "codecs/codecs.h"
 #include "shell/shell.h"
 
 // --- Language ---------------------------------------------------------------
-
-bool JapaneseRun()
-{
-    const char* lang = getenv("LANG");
-    return lang && strncmp(lang, "ja", 2) == 0;
-}
 
 std::string Localized(const char* english, const char* japaneseUtf8)
 {
@@ -30,141 +19,7 @@ std::string Localized(const char* english, const char* japaneseUtf8)
     return ansi;
 }
 
-// --- Modal dialogs ----------------------------------------------------------
-
-static std::deque<ModalAnswer> s_answers;
-static std::vector<ModalSeen> s_seen, s_unexpected;
-static std::set<HWND> s_handled;
-static UINT_PTR s_timer = 0;
-static bool s_inTimer = false;
-
-void ExpectModal(ModalAnswer answer) { s_answers.push_back(answer); }
-std::vector<ModalSeen>& SeenModals() { return s_seen; }
-std::vector<ModalSeen>& UnexpectedModals() { return s_unexpected; }
-size_t PendingAnswers() { return s_answers.size(); }
-
-static std::string ClassOf(HWND window)
-{
-    char name[64] = "";
-    GetClassNameA(window, name, sizeof name);
-    return name;
-}
-
-std::string WindowText(HWND window)
-{
-    char text[2048] = "";
-    GetWindowTextA(window, text, sizeof text);
-    return text;
-}
-
-static BOOL CALLBACK FindModal(HWND window, LPARAM found)
-{
-    if (window == g_hWaveDlg || !IsWindowVisible(window) || !IsWindowEnabled(window))
-        return TRUE;
-    if (ClassOf(window) != "#32770" || s_handled.count(window))
-        return TRUE;
-    *(HWND*)found = window;
-    return FALSE;
-}
-
-static BOOL CALLBACK CollectStatic(HWND child, LPARAM seenPointer)
-{
-    ModalSeen* seen = (ModalSeen*)seenPointer;
-    if (ClassOf(child) != "Static")
-        return TRUE;
-    if ((GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
-        seen->icon = (HICON)SendMessageA(child, STM_GETICON, 0, 0);
-        return TRUE;
-    }
-    std::string text = WindowText(child);
-    if (!text.empty()) {
-        if (!seen->text.empty())
-            seen->text += "|";
-        seen->text += text;
-    }
-    return TRUE;
-}
-
-static void CALLBACK ModalTimerProc(HWND, UINT, UINT_PTR, DWORD)
-{
-    if (s_inTimer)
-        return;
-    s_inTimer = true;
-    for (auto it = s_handled.begin(); it != s_handled.end();)
-        it = IsWindow(*it) ? std::next(it) : s_handled.erase(it);
-    HWND dialog = NULL;
-    EnumThreadWindows(GetCurrentThreadId(), FindModal, (LPARAM)&dialog);
-    if (dialog != NULL) {
-        s_handled.insert(dialog);
-        ModalSeen seen;
-        seen.caption = WindowText(dialog);
-        seen.owner = GetWindow(dialog, GW_OWNER);
-        seen.yesNo = GetDlgItem(dialog, IDYES) && GetDlgItem(dialog, IDNO);
-        seen.ok = GetDlgItem(dialog, IDOK) != NULL;
-        seen.icon = NULL;
-        EnumChildWindows(dialog, CollectStatic, (LPARAM)&seen);
-        s_seen.push_back(seen);
-        if (!s_answers.empty()) {
-            ModalAnswer answer = s_answers.front();
-            s_answers.pop_front();
-            answer(dialog, seen);
-        } else {
-            s_unexpected.push_back(seen);
-            PressButton(dialog, IDCANCEL);
-        }
-    }
-    s_inTimer = false;
-}
-
-void PressButton(HWND dialog, int id)
-{
-    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)GetDlgItem(dialog, id));
-}
-
-ModalAnswer Press(int id)
-{
-    return [id](HWND dialog, const ModalSeen&) { PressButton(dialog, id); };
-}
-
-static HWND FileNameControl(HWND dialog)
-{
-    HWND control = GetDlgItem(dialog, cmb13);
-    return control ? control : GetDlgItem(dialog, edt1);
-}
-
-std::string FileDialogName(HWND dialog) { return WindowText(FileNameControl(dialog)); }
-
-int FileDialogFilterIndex(HWND dialog)
-{
-    return (int)SendDlgItemMessageA(dialog, cmb1, CB_GETCURSEL, 0, 0) + 1;
-}
-
-ModalAnswer ChooseFile(const std::string& path, std::string* proposedName, int* filterIndex)
-{
-    return [=](HWND dialog, const ModalSeen&) {
-        if (proposedName)
-            *proposedName = FileDialogName(dialog);
-        if (filterIndex)
-            *filterIndex = FileDialogFilterIndex(dialog);
-        SetWindowTextA(FileNameControl(dialog), path.c_str());
-        PressButton(dialog, IDOK);
-    };
-}
-
-// The red, green and blue edits of the colour chooser.
-static const int COLOUR_EDITS[3] = {706, 707, 708};
-
-ModalAnswer ChooseColour(COLORREF colour, std::string* caption)
-{
-    return [=](HWND dialog, const ModalSeen& seen) {
-        if (caption)
-            *caption = seen.caption;
-        SetDlgItemInt(dialog, COLOUR_EDITS[0], GetRValue(colour), FALSE);
-        SetDlgItemInt(dialog, COLOUR_EDITS[1], GetGValue(colour), FALSE);
-        SetDlgItemInt(dialog, COLOUR_EDITS[2], GetBValue(colour), FALSE);
-        PressButton(dialog, IDOK);
-    };
-}
+std::string Localized(const ResourceText& text) { return Localized(text.english, text.japanese); }
 
 // --- The program ------------------------------------------------------------
 
@@ -173,8 +28,7 @@ static int s_quitCode = 0;
 
 int StartProgram(const std::vector<std::string>& args)
 {
-    if (s_timer == 0)
-        s_timer = SetTimer(NULL, 0, 15, ModalTimerProc);
+    StartAnsweringModals();
     std::vector<char*> argv;
     static char programName[] = "ondulor.exe";
     argv.push_back(programName);
@@ -189,15 +43,8 @@ int StartProgram(const std::vector<std::string>& args)
 
 void Pump()
 {
-    MSG msg;
-    while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) {
-            s_quit = true;
-            s_quitCode = (int)msg.wParam;
-            continue;
-        }
-        ProcessLoopMessage(&msg);
-    }
+    if (PumpMessages(&s_quitCode))
+        s_quit = true;
 }
 
 bool QuitReceived(int* code)
@@ -228,10 +75,7 @@ void StopProgram()
     // What a fresh process starts with.
     ResetApplicationState();
 
-    s_answers.clear();
-    s_handled.clear();
-    s_seen.clear();
-    s_unexpected.clear();
+    ForgetModals();
     s_quit = false;
 }
 
@@ -408,11 +252,6 @@ std::string SaveTestBmp(const char* name, HBITMAP bitmap)
 std::string SolidBmp(const char* name, int width, int height, DWORD colour, int bits)
 {
     return SaveTestBmp(name, MakePicture(width, height, bits, [=](int, int) { return colour; }));
-}
-
-bool FileExists(const std::string& path)
-{
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 void ShellTest::TearDown()

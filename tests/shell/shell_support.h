@@ -9,11 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/files.h"
+#include "tests/support/modal.h"
+#include "tests/support/texts.h"
+
 // --- Language ---------------------------------------------------------------
-bool JapaneseRun();
 // The text the program shows in this run's language, in the ANSI code page
 // (the Japanese one is given in UTF-8).
 std::string Localized(const char* english, const char* japaneseUtf8);
+std::string Localized(const ResourceText& text);
 
 // --- The program ------------------------------------------------------------
 // Opens the program's windows as WinMain does, with these command-line
@@ -32,7 +36,6 @@ void Command(int id);
 // the text changes and EN_CHANGE follows.
 void SetDialogText(int id, const char* text);
 std::string DialogText(int id);
-std::string WindowText(HWND window);
 std::string ComboText(int id);  // the selected item's text
 
 // --- Menus ------------------------------------------------------------------
@@ -42,37 +45,6 @@ struct MenuState {
 };
 // The state of a command's item after WM_INITMENUPOPUP for its popup.
 MenuState ItemState(int command);
-
-// --- Modal dialogs ----------------------------------------------------------
-// What the test saw of one modal dialog.
-struct ModalSeen {
-    std::string caption;
-    std::string text;  // the static texts, joined by '|'
-    HWND owner;
-    bool yesNo;        // has Yes and No buttons
-    bool ok;           // has an OK button
-    HICON icon;        // the message box icon, or NULL
-};
-typedef std::function<void(HWND dialog, const ModalSeen& seen)> ModalAnswer;
-
-// Queues the answer for the next modal dialog that opens. A timer of the
-// thread checks for it every few milliseconds inside any modal loop. A dialog
-// that comes with no answer queued is cancelled and recorded as unexpected.
-void ExpectModal(ModalAnswer answer);
-std::vector<ModalSeen>& SeenModals();
-std::vector<ModalSeen>& UnexpectedModals();
-size_t PendingAnswers();
-
-// Ready-made answers.
-void PressButton(HWND dialog, int id);
-ModalAnswer Press(int id);
-// For the Open and Save As dialogs.
-std::string FileDialogName(HWND dialog);
-int FileDialogFilterIndex(HWND dialog);
-ModalAnswer ChooseFile(const std::string& path, std::string* proposedName = NULL,
-                       int* filterIndex = NULL);
-// For the colour chooser: sets red, green and blue, then OK.
-ModalAnswer ChooseColour(COLORREF colour, std::string* caption = NULL);
 
 // --- Canvas -----------------------------------------------------------------
 struct Capture {
@@ -98,7 +70,6 @@ std::string TestFolder();
 std::string SaveTestBmp(const char* name, HBITMAP bitmap);
 // A w x h picture saved as BMP; 24 bits, every pixel `colour`.
 std::string SolidBmp(const char* name, int width, int height, DWORD colour, int bits = 24);
-bool FileExists(const std::string& path);
 
 // Every test gets a fresh program and ends with no dialog left unanswered.
 class ShellTest : public ::testing::Test {

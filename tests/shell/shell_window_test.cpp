@@ -21,7 +21,7 @@ std::string SaveTestPng(const char* name, HBITMAP bitmap)
 
 class WindowTest : public ShellTest {};
 
-std::string CannotOpenText() { return Localized("Cannot open file.", "ファイルを開けませんでした。"); }
+std::string CannotOpenText() { return Localized(StringText(IDS_CANNOT_OPEN)); }
 
 // The message box of a failed open: its text, an error icon, OK only, over the main window.
 void ExpectCannotOpen(const ModalSeen& seen)
@@ -48,8 +48,8 @@ TEST_F(WindowTest, StartsWithoutPicture)
     EXPECT_EQ(DialogText(IDC_AMPLITUDE), "0.00");
     EXPECT_EQ(DialogText(IDC_WAVELENGTH), "0.00");
     EXPECT_EQ(DialogText(IDC_PHASE), "0.00");
-    EXPECT_EQ(ComboText(IDC_AMPLITUDE_UNIT), Localized("pixels", "ピクセル"));
-    EXPECT_EQ(ComboText(IDC_WAVELENGTH_UNIT), Localized("pixels", "ピクセル"));
+    EXPECT_EQ(ComboText(IDC_AMPLITUDE_UNIT), Localized(StringText(IDS_UNIT_PIXELS)));
+    EXPECT_EQ(ComboText(IDC_WAVELENGTH_UNIT), Localized(StringText(IDS_UNIT_PIXELS)));
 
     // The canvas fills the client area with button face and has no bars.
     RECT client, canvas;
@@ -210,7 +210,7 @@ TEST_F(WindowTest, TransparentAndBackgroundColor)
     std::string caption;
     ExpectModal(ChooseColour(RGB(10, 200, 30), &caption));
     Command(IDM_BACKGROUNDCOLOR);
-    EXPECT_EQ(caption, Localized("Input Background Color", "背景色の設定"));
+    EXPECT_EQ(caption, Localized(StringText(IDS_BACKGROUND_TITLE)));
     EXPECT_EQ(g_background, RGB(10, 200, 30));
     SIZE size = CanvasClientSize();
     Capture shot = CaptureCanvas();
@@ -388,7 +388,7 @@ TEST_F(WindowTest, AboutBoxIsModalAndClosesWithOkOrEsc)
             PressButton(dialog, button);
         });
         Command(IDM_ABOUT);
-        EXPECT_EQ(seen.caption, Localized("About Ondulor", "Ondulor について"));
+        EXPECT_EQ(seen.caption, Localized(CaptionText(IDD_ABOUT)));
         EXPECT_NE(seen.text.find("Ondulor ver. 0.3"), std::string::npos) << seen.text;
         EXPECT_TRUE(IsWindowEnabled(g_hMainWnd));
     }

@@ -1,0 +1,132 @@
+// The texts of the program's resources as the tests expect them, in English
+// and in Japanese, keyed by resource id: the one place where the tests write
+// them out. They are UTF-8 here; the readers turn them into what they compare
+// with (UTF-16 for the resources, the ANSI code page for the windows).
+#pragma once
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "shell/res/resource.h"
+
+// Whether this run has Japanese as the user's language (LANG=ja...).
+inline bool JapaneseRun()
+{
+    const char* lang = getenv("LANG");
+    return lang && strncmp(lang, "ja", 2) == 0;
+}
+
+struct ResourceText {
+    int id;
+    const char* english;
+    const char* japanese;
+};
+
+// The run's language's text, in UTF-8.
+inline const char* InRunLanguage(const ResourceText& text)
+{
+    return JapaneseRun() ? text.japanese : text.english;
+}
+
+// The string table, by IDS_ id.
+static const ResourceText kStringTexts[] = {
+    {IDS_TITLE, "Ondulor by Velbrunn", "Ondulor by Velbrunn"},
+    {IDS_TITLE_FILE, "%s - Ondulor by Velbrunn", "%s - Ondulor by Velbrunn"},
+    {IDS_OPEN_FILTER_NAME, "Pictures (*.bmp;*.gif;*.jpg;*.jpeg;*.jpe;*.jfif;*.png;*.tif;*.tiff)",
+     "画像 (*.bmp;*.gif;*.jpg;*.jpeg;*.jpe;*.jfif;*.png;*.tif;*.tiff)"},
+    {IDS_OPEN_FILTER_PATTERN, "*.bmp;*.gif;*.jpg;*.jpeg;*.jpe;*.jfif;*.png;*.tif;*.tiff",
+     "*.bmp;*.gif;*.jpg;*.jpeg;*.jpe;*.jfif;*.png;*.tif;*.tiff"},
+    {IDS_ALL_FILES_NAME, "All Files (*.*)", "すべてのファイル (*.*)"},
+    {IDS_ALL_FILES_PATTERN, "*.*", "*.*"},
+    {IDS_BMP_FILTER_NAME, "BMP (*.bmp)", "BMP (*.bmp)"},
+    {IDS_BMP_FILTER_PATTERN, "*.bmp", "*.bmp"},
+    {IDS_GIF_FILTER_NAME, "GIF (*.gif)", "GIF (*.gif)"},
+    {IDS_GIF_FILTER_PATTERN, "*.gif", "*.gif"},
+    {IDS_JPEG_FILTER_NAME, "JPEG (*.jpg;*.jpeg;*.jpe;*.jfif)", "JPEG (*.jpg;*.jpeg;*.jpe;*.jfif)"},
+    {IDS_JPEG_FILTER_PATTERN, "*.jpg;*.jpeg;*.jpe;*.jfif", "*.jpg;*.jpeg;*.jpe;*.jfif"},
+    {IDS_PNG_FILTER_NAME, "PNG (*.png)", "PNG (*.png)"},
+    {IDS_PNG_FILTER_PATTERN, "*.png", "*.png"},
+    {IDS_CANNOT_OPEN, "Cannot open file.", "ファイルを開けませんでした。"},
+    {IDS_CANNOT_SAVE, "Cannot save file.", "ファイルを保存できませんでした。"},
+    {IDS_GIF_QUESTION,
+     "Saving into this format may cause some loss of color information.\nDo you want to continue?",
+     "この形式にすると、色彩の情報が失われる可能性があります。\n続行しますか？"},
+    {IDS_BACKGROUND_TITLE, "Input Background Color", "背景色の設定"},
+    {IDS_TRANSPARENT_TITLE, "Input GIF's Transparent Color", "GIFの透過色を設定してください"},
+    {IDS_TIFF_FILTER_NAME, "TIFF (*.tif;*.tiff)", "TIFF (*.tif;*.tiff)"},
+    {IDS_TIFF_FILTER_PATTERN, "*.tif;*.tiff", "*.tif;*.tiff"},
+    {IDS_UNIT_PERCENT, "%", "%"},
+    {IDS_UNIT_PIXELS, "pixels", "ピクセル"},
+};
+
+// The menu's popups, in their order (the id is the position), and its items,
+// by IDM_ id.
+static const ResourceText kPopupTexts[] = {
+    {0, "&File", "ファイル(&F)"},
+    {1, "&Zoom", "ズーム(&Z)"},
+    {2, "&View", "表示(&V)"},
+    {3, "&Background", "背景(&B)"},
+    {4, "&Help", "ヘルプ(&H)"},
+};
+static const ResourceText kMenuTexts[] = {
+    {IDM_OPEN, "&Open...\tCtrl+O", "開く(&O)...\tCtrl+O"},
+    {IDM_SAVEAS, "Save &As...\tShift+Ctrl+S", "名前を付けて保存(&A)...\tShift+Ctrl+S"},
+    {IDM_EXIT, "E&xit\tAlt+F4", "終了(&X)\tAlt+F4"},
+    {IDM_ZOOMIN, "Zoom &In\tCtrl+I", "ズームイン(&I)\tCtrl+I"},
+    {IDM_ZOOMOUT, "Zoom &Out\tCtrl+U", "ズームアウト(&O)\tCtrl+U"},
+    {IDM_ZOOM25, "25%", "25%"},
+    {IDM_ZOOM50, "50%", "50%"},
+    {IDM_ZOOM100, "100%", "100%"},
+    {IDM_ZOOM150, "150%", "150%"},
+    {IDM_ZOOM200, "200%", "200%"},
+    {IDM_WAVESETTING, "&Wave Setting", "波の設定(&W)"},
+    {IDM_TRANSPARENT, "&Transparent", "背景を透明にする(&T)"},
+    {IDM_BACKGROUNDCOLOR, "&Background Color...\tCtrl+B", "背景色(&B)...\tCtrl+B"},
+    {IDM_ABOUT, "&About Ondulor", "Ondulor について(&A)"},
+};
+
+// The dialogs' captions, by IDD_ id, and their font.
+static const ResourceText kCaptionTexts[] = {
+    {IDD_WAVESETTING, "Wave Setting", "波の設定"},
+    {IDD_ABOUT, "About Ondulor", "Ondulor について"},
+};
+static const ResourceText kDialogFont = {0, "MS Shell Dlg", "ＭＳ Ｐゴシック"};
+
+// The Wave Setting dialog's controls in the template's order, by IDC_ id
+// (-1: a label); the edits and combo boxes carry no text of their own.
+static const ResourceText kWaveSettingTexts[] = {
+    {-1, "&Amplitude:", "振幅(&A):"},
+    {IDC_AMPLITUDE, "", ""},
+    {IDC_AMPLITUDE_UNIT, "", ""},
+    {-1, "Wave&length:", "波長(&L):"},
+    {IDC_WAVELENGTH, "", ""},
+    {IDC_WAVELENGTH_UNIT, "", ""},
+    {-1, "&Phase:", "位相(&P):"},
+    {IDC_PHASE, "", ""},
+    {-1, "degree(s)", "度"},
+    {-1, "Direction", "波の向き"},
+    {IDC_HORIZONTAL, "&Horizontal", "横(&H)"},
+    {IDC_VERTICAL, "&Vertical", "縦(&V)"},
+    {IDOK, "OK", "OK"},
+    {IDCANCEL, "Cancel", "キャンセル"},
+};
+
+// The version block's description of the file.
+static const ResourceText kFileDescription = {VS_VERSION_INFO, "This program transforms a picture like a wave.",
+                                              "画像を波状に変形するソフトです。"};
+
+// The entry with this id; an entry that names itself missing when there is none.
+template <size_t N>
+const ResourceText& TextWithId(const ResourceText (&table)[N], int id)
+{
+    static const ResourceText missing = {-1, "<no such text>", "<no such text>"};
+    for (const ResourceText& text : table)
+        if (text.id == id)
+            return text;
+    return missing;
+}
+
+inline const ResourceText& StringText(int ids) { return TextWithId(kStringTexts, ids); }
+inline const ResourceText& MenuText(int idm) { return TextWithId(kMenuTexts, idm); }
+inline const ResourceText& CaptionText(int idd) { return TextWithId(kCaptionTexts, idd); }
