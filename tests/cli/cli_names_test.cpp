@@ -11,43 +11,13 @@
 
 #include "codecs/codecs.h"
 #include "tests/cli/cli_support.h"
+#include "tests/support/names.h"
 
 namespace {
-
-std::wstring Wide(const std::string& utf8)
-{
-    std::wstring wide(utf8.size() + 1, L'\0');
-    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.c_str(), -1, &wide[0], (int)wide.size());
-    wide.resize(n > 0 ? n - 1 : 0);
-    return wide;
-}
-
-std::string Repeat(const char* text, int count)
-{
-    std::string result;
-    for (int i = 0; i < count; i++) result += text;
-    return result;
-}
 
 bool ExistsWide(const std::string& path)
 {
     return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-// The names in a folder as the wide functions list them.
-std::vector<std::wstring> WideNamesIn(const std::string& folder)
-{
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((Wide(folder) + L"/*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return names;
-    do {
-        if (wcscmp(found.cFileName, L".") != 0 && wcscmp(found.cFileName, L"..") != 0)
-            names.push_back(found.cFileName);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // A fresh folder of this name inside the test's folder.

@@ -10,6 +10,7 @@
 #include "codecs/codecs.h"
 #include "imaging/imaging.h"
 #include "tests/codecs/codec_files.h"
+#include "tests/support/names.h"
 
 #include <gtest/gtest.h>
 
@@ -18,39 +19,6 @@
 using namespace codectest;
 
 namespace {
-
-std::wstring Wide(const std::string& utf8)
-{
-    std::wstring wide(utf8.size() + 1, L'\0');
-    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.c_str(), -1, &wide[0], (int)wide.size());
-    wide.resize(n > 0 ? n - 1 : 0);
-    return wide;
-}
-
-// The names in a folder as the wide functions list them.
-std::vector<std::wstring> WideNamesIn(const std::string& folder)
-{
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((Wide(folder) + L"/*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return names;
-    do {
-        if (wcscmp(found.cFileName, L".") != 0 && wcscmp(found.cFileName, L"..") != 0)
-            names.push_back(found.cFileName);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string Repeat(const char* text, int count)
-{
-    std::string result;
-    for (int i = 0; i < count; i++)
-        result += text;
-    return result;
-}
 
 BOOL SaveAs(int format, const std::string& path, HBITMAP bitmap)
 {

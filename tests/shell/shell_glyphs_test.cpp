@@ -126,12 +126,12 @@ TEST_F(GlyphsTest, TheWaveSettingDialogDrawsItsLabelsInAFontThatHasThem)
 {
     HWND button = GetDlgItem(g_hWaveDlg, IDCANCEL);
     ASSERT_NE(button, (HWND)NULL);
-    ASSERT_EQ(WindowText(button), Localized("Cancel", "キャンセル"));
+    ASSERT_EQ(WindowText(button), Localized(TextWithId(kWaveSettingTexts, IDCANCEL)));
     ASSERT_TRUE(IsWindowVisible(g_hWaveDlg));
     Capture capture = CaptureWindow(button);
     // Inside the button's edges.
     RECT inside = {4, 4, capture.width - 4, capture.height - 4};
-    ExpectDistinctGlyphs(Glyphs(capture, inside), Localized("Cancel", "キャンセル").c_str());
+    ExpectDistinctGlyphs(Glyphs(capture, inside), Localized(TextWithId(kWaveSettingTexts, IDCANCEL)).c_str());
 }
 
 }  // namespace

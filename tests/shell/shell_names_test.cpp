@@ -13,32 +13,17 @@
 #include "shell/res/resource.h"
 #include "shell/shell.h"
 #include "tests/shell/shell_support.h"
+#include "tests/support/names.h"
 
 namespace {
 
 class NamesTest : public ShellTest {};
-
-std::wstring Wide(const std::string& utf8)
-{
-    std::wstring wide(utf8.size() + 1, L'\0');
-    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.c_str(), -1, &wide[0], (int)wide.size());
-    wide.resize(n > 0 ? n - 1 : 0);
-    return wide;
-}
 
 std::wstring WideWindowText(HWND window)
 {
     wchar_t text[2048] = L"";
     GetWindowTextW(window, text, 2048);
     return text;
-}
-
-std::string Repeat(const char* text, int count)
-{
-    std::string result;
-    for (int i = 0; i < count; i++)
-        result += text;
-    return result;
 }
 
 // A folder inside the test folder and a file name without its extension.
@@ -66,23 +51,6 @@ std::string FolderOf(const NameCase& c)
     std::string folder = TestFolder() + c.folder;
     CreateDirectoryW(Wide(folder).c_str(), NULL);
     return folder + "\\";
-}
-
-// The names in a folder as the wide functions list them.
-std::vector<std::wstring> WideNamesIn(const std::string& folder)
-{
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((Wide(folder) + L"*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return names;
-    do {
-        if (wcscmp(found.cFileName, L".") != 0 && wcscmp(found.cFileName, L"..") != 0)
-            names.push_back(found.cFileName);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 void EmptyFolder(const std::string& folder)
@@ -242,7 +210,7 @@ TEST_F(NamesTest, ANameThatDoesNotOpenIsReportedInTheRunsLanguage)
     });
     SendMessageA(g_hMainWnd, WM_DROPFILES, (WPARAM)MakeWideDrop(missing), 0);
     Pump();
-    EXPECT_EQ(shown, JapaneseRun() ? Wide("ファイルを開けませんでした。") : L"Cannot open file.");
+    EXPECT_EQ(shown, Wide(Localized(StringText(IDS_CANNOT_OPEN))));
     EXPECT_STREQ(g_fileName, other.c_str());
 
     // A dropped name longer than Windows allows, and one longer than any
