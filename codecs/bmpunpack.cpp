@@ -1,6 +1,7 @@
 // RLE streams and 32-bit pixel blocks of BMP files, turned into the rows of
 // a plain DIB section.
 #include "codecs/bmpunpack.h"
+#include "imaging/imaging.h"
 
 #include <string.h>
 
@@ -69,12 +70,7 @@ void MakeBmpRowsFormat(const BYTE* info, BmpRowsFormat* format)
     const DWORD size = Read32(info);
     const WORD bits = (WORD)(info[14] | (info[15] << 8));
     BITMAPINFOHEADER* header = &format->header;
-    header->biSize = sizeof(BITMAPINFOHEADER);
-    header->biWidth = (LONG)Read32(info + 4);
-    header->biHeight = (LONG)Read32(info + 8);
-    header->biPlanes = 1;
-    header->biBitCount = bits;
-    header->biCompression = BI_RGB;
+    FillDibHeader(header, (LONG)Read32(info + 4), (LONG)Read32(info + 8), bits);
     if (bits <= 8) {
         // The table follows the file's header, whatever its size.
         DWORD used = Read32(info + 32);

@@ -3,6 +3,7 @@
 #include "codecs/bitmapbands.h"
 #include "codecs/codecs.h"
 #include "codecs/safesave.h"
+#include "imaging/imaging.h"
 #include "imaging/picturesize.h"
 
 #include <setjmp.h>
@@ -112,13 +113,8 @@ int ReadJpeg(JpegLoad* load)
     // 5.-6. The bitmap, bottom-up, and its rows from the top of the picture
     // down for the decoder.
     JDIMENSION width = load->info.output_width, height = load->info.output_height;
-    BITMAPINFOHEADER header = {};
-    header.biSize = sizeof(header);
-    header.biWidth = (LONG)width;
-    header.biHeight = (LONG)height;
-    header.biPlanes = 1;
-    header.biBitCount = 24;
-    header.biCompression = BI_RGB;
+    BITMAPINFOHEADER header;
+    FillDibHeader(&header, (LONG)width, (LONG)height, 24);
     size_t stride = ((size_t)width * 3 + 3) & ~(size_t)3;
     header.biSizeImage = (DWORD)(stride * height);
     void* bits = NULL;

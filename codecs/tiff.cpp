@@ -52,13 +52,8 @@ HBITMAP LoadTiffFile(const char* path, float* dpi)
         // its raster of words with row 0 at the bottom has the DIB's layout.
         HBITMAP bitmap32 = NULL;
         void* bits = NULL;
-        BITMAPINFOHEADER header = {};
-        header.biSize = sizeof(header);
-        header.biWidth = (LONG)width;
-        header.biHeight = (LONG)height;
-        header.biPlanes = 1;
-        header.biBitCount = 32;
-        header.biCompression = BI_RGB;
+        BITMAPINFOHEADER header;
+        FillDibHeader(&header, (LONG)width, (LONG)height, 32);
         // Only a file whose tables give every strip or tile, nearly all of
         // them there, is decoded; the few missing ones are left blank.
         TiffStrips strips = {};

@@ -281,13 +281,7 @@ HBITMAP WaveBitmap(HBITMAP source, double amplitude, double wavelength, double p
     //    first. Any other arrives through GetDIBits as 4-byte pixels in rows
     //    of 4 * width bytes.
     BITMAPINFOHEADER header;
-    memset(&header, 0, sizeof(header));
-    header.biSize = sizeof(BITMAPINFOHEADER);
-    header.biWidth = width;
-    header.biHeight = height;
-    header.biPlanes = 1;
-    header.biBitCount = 32;
-    header.biCompression = BI_RGB;
+    FillDibHeader(&header, width, height, 32);
     BOOL topDown = FALSE;
     if (inPlace) {
         GdiFlush();
