@@ -904,12 +904,13 @@ static int ComparePaths(const void* a, const void* b)
 }
 
 // Refuses a batch in which two inputs would be saved as one file, or an
-// output would be written over an input (its own or another), before any
-// file is touched. FALSE with the reason.
+// input would be saved over itself, before any file is touched. An output
+// can only be an input that is its own output: the outputs all lie in the
+// one folder with the one extension. FALSE with the reason.
 static BOOL CheckBatchPaths(const Batch* batch, char* reason, size_t size)
 {
     // 1. Every input and every output by full path, sorted so that the
-    //    same file comes together, inputs before outputs, in input order.
+    //    same file comes together, in input order, inputs first.
     BatchPath* paths = (BatchPath*)malloc(2 * (size_t)batch->count * sizeof(BatchPath));
     int count = 0;
     BOOL ok = paths != NULL;
@@ -931,23 +932,20 @@ static BOOL CheckBatchPaths(const Batch* batch, char* reason, size_t size)
         int end = i + 1;
         while (end < count && CompareStringOrdinal(paths[i].path, -1, paths[end].path, -1, TRUE) == CSTR_EQUAL)
             end++;
-        int output = -1, otherOutput = -1, input = -1;
+        int first = -1, second = -1;
+        BOOL isInput = FALSE;
         for (int k = i; k < end; k++) {
-            if (!paths[k].isOutput && input < 0) input = paths[k].item;
-            else if (paths[k].isOutput && output < 0) output = paths[k].item;
-            else if (paths[k].isOutput && otherOutput < 0) otherOutput = paths[k].item;
+            if (!paths[k].isOutput) isInput = TRUE;
+            else if (first < 0) first = paths[k].item;
+            else if (second < 0) second = paths[k].item;
         }
         const BatchItem* items = batch->items;
-        if (otherOutput >= 0) {
-            _snprintf(reason, size, "'%s' and '%s' would both be saved as '%s'", items[output].input,
-                      items[otherOutput].input, items[output].output);
+        if (second >= 0) {
+            _snprintf(reason, size, "'%s' and '%s' would both be saved as '%s'", items[first].input,
+                      items[second].input, items[first].output);
             ok = FALSE;
-        } else if (output >= 0 && input == output) {
-            _snprintf(reason, size, "'%s' would be saved over itself", items[output].input);
-            ok = FALSE;
-        } else if (output >= 0 && input >= 0) {
-            _snprintf(reason, size, "'%s' would be saved over the input '%s'", items[output].input,
-                      items[input].input);
+        } else if (first >= 0 && isInput) {
+            _snprintf(reason, size, "'%s' would be saved over itself", items[first].input);
             ok = FALSE;
         }
         reason[size - 1] = '\0';
