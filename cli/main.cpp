@@ -437,14 +437,12 @@ static void WriteLine(const char* utf8)
     if (handle && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
         int length = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, NULL, 0);
         WCHAR* wide = length > 0 ? (WCHAR*)malloc(length * sizeof(WCHAR)) : NULL;
-        if (wide && MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide, length) == length) {
-            DWORD written;
-            WriteConsoleW(handle, wide, (DWORD)(length - 1), &written, NULL);
-            WriteConsoleW(handle, L"\r\n", 2, &written, NULL);
-            free(wide);
-            return;
-        }
+        DWORD written;
+        BOOL done = wide && MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide, length) == length &&
+                    WriteConsoleW(handle, wide, (DWORD)(length - 1), &written, NULL) &&
+                    WriteConsoleW(handle, L"\r\n", 2, &written, NULL);
         free(wide);
+        if (done) return;
     }
     fputs(utf8, stderr);
     fputc('\n', stderr);
