@@ -2,6 +2,7 @@
 // in, 24 bits out; scanlines travel in the bitmap's own B, G, R order.
 #include "codecs/bitmapbands.h"
 #include "codecs/codecs.h"
+#include "codecs/messages.h"
 #include "codecs/safesave.h"
 #include "imaging/imaging.h"
 #include "imaging/picturesize.h"
@@ -28,10 +29,21 @@ struct JpegError {
     jmp_buf jump;
 };
 
+// libjpeg's messages, in the library's wording, go to the codecs' message
+// sink: a fatal error just before the jump back, a warning as it comes.
 void JpegErrorExit(j_common_ptr info)
 {
-    (*info->err->output_message)(info);
+    char text[JMSG_LENGTH_MAX];
+    (*info->err->format_message)(info, text);
+    CodecMessage(CODEC_ERROR, "libjpeg", text);
     longjmp(((JpegError*)info->err)->jump, 1);
+}
+
+void JpegOutputMessage(j_common_ptr info)
+{
+    char text[JMSG_LENGTH_MAX];
+    (*info->err->format_message)(info, text);
+    CodecMessage(CODEC_WARNING, "libjpeg", text);
 }
 
 // Refuses a file with more scans than any real picture has.
@@ -223,6 +235,7 @@ HBITMAP LoadJpegFile(const char* path, float* dpi)
     // 2.-8. libjpeg decodes it.
     load.info.err = jpeg_std_error(&load.error.manager);
     load.error.manager.error_exit = JpegErrorExit;
+    load.error.manager.output_message = JpegOutputMessage;
     int ok = ReadJpeg(&load);
 
     // Release everything but a finished bitmap.
@@ -275,6 +288,7 @@ static BOOL WriteJpegStream(FILE* file, void* context)
     save.file = file;
     save.info.err = jpeg_std_error(&save.error.manager);
     save.error.manager.error_exit = JpegErrorExit;
+    save.error.manager.output_message = JpegOutputMessage;
     int ok = WriteJpeg(&save);
     jpeg_destroy_compress(&save.info);
     return ok;

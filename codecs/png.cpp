@@ -1,6 +1,7 @@
 // PNG files through libpng: any colour type in, 8-bit RGB or RGBA out.
 #include "codecs/bitmapbands.h"
 #include "codecs/codecs.h"
+#include "codecs/messages.h"
 #include "codecs/pngdeflate.h"
 #include "codecs/safesave.h"
 #include "imaging/imaging.h"
@@ -10,6 +11,19 @@
 #include <stdio.h>
 
 namespace {
+
+// libpng's messages go to the codecs' message sink; after an error libpng
+// must not come back, so the handler jumps to the read's or write's setjmp.
+void PngError(png_structp png, png_const_charp message)
+{
+    CodecMessage(CODEC_ERROR, "libpng", message);
+    png_longjmp(png, 1);
+}
+
+void PngWarning(png_structp, png_const_charp message)
+{
+    CodecMessage(CODEC_WARNING, "libpng", message);
+}
 
 // Everything a load makes, so that the caller can release it on every path,
 // also after libpng has jumped back from an error.
@@ -161,9 +175,9 @@ HBITMAP LoadPngFile(const char* path, float* dpi)
     if (!load.file)
         return NULL;
 
-    // 2.-4. libpng's structures with its own error and warning handlers.
+    // 2.-4. libpng's structures with the codec's error and warning handlers.
     int ok = 0;
-    load.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, NULL, NULL, NULL);
+    load.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, NULL, PngError, PngWarning);
     if (load.png) {
         load.info = png_create_info_struct(load.png);
         if (load.info)
@@ -232,7 +246,7 @@ static BOOL WritePngStream(FILE* file, void* context)
     save.file = file;
     int ok = 0;
     if (save.file) {
-        save.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, NULL, NULL, NULL);
+        save.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, NULL, PngError, PngWarning);
         if (save.png) {
             save.info = png_create_info_struct(save.png);
             if (save.info)

@@ -2,15 +2,44 @@
 // knows in; LZW-compressed 8-bit RGB or RGBA out, one row per strip.
 #include "codecs/bitmapbands.h"
 #include "codecs/codecs.h"
+#include "codecs/messages.h"
 #include "codecs/safesave.h"
 #include "codecs/tiffstrips.h"
 #include "codecs/tiffwrite.h"
 #include "imaging/imaging.h"
 #include "imaging/picturesize.h"
 
+#include <stdarg.h>
+#include <stdio.h>
 #include <tiffio.h>
 
 namespace {
+
+// libtiff's messages, "module: text" in the library's wording, go to the
+// codecs' message sink. libtiff keeps one warning and one error handler for
+// the whole process; these are set as the program starts.
+void TiffMessage(CodecMessageKind kind, const char* module, const char* format, va_list arguments)
+{
+    char text[1024];
+    int used = module ? _snprintf(text, sizeof text, "%s: ", module) : 0;
+    if (used < 0 || used >= (int)sizeof text)
+        used = 0;
+    _vsnprintf(text + used, sizeof text - used, format, arguments);
+    text[sizeof text - 1] = '\0';
+    CodecMessage(kind, "libtiff", text);
+}
+
+void TiffWarning(const char* module, const char* format, va_list arguments)
+{
+    TiffMessage(CODEC_WARNING, module, format, arguments);
+}
+
+void TiffError(const char* module, const char* format, va_list arguments)
+{
+    TiffMessage(CODEC_ERROR, module, format, arguments);
+}
+
+const bool s_tiffHandlersSet = (TIFFSetWarningHandler(TiffWarning), TIFFSetErrorHandler(TiffError), true);
 
 HBITMAP CreateBottomUpDib(HDC dc, BITMAPINFOHEADER* header, void** bits)
 {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <stdio.h>
+
+#include <algorithm>
 #include <string.h>
 
 #include "road/road.h"
@@ -94,15 +96,19 @@ CliResult RunCli(const std::vector<std::string>& args, const char* workDir)
     return result;
 }
 
-// Empties a folder of the files a test left in it (tests make no subfolders).
+// Empties a folder of the files and folders a test left in it.
 static void EmptyFolder(const std::string& folder)
 {
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA((folder + "/*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return;
     do {
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            std::string path = folder + "/" + found.cFileName;
+        std::string name = found.cFileName, path = folder + "/" + name;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            if (name == "." || name == "..") continue;
+            EmptyFolder(path);
+            RemoveDirectoryA(path.c_str());
+        } else {
             SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
             DeleteFileA(path.c_str());
         }
@@ -137,6 +143,33 @@ std::string TestFolder()
 std::string InTest(const char* name)
 {
     return TestFolder() + "/" + name;
+}
+
+std::string CopyFixture(const char* fixture, const char* name)
+{
+    std::string path = InTest(name);
+    EXPECT_TRUE(CopyFileA(Fixture(fixture).c_str(), path.c_str(), FALSE)) << name;
+    return path;
+}
+
+testing::AssertionResult SaysFailure(const std::string& err, const char* message, const std::string& name,
+                                     const std::string& why)
+{
+    std::string start = std::string(message) + "\n" + name + ": ";
+    if (err.compare(0, start.size(), start) != 0 || err.size() <= start.size() + 1 ||
+        err.find('\n', start.size()) != err.size() - 1)
+        return testing::AssertionFailure() << "not \"" << message << "\" and one line for " << name << ":\n" << err;
+    std::string reason = err.substr(start.size(), err.size() - start.size() - 1);
+    if (reason.find(why) == std::string::npos)
+        return testing::AssertionFailure() << "the reason \"" << reason << "\" does not say \"" << why << "\"";
+    return testing::AssertionSuccess();
+}
+
+std::vector<std::string> FolderFiles(const std::string& folder)
+{
+    std::vector<std::string> names = FilesIn(folder);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string ReadFileBytes(const std::string& path)

@@ -1,5 +1,6 @@
 // Running the real ondulor-cli.exe from a test, and the pictures it works on.
 #pragma once
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <string>
@@ -23,6 +24,17 @@ std::string TestFolder();
 // name inside TestFolder().
 std::string InTest(const char* name);
 
+// A copy of a fixture (see Fixture) under another name in TestFolder().
+std::string CopyFixture(const char* fixture, const char* name);
+
+// A failure as ondulor-cli reports it without -v: exactly message ("Cannot
+// open file." or "Cannot save file.") on one line, then "NAME: REASON" on
+// the next, the reason containing why.
+testing::AssertionResult SaysFailure(const std::string& err, const char* message, const std::string& name,
+                                     const std::string& why = "");
+
+// The names in a folder, files and folders, sorted.
+std::vector<std::string> FolderFiles(const std::string& folder);
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 

@@ -19,15 +19,6 @@ static Args With(Args args, const std::string& input, const std::string& output)
     return args;
 }
 
-// The program's own message ends standard error; the libraries may have
-// written their diagnostics above it.
-static bool LastLineIs(const std::string& text, const std::string& line)
-{
-    std::string end = line + "\n";
-    if (text.size() < end.size() || text.compare(text.size() - end.size(), end.size(), end) != 0) return false;
-    return text.size() == end.size() || text[text.size() - end.size() - 1] == '\n';
-}
-
 static const char s_hint[] = "Try 'ondulor-cli --help' for more information.";
 
 // ---------------------------------------------------------------- usage
@@ -38,6 +29,8 @@ struct UsageCase {
     const char* reason;     // a piece of the one-line reason
 };
 
+// Operands without the appended pair run in the test's folder, which holds
+// picture.png, picture.jpg, the empty folder waved and the file note.txt.
 TEST(CliUsage, BadArgumentsAreUsageErrorsAndTouchNothing)
 {
     static const UsageCase cases[] = {
@@ -75,11 +68,48 @@ TEST(CliUsage, BadArgumentsAreUsageErrorsAndTouchNothing)
         { { "-q", "99999999999" }, true, "invalid quality '99999999999'" },
         { {}, false, "missing INPUT and OUTPUT" },
         { { "in.png" }, false, "missing OUTPUT" },
-        { { "in.png", "out.png", "extra.png" }, false, "too many arguments: 'extra.png'" },
+        { { "in.png", "out.png", "extra.png" }, false,
+          "too many arguments: 'extra.png' (several inputs need --output-dir FOLDER)" },
         { { "in.png", "out.png", "-a" }, false, "option '-a' needs a value" },
         { { "in.png", "out.png", "--phase" }, false, "option '--phase' needs a value" },
+        // The single form takes its format from OUTPUT alone.
+        { { "-f", "png" }, true, "--format goes with --output-dir" },
+        { { "--format=jpg" }, true, "--format goes with --output-dir" },
+        { { "-v", "--verbose=yes" }, true, "'--verbose=yes' takes no value" },
+        // Several inputs into a folder.
+        { { "picture.png", "-o" }, false, "option '-o' needs a value" },
+        { { "picture.png", "--output-dir" }, false, "option '--output-dir' needs a value" },
+        { { "-o", "waved" }, false, "missing INPUT" },
+        { { "-o", "no-such-folder", "picture.png" }, false, "output folder 'no-such-folder' does not exist" },
+        { { "--output-dir=", "picture.png" }, false, "output folder '' does not exist" },
+        { { "-o", "note.txt", "picture.png" }, false, "'note.txt' is not a folder" },
+        { { "-o", "waved", "-f", "webp", "picture.png" }, false,
+          "unknown format 'webp' (bmp, gif, jpg, jpe, jpeg, jfif, png, tif or tiff)" },
+        { { "-o", "waved", "-f", "", "picture.png" }, false, "unknown format ''" },
+        { { "-o", "waved", "-f", ".", "picture.png" }, false, "unknown format '.'" },
+        { { "-o", "waved", "-f", "png.", "picture.png" }, false, "unknown format 'png.'" },
+        { { "-o", "waved", "-fjpg", "-f", "tga", "picture.png" }, false, "unknown format 'tga'" },
+        // Two inputs that would be saved as one file, whatever folder and
+        // extension each comes from, in any case; or an input saved over itself.
+        { { "-o", "waved", "picture.png", "picture.jpg" }, false,
+          "'picture.png' and 'picture.jpg' would both be saved as 'waved\\picture.png'" },
+        { { "-o", "waved", "-f", "gif", "picture.png", "waved/../PICTURE.jpg" }, false,
+          "'picture.png' and 'waved/../PICTURE.jpg' would both be saved as 'waved\\picture.gif'" },
+        { { "-o", "waved", "picture.png", "Z:/elsewhere/picture.bmp" }, false, "would both be saved as" },
+        { { "-o", "waved", "picture.png", "picture.png" }, false, "would both be saved as" },
+        { { "-o", "waved", "picture.*" }, false,
+          "'picture.jpg' and 'picture.png' would both be saved as 'waved\\picture.png'" },
+        { { "-o", ".", "picture.png" }, false, "'picture.png' would be saved over itself" },
+        { { "-o", "./", "-f", "JPG", "note.txt", "picture.jpg" }, false,
+          "'picture.jpg' would be saved over itself" },
     };
     std::string input = Fixture("picture.png");
+    CopyFixture("picture.png", "picture.png");
+    CopyFixture("picture.jpg", "picture.jpg");
+    std::string picture = ReadFileBytes(InTest("picture.png"));
+    std::string waved = InTest("waved");
+    ASSERT_TRUE(CreateDirectoryA(waved.c_str(), NULL));
+    WriteFileBytes(InTest("note.txt"), "a note");
     for (const UsageCase& c : cases) {
         std::string output = InTest("out.png");
         Args args = c.operands ? With(c.args, input, output) : c.args;
@@ -97,18 +127,28 @@ TEST(CliUsage, BadArgumentsAreUsageErrorsAndTouchNothing)
         EXPECT_EQ(run.out, "");
         EXPECT_FALSE(FileExists(output));
         EXPECT_FALSE(FileExists(InTest("out.bmp")));
+        EXPECT_TRUE(FolderFiles(waved).empty());
+        EXPECT_EQ(FolderFiles(TestFolder()),
+                  std::vector<std::string>({ "note.txt", "picture.jpg", "picture.png", "waved" }));
+        EXPECT_TRUE(ReadFileBytes(InTest("picture.png")) == picture);
     }
 }
 
 TEST(CliUsage, HelpAndVersionGoToStandardOutput)
 {
-    static const Args helps[] = { { "--help" }, { "-h" }, { "-a", "5", "-h", "in.png" } };
+    static const Args helps[] = {
+        { "--help" }, { "-h" }, { "-a", "5", "-h", "in.png" }, { "-o", "no-such-folder", "-vh" },
+    };
     for (const Args& args : helps) {
         CliResult run = RunCli(args);
         EXPECT_EQ(run.exitCode, 0u);
-        EXPECT_EQ(run.out.rfind("Usage: ondulor-cli [OPTIONS] INPUT OUTPUT\n", 0), 0u) << run.out;
-        EXPECT_NE(run.out.find("--amplitude=N[%]"), std::string::npos);
-        EXPECT_NE(run.out.find("--progressive"), std::string::npos);
+        EXPECT_EQ(run.out.rfind("Usage: ondulor-cli [OPTIONS] INPUT OUTPUT\n"
+                                "       ondulor-cli [OPTIONS] INPUT... -o FOLDER [-f EXT]\n", 0), 0u) << run.out;
+        static const char* options[] = { "--amplitude=N[%]", "--progressive", "--output-dir=FOLDER",
+                                         "--format=EXT", "--verbose" };
+        for (const char* option : options) {
+            EXPECT_NE(run.out.find(option), std::string::npos) << option;
+        }
         EXPECT_EQ(run.err, "");
     }
     CliResult version = RunCli({ "--version" });
@@ -286,19 +326,33 @@ TEST(CliUnits, OutputIsTheWaveOfTheLoadedPicture)
 
 // ---------------------------------------------------------------- exit codes
 
+// "Cannot open file.", then the input's name and why: no file there, or
+// the loader of its format does not take it.
 TEST(CliExit, InputThatDoesNotLoadIsStatusOne)
 {
     WriteFileBytes(InTest("text.png"), "this is not a picture\n");
     WriteFileBytes(InTest("empty.bmp"), "");
-    std::string pngAsBmp = InTest("png-named.bmp");
-    ASSERT_TRUE(CopyFileA(Fixture("picture.png").c_str(), pngAsBmp.c_str(), FALSE));
-    static const char* inputs[] = { "missing.png", "text.png", "empty.bmp", "png-named.bmp", "" };
-    for (const char* name : inputs) {
-        SCOPED_TRACE(name);
+    ASSERT_TRUE(CopyFileA(Fixture("picture.png").c_str(), InTest("png-named.bmp").c_str(), FALSE));
+    ASSERT_TRUE(CreateDirectoryA(InTest("folder.png").c_str(), NULL));
+    struct InputCase {
+        const char* name;
+        const char* why;
+    };
+    static const InputCase cases[] = {
+        { "missing.png", "no such file" },
+        { "no-such-folder/picture.png", "no such file" },
+        { "folder.png", "is a folder" },
+        { "text.png", "libpng error: " },
+        { "empty.bmp", "cannot be read as a BMP picture" },
+        { "png-named.bmp", "cannot be read as a BMP picture" },
+    };
+    for (const InputCase& c : cases) {
+        SCOPED_TRACE(c.name);
         std::string output = InTest("out.png");
-        CliResult run = RunCli({ *name ? InTest(name) : TestFolder(), output });
+        CliResult run = RunCli({ InTest(c.name), output });
         EXPECT_EQ(run.exitCode, 1u);
-        EXPECT_TRUE(LastLineIs(run.err, "Cannot open file.")) << run.err;
+        EXPECT_TRUE(SaysFailure(run.err, "Cannot open file.", InTest(c.name), c.why));
+        EXPECT_EQ(run.out, "");
         EXPECT_FALSE(FileExists(output));
     }
 }
@@ -313,14 +367,14 @@ TEST(CliExit, OutputThatCannotBeWrittenIsStatusTwo)
         SCOPED_TRACE(name);
         CliResult run = RunCli({ input, InTest(name) });
         EXPECT_EQ(run.exitCode, 2u);
-        EXPECT_TRUE(LastLineIs(run.err, "Cannot save file.")) << run.err;
+        EXPECT_TRUE(SaysFailure(run.err, "Cannot save file.", InTest(name), "no such folder"));
     }
     // A folder in the output's place stays a folder.
     std::string folder = InTest("taken.png");
     ASSERT_TRUE(CreateDirectoryA(folder.c_str(), NULL));
     CliResult run = RunCli({ input, folder });
     EXPECT_EQ(run.exitCode, 2u);
-    EXPECT_TRUE(LastLineIs(run.err, "Cannot save file.")) << run.err;
+    EXPECT_TRUE(SaysFailure(run.err, "Cannot save file.", folder, "is a folder"));
     EXPECT_TRUE(GetFileAttributesA(folder.c_str()) & FILE_ATTRIBUTE_DIRECTORY);
     RemoveDirectoryA(folder.c_str());
 }
@@ -339,7 +393,7 @@ TEST(CliExit, WaveThatCannotBeMadeIsStatusTwoAndKeepsTheOldFile)
         SCOPED_TRACE(testing::PrintToString(args));
         CliResult run = RunCli(With(args, input, output));
         EXPECT_EQ(run.exitCode, 2u);
-        EXPECT_TRUE(LastLineIs(run.err, "Cannot save file.")) << run.err;
+        EXPECT_TRUE(SaysFailure(run.err, "Cannot save file.", output, "the waved picture is too large to be made"));
         EXPECT_EQ(ReadFileBytes(output), "the old file");
     }
 }

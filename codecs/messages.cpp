@@ -1,0 +1,33 @@
+// The sink of the picture libraries' messages.
+#include "codecs/messages.h"
+
+#include <stdio.h>
+#include <string.h>
+
+static CodecMessageSink s_sink;
+static void* s_context;
+
+void SetCodecMessageSink(CodecMessageSink sink, void* context)
+{
+    s_sink = sink;
+    s_context = context;
+}
+
+void CodecMessage(CodecMessageKind kind, const char* library, const char* message)
+{
+    // 1. One line: the library, the kind and the message, without the line
+    //    ends some messages carry.
+    char line[1024];
+    _snprintf(line, sizeof line, "%s %s: %s", library, kind == CODEC_ERROR ? "error" : "warning",
+              message ? message : "");
+    line[sizeof line - 1] = '\0';
+    size_t length = strlen(line);
+    while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r'))
+        line[--length] = '\0';
+
+    // 2. To the sink, or to standard error.
+    if (s_sink)
+        s_sink(kind, line, s_context);
+    else
+        fprintf(stderr, "%s\n", line);
+}

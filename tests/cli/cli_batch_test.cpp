@@ -1,0 +1,481 @@
+// ondulor-cli run for real: what -v says, the picture libraries' messages,
+// and several inputs saved into one folder.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "codecs/codecs.h"
+#include "tests/cli/cli_support.h"
+
+typedef std::vector<std::string> Args;
+
+// "×" in UTF-8, as ondulor-cli writes it between a width and a height.
+#define TIMES "\xC3\x97"
+
+static std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// A name as a regular expression that matches it and nothing else.
+static std::string Literal(const std::string& text)
+{
+    std::string pattern;
+    for (char c : text) {
+        if (strchr(".\\()[]{}*+?^$|", c)) pattern += '\\';
+        pattern += c;
+    }
+    return pattern;
+}
+
+static const char kSeconds[] = " in [0-9]+\\.[0-9]{2} s";
+
+static unsigned long long FileSize(const std::string& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+    return ((unsigned long long)data.nFileSizeHigh << 32) | data.nFileSizeLow;
+}
+
+// The size -v gives, "812 bytes" or "23.5 KB" (MB, GB): the unit is the
+// largest power of 1024 the file reaches and the figure rounds its size.
+static testing::AssertionResult SizeIsShown(const std::string& number, const std::string& unit,
+                                            unsigned long long bytes)
+{
+    static const char* units[] = { "bytes", "KB", "MB", "GB" };
+    int expected = 0;
+    double scale = 1;
+    while (expected < 3 && bytes >= scale * 1024) {
+        scale *= 1024;
+        expected++;
+    }
+    double shown = strtod(number.c_str(), NULL);
+    if (unit != units[expected] || (expected == 0 ? shown != (double)bytes : fabs(shown - bytes / scale) > 0.051))
+        return testing::AssertionFailure() << number << " " << unit << " for " << bytes << " bytes";
+    return testing::AssertionSuccess();
+}
+
+// ---------------------------------------------------------------- -v
+
+// A 24-bit picture of width x height saved as BMP: big enough for megabytes.
+static void MakeLargeBmp(const std::string& path, int width, int height)
+{
+    BITMAPINFOHEADER header = {};
+    header.biSize = sizeof(header);
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biPlanes = 1;
+    header.biBitCount = 24;
+    header.biCompression = BI_RGB;
+    void* bits = NULL;
+    HBITMAP bitmap = CreateDIBSection(NULL, (BITMAPINFO*)&header, DIB_RGB_COLORS, &bits, NULL, 0);
+    ASSERT_NE(bitmap, nullptr);
+    BYTE* byte = (BYTE*)bits;
+    for (size_t i = 0; i < (size_t)((width * 3 + 3) & ~3) * height; i++) byte[i] = (BYTE)(i * 7);
+    ASSERT_TRUE(SaveBmpFile(path.c_str(), bitmap, 96.0f));
+    DeleteObject(bitmap);
+}
+
+// One line per step, in order, each with its sizes and its time; the size
+// of the saved file is the file's.
+TEST(CliVerbose, EachStepSaysWhatItDidWithSizesAndTimes)
+{
+    struct VerboseCase {
+        Args args;              // before the input and the output
+        const char* input;      // in the test's folder
+        const char* output;
+        const char* loaded;     // the input's width × height
+        const char* waved;
+        const char* flattened;  // the composite's line up to its time; NULL for none
+    };
+    static const VerboseCase cases[] = {
+        { {}, "picture.png", "out.png", "40 " TIMES " 20", "40 " TIMES " 30", NULL },
+        { { "-V", "-a", "3" }, "picture.bmp", "out.tif", "40 " TIMES " 20", "46 " TIMES " 20", NULL },
+        { { "--verbose" }, "picture.png", "out.jpg", "40 " TIMES " 20", "40 " TIMES " 30",
+          "flattened over white" },
+        { { "-b", "#33669A" }, "picture.gif", "out.gif", "40 " TIMES " 20", "40 " TIMES " 30",
+          "flattened over #33669A" },
+        { { "-a", "0" }, "large.bmp", "out.bmp", "1000 " TIMES " 700", "1000 " TIMES " 700", NULL },
+    };
+    CopyFixture("picture.png", "picture.png");
+    CopyFixture("picture.bmp", "picture.bmp");
+    CopyFixture("picture.gif", "picture.gif");
+    MakeLargeBmp(InTest("large.bmp"), 1000, 700);
+    for (const VerboseCase& c : cases) {
+        SCOPED_TRACE(std::string(c.input) + " -> " + c.output);
+        Args args = c.args;
+        if (args.empty() || args[0] != "--verbose") args.insert(args.begin(), "-v");
+        args.push_back(c.input);
+        args.push_back(c.output);
+        CliResult run = RunCli(args);
+        ASSERT_EQ(run.exitCode, 0u) << run.err;
+        EXPECT_EQ(run.out, "");
+
+        std::vector<std::string> patterns = {
+            "loaded " + Literal(c.input) + " " + c.loaded + kSeconds,
+            std::string("waved to ") + c.waved + kSeconds,
+        };
+        if (c.flattened) patterns.push_back(Literal(c.flattened) + kSeconds);
+        patterns.push_back("saved " + Literal(c.output) + " \\(([0-9.]+) ([A-Za-z]+)\\)" + kSeconds);
+        std::vector<std::string> lines = Lines(run.err);
+        ASSERT_EQ(lines.size(), patterns.size()) << run.err;
+        std::smatch saved;
+        for (size_t i = 0; i < lines.size(); i++) {
+            EXPECT_TRUE(std::regex_match(lines[i], saved, std::regex(patterns[i]))) << lines[i];
+        }
+        ASSERT_EQ(saved.size(), 3u);
+        EXPECT_TRUE(SizeIsShown(saved[1], saved[2], FileSize(InTest(c.output))));
+        DeleteFileA(InTest(c.output).c_str());
+    }
+}
+
+// Without -v a success says nothing at all, and -v changes nothing in the
+// file written.
+TEST(CliVerbose, SilentWithoutItAndTheSameFileEitherWay)
+{
+    struct QuietCase {
+        Args args;
+        const char* input;   // a fixture
+        const char* output;  // its extension
+    };
+    static const QuietCase cases[] = {
+        { {}, "picture.png", ".png" },  { {}, "picture.tif", ".tif" },
+        { { "-a", "3" }, "picture.jpg", ".gif" }, { { "-b", "#102040" }, "picture.bmp", ".jpg" },
+        { { "-V" }, "picture.gif", ".bmp" },
+    };
+    for (const QuietCase& c : cases) {
+        SCOPED_TRACE(std::string(c.input) + " -> " + c.output);
+        std::string quiet = InTest((std::string("quiet") + c.output).c_str());
+        std::string loud = InTest((std::string("loud") + c.output).c_str());
+        Args args = c.args;
+        args.push_back(Fixture(c.input));
+        Args quietArgs = args, loudArgs = args;
+        quietArgs.push_back(quiet);
+        loudArgs.insert(loudArgs.begin(), "-v");
+        loudArgs.push_back(loud);
+        CliResult run = RunCli(quietArgs);
+        EXPECT_EQ(run.exitCode, 0u);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "");
+        CliResult verbose = RunCli(loudArgs);
+        EXPECT_EQ(verbose.exitCode, 0u);
+        EXPECT_EQ(verbose.out, "");
+        EXPECT_NE(verbose.err, "");
+        EXPECT_TRUE(ReadFileBytes(quiet) == ReadFileBytes(loud));
+    }
+}
+
+// The file names come out in UTF-8, whatever code page they were given in.
+TEST(CliVerbose, NamesComeOutInUtf8)
+{
+    static const wchar_t wide[] = L"caf\u00E9 \u00E0 la cr\u00E8me.png";
+    char ansi[64];
+    BOOL lost = FALSE;
+    if (!WideCharToMultiByte(CP_ACP, 0, wide, -1, ansi, sizeof ansi, NULL, &lost) || lost)
+        GTEST_SKIP() << "the code page has no such letters";
+    char utf8[64];
+    ASSERT_TRUE(WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8, sizeof utf8, NULL, NULL));
+    CopyFixture("picture.png", ansi);
+    CliResult run = RunCli({ "-v", ansi, "out.png" });
+    ASSERT_EQ(run.exitCode, 0u) << run.err;
+    std::vector<std::string> lines = Lines(run.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind(std::string("loaded ") + utf8 + " 40 " TIMES " 20 in ", 0), 0u) << lines[0];
+
+    CliResult missing = RunCli({ "missing-" + std::string(ansi), "out.png" });
+    EXPECT_TRUE(SaysFailure(missing.err, "Cannot open file.", std::string("missing-") + utf8, "no such file"));
+}
+
+// ---------------------------------------------------------------- the libraries' messages
+
+// Where a PNG chunk of this type starts (its length field), or npos.
+static size_t PngChunk(const std::string& png, const char* type)
+{
+    for (size_t i = 8; i + 12 <= png.size();) {
+        size_t length = ((BYTE)png[i] << 24) | ((BYTE)png[i + 1] << 16) | ((BYTE)png[i + 2] << 8) | (BYTE)png[i + 3];
+        if (png.compare(i + 4, 4, type) == 0) return i;
+        i += 12 + length;
+    }
+    return std::string::npos;
+}
+
+// The fixture with one byte of a chunk changed (its CRC no longer matches).
+static std::string PngWithChunkByte(const char* type, size_t offset)
+{
+    std::string png = ReadFileBytes(Fixture("picture.png"));
+    size_t chunk = PngChunk(png, type);
+    EXPECT_NE(chunk, std::string::npos) << type;
+    if (chunk != std::string::npos) png[chunk + offset] ^= 0x55;
+    return png;
+}
+
+static std::string PngWithBadPhysCrc() { return PngWithChunkByte("pHYs", 8 + 9); }
+static std::string PngWithBadIhdrCrc() { return PngWithChunkByte("IHDR", 8 + 13); }
+static std::string PngWithBadData() { return PngWithChunkByte("IDAT", 8 + 4); }
+
+static std::string PngCutInItsData()
+{
+    std::string png = ReadFileBytes(Fixture("picture.png"));
+    return png.substr(0, PngChunk(png, "IDAT") + 40);
+}
+
+// The last scan ends early: libjpeg fills in the rest and says so.
+static std::string JpegCutAtTheEnd()
+{
+    std::string jpeg = ReadFileBytes(Fixture("picture.jpg"));
+    return jpeg.substr(0, jpeg.size() - 40);
+}
+
+static std::string JpegOfPrecision7()
+{
+    std::string jpeg = ReadFileBytes(Fixture("picture.jpg"));
+    size_t frame = jpeg.find("\xFF\xC0");
+    if (frame != std::string::npos) jpeg[frame + 4] = 7;
+    return jpeg;
+}
+
+static std::string Text() { return "this is not a picture\n"; }
+
+static std::string TiffWithBadMagic()
+{
+    std::string tiff = ReadFileBytes(Fixture("picture.tif"));
+    tiff[0] = tiff[1] = 'X';
+    return tiff;
+}
+
+// The first directory's offset points past the end of the file.
+static std::string TiffWithoutDirectory()
+{
+    std::string tiff = ReadFileBytes(Fixture("picture.tif"));
+    size_t offset = tiff.size() + 1000;
+    for (int i = 0; i < 4; i++) tiff[4 + i] = (char)(offset >> (8 * i));
+    return tiff;
+}
+
+// The libraries' warnings are shown with -v only, each after the name of
+// the file; the picture loads and is saved all the same.
+TEST(CliMessages, LibraryWarningsShowOnlyWithVerbose)
+{
+    struct WarningCase {
+        const char* name;
+        std::string (*make)();  // NULL: an RGBA TIFF that ondulor-cli writes
+        const char* warning;    // the start of the line after the name
+        const char* detail;     // and a piece of it
+    };
+    static const WarningCase cases[] = {
+        { "rgba.tif", NULL, "libtiff warning: TIFFReadDirectory: ", "ExtraSamples" },
+        { "phys.png", PngWithBadPhysCrc, "libpng warning: pHYs: CRC error", "" },
+        { "cut.jpg", JpegCutAtTheEnd, "libjpeg warning: Premature end of JPEG file", "" },
+    };
+    CopyFixture("picture.png", "picture.png");
+    CliResult written = RunCli({ "picture.png", "rgba.tif" });
+    ASSERT_EQ(written.exitCode, 0u);
+    EXPECT_EQ(written.err, "");
+    for (const WarningCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.make) WriteFileBytes(InTest(c.name), c.make());
+        CliResult quiet = RunCli({ c.name, "quiet.png" });
+        EXPECT_EQ(quiet.exitCode, 0u);
+        EXPECT_EQ(quiet.err, "");
+        CliResult loud = RunCli({ "-v", c.name, "loud.png" });
+        EXPECT_EQ(loud.exitCode, 0u);
+        std::vector<std::string> lines = Lines(loud.err);
+        ASSERT_EQ(lines.size(), 4u) << loud.err;
+        EXPECT_EQ(lines[0].rfind(std::string(c.name) + ": " + c.warning, 0), 0u) << lines[0];
+        EXPECT_NE(lines[0].find(c.detail), std::string::npos) << lines[0];
+        EXPECT_EQ(lines[1].rfind(std::string("loaded ") + c.name + " ", 0), 0u) << lines[1];
+        EXPECT_TRUE(ReadFileBytes(InTest("quiet.png")) == ReadFileBytes(InTest("loud.png")));
+    }
+}
+
+// A damaged PNG, JPEG or TIFF: "Cannot open file.", then the file's name
+// and the library's error on one line; with -v the same two lines end the
+// text. Nothing is written.
+TEST(CliMessages, DamagedFileGivesTheLibrarysErrorAfterCannotOpen)
+{
+    struct DamageCase {
+        const char* name;
+        std::string (*make)();
+        const char* why;  // a piece of the reason
+    };
+    static const DamageCase cases[] = {
+        { "header.png", PngWithBadIhdrCrc, "libpng error: IHDR: CRC error" },
+        { "data.png", PngWithBadData, "libpng error: IDAT: " },
+        { "cut.png", PngCutInItsData, "libpng error: " },
+        { "text.png", Text, "libpng error: " },
+        { "text.jpg", Text, "libjpeg error: Not a JPEG file: starts with 0x74 0x68" },
+        { "precision.jpg", JpegOfPrecision7, "libjpeg error: Unsupported JPEG data precision 7" },
+        { "magic.tif", TiffWithBadMagic, "libtiff error: " },
+        { "directory.tif", TiffWithoutDirectory, "libtiff error: " },
+    };
+    for (const DamageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(InTest(c.name), c.make());
+        CliResult quiet = RunCli({ c.name, "out.png" });
+        EXPECT_EQ(quiet.exitCode, 1u);
+        EXPECT_TRUE(SaysFailure(quiet.err, "Cannot open file.", c.name, c.why));
+        EXPECT_EQ(quiet.out, "");
+        CliResult loud = RunCli({ "-v", c.name, "out.png" });
+        EXPECT_EQ(loud.exitCode, 1u);
+        std::vector<std::string> lines = Lines(loud.err);
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[lines.size() - 2] + "\n" + lines.back() + "\n", quiet.err);
+        EXPECT_FALSE(FileExists(InTest("out.png")));
+    }
+}
+
+// ---------------------------------------------------------------- several inputs
+
+// Empties the folder waved in the test's folder, making it if need be.
+static std::string EmptyWaved()
+{
+    std::string waved = InTest("waved");
+    CreateDirectoryA(waved.c_str(), NULL);
+    for (const std::string& name : FolderFiles(waved)) {
+        std::string path = waved + "/" + name;
+        if (!DeleteFileA(path.c_str())) RemoveDirectoryA(path.c_str());
+    }
+    return waved;
+}
+
+// Every input is saved in the folder under its own name with the extension
+// of -f (PNG without it), as the very file the single form writes for it.
+TEST(CliBatch, EachInputIsSavedAsTheSingleFormSavesIt)
+{
+    struct FormatCase {
+        Args format;
+        const char* extension;
+        const char* magic;
+    };
+    static const FormatCase cases[] = {
+        { {}, ".png", "\x89PNG" },
+        { { "-f", "bmp" }, ".bmp", "BM" },
+        { { "-f", "gif" }, ".gif", "GIF8" },
+        { { "-f", "JPG" }, ".jpg", "\xFF\xD8\xFF" },
+        { { "--format=jpeg" }, ".jpeg", "\xFF\xD8\xFF" },
+        { { "-f", ".jfif" }, ".jfif", "\xFF\xD8\xFF" },
+        { { "-ftif" }, ".tif", "II*" },
+        { { "--format", "TIFF" }, ".tiff", "II*" },
+    };
+    static const char* inputs[][2] = {
+        { "picture.png", "a.png" }, { "picture.bmp", "b.bmp" }, { "picture.jpg", "c.jpg" },
+        { "picture.tif", "d.tif" }, { "picture.gif", "e.gif" },
+    };
+    static const Args wave = { "-a", "3", "-p", "45", "-q", "80" };
+    for (const auto& input : inputs) CopyFixture(input[0], input[1]);
+    for (const FormatCase& c : cases) {
+        SCOPED_TRACE(c.extension);
+        std::string waved = EmptyWaved();
+        Args args = wave;
+        args.insert(args.end(), c.format.begin(), c.format.end());
+        args.push_back("-o");
+        args.push_back("waved");
+        std::vector<std::string> expected;
+        for (const auto& input : inputs) {
+            args.push_back(input[1]);
+            expected.push_back(std::string(1, input[1][0]) + c.extension);
+        }
+        CliResult run = RunCli(args);
+        EXPECT_EQ(run.exitCode, 0u);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "");
+        ASSERT_EQ(FolderFiles(waved), expected);
+        for (const auto& input : inputs) {
+            std::string name = std::string(1, input[1][0]) + c.extension;
+            std::string batchFile = ReadFileBytes(waved + "/" + name);
+            EXPECT_EQ(batchFile.substr(0, strlen(c.magic)), c.magic) << name;
+            Args single = wave;
+            single.push_back(input[1]);
+            single.push_back(std::string("single") + c.extension);
+            ASSERT_EQ(RunCli(single).exitCode, 0u);
+            EXPECT_TRUE(ReadFileBytes(InTest((std::string("single") + c.extension).c_str())) == batchFile) << name;
+        }
+    }
+}
+
+// An input that fails does not stop the others; each failure is reported
+// in its turn and the status is the highest of them.
+TEST(CliBatch, AFailureDoesNotStopTheOthers)
+{
+    struct FailureCase {
+        Args inputs;
+        const char* blocked;  // a folder made in the place of this output, or NULL
+        DWORD exitCode;
+        std::vector<std::string> written;  // what the folder holds after
+        const char* err;
+    };
+    static const FailureCase cases[] = {
+        { { "a.png", "header.png", "b.bmp" }, NULL, 1, { "a.png", "b.png" },
+          "Cannot open file.\nheader.png: libpng error: IHDR: CRC error\n" },
+        { { "a.png", "missing.png", "c.jpg" }, "c.png", 2, { "a.png", "c.png" },
+          "Cannot open file.\nmissing.png: no such file\nCannot save file.\nwaved\\c.png: is a folder\n" },
+        { { "c.jpg", "missing.png", "a.png" }, "c.png", 2, { "a.png", "c.png" },
+          "Cannot save file.\nwaved\\c.png: is a folder\nCannot open file.\nmissing.png: no such file\n" },
+        { { "a.png", "*.gif", "b.bmp" }, NULL, 1, { "a.png", "b.png" },
+          "Cannot open file.\n*.gif: no file matches\n" },
+        { { "header.png", "missing.png" }, NULL, 1, {},
+          "Cannot open file.\nheader.png: libpng error: IHDR: CRC error\n"
+          "Cannot open file.\nmissing.png: no such file\n" },
+    };
+    CopyFixture("picture.png", "a.png");
+    CopyFixture("picture.bmp", "b.bmp");
+    CopyFixture("picture.jpg", "c.jpg");
+    WriteFileBytes(InTest("header.png"), PngWithBadIhdrCrc());
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.inputs));
+        std::string waved = EmptyWaved();
+        if (c.blocked) {
+            ASSERT_TRUE(CreateDirectoryA((waved + "/" + c.blocked).c_str(), NULL));
+        }
+        Args args = { "-o", "waved" };
+        args.insert(args.end(), c.inputs.begin(), c.inputs.end());
+        CliResult run = RunCli(args);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(FolderFiles(waved), c.written);
+        if (c.blocked) {
+            EXPECT_TRUE(GetFileAttributesA((waved + "/" + c.blocked).c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+        }
+    }
+}
+
+// A pattern stands for the files it matches, folders left out, in the order
+// of their names, and keeps its folder; -v ends with the count.
+TEST(CliBatch, PatternsStandForTheFilesTheyMatch)
+{
+    CopyFixture("picture.png", "b.png");
+    CopyFixture("picture.png", "a.png");
+    CopyFixture("picture.bmp", "c.bmp");
+    ASSERT_TRUE(CreateDirectoryA(InTest("folder.png").c_str(), NULL));
+    ASSERT_TRUE(CreateDirectoryA(InTest("in").c_str(), NULL));
+    CopyFixture("picture.gif", "in/d.gif");
+    std::string waved = EmptyWaved();
+    CliResult run = RunCli({ "-v", "-o", "waved", "*.png", "in/?.gif", "c.*" });
+    EXPECT_EQ(run.exitCode, 0u) << run.err;
+    EXPECT_EQ(FolderFiles(waved), std::vector<std::string>({ "a.png", "b.png", "c.png", "d.png" }));
+    std::vector<std::string> loaded, saved;
+    std::vector<std::string> lines = Lines(run.err);
+    for (const std::string& line : lines) {
+        if (line.rfind("loaded ", 0) == 0) loaded.push_back(line.substr(7, line.find(' ', 7) - 7));
+        if (line.rfind("saved ", 0) == 0) saved.push_back(line.substr(6, line.find(' ', 6) - 6));
+    }
+    EXPECT_EQ(loaded, std::vector<std::string>({ "a.png", "b.png", "in/d.gif", "c.bmp" }));
+    EXPECT_EQ(saved, std::vector<std::string>({ "waved\\a.png", "waved\\b.png", "waved\\d.png", "waved\\c.png" }));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "4 of 4 pictures saved");
+}
