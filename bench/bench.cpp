@@ -289,14 +289,39 @@ struct WaveStep {
     double amplitude, wavelength;
     BOOL vertical;
     HBITMAP result;
+    HBITMAP spare;  // the picture before result, written into by the next wave
+    int runs;
 };
 
-static void RunWave(void* context)
+// The picture of the run before is released untimed: that is its owner's
+// work, not the wave's.
+static void ReleaseWave(void* context)
 {
     WaveStep* w = (WaveStep*)context;
     if (w->result)
         DeleteObject(w->result);
+    w->result = NULL;
+}
+
+static void RunWave(void* context)
+{
+    WaveStep* w = (WaveStep*)context;
     w->result = WaveBitmap(w->source, w->amplitude, w->wavelength, 0, w->vertical);
+}
+
+// As the program does on every keystroke: the wave written into the picture
+// before the one shown, which then becomes the spare; the phase changes.
+static void RunWaveInto(void* context)
+{
+    WaveStep* w = (WaveStep*)context;
+    double phase = (w->runs++ & 1) ? 0 : 10 * kPi / 180;
+    HBITMAP waved = WaveBitmapInto(w->source, w->amplitude, w->wavelength, phase, w->vertical, w->spare);
+    if (waved == w->spare)
+        w->spare = NULL;
+    if (w->spare)
+        DeleteObject(w->spare);
+    w->spare = w->result;
+    w->result = waved;
 }
 
 // The wave the dialog shows for a newly opened picture, 25 % and 100 %, in
@@ -315,7 +340,10 @@ static HBITMAP WaveOnce(HBITMAP source, BOOL vertical)
     return WaveBitmap(source, wave.amplitude, wave.wavelength, wave.phase, wave.vertical);
 }
 
-static double TimeWave(int runs, HBITMAP source, BOOL vertical)
+// A new picture each run (into = FALSE), or each run written into the
+// picture of the run before the last, two runs first untimed so that both
+// pictures exist.
+static double TimeWave(int runs, HBITMAP source, BOOL vertical, BOOL into)
 {
     Wave wave = BenchWave(source, vertical);
     WaveStep w;
@@ -324,9 +352,20 @@ static double TimeWave(int runs, HBITMAP source, BOOL vertical)
     w.wavelength = wave.wavelength;
     w.vertical = wave.vertical;
     w.result = NULL;
-    double ms = Median(runs, NULL, RunWave, &w);
+    w.spare = NULL;
+    w.runs = 0;
+    double ms;
+    if (into) {
+        RunWaveInto(&w);
+        RunWaveInto(&w);
+        ms = Median(runs, NULL, RunWaveInto, &w);
+    } else {
+        ms = Median(runs, ReleaseWave, RunWave, &w);
+    }
     if (w.result)
         DeleteObject(w.result);
+    if (w.spare)
+        DeleteObject(w.spare);
     return ms;
 }
 
@@ -683,10 +722,12 @@ static int RunFigures(const char* folder, int runs, const char* markdown, BOOL c
     Report("memcpy of the waved picture (vertical)", baselineV, baselineV, "memcpy");
     Report("the same memcpy into a new bitmap (horizontal)", MemcpyInto(runs, wavedH, TRUE), baselineH, "memcpy");
 
-    Report("WaveBitmap horizontal, 32-bit source", TimeWave(runs, picture32, FALSE), baselineH, "memcpy");
-    Report("WaveBitmap vertical, 32-bit source", TimeWave(runs, picture32, TRUE), baselineV, "memcpy");
-    Report("WaveBitmap horizontal, 24-bit source", TimeWave(runs, picture24, FALSE), baselineH, "memcpy");
-    Report("WaveBitmap vertical, 24-bit source", TimeWave(runs, picture24, TRUE), baselineV, "memcpy");
+    Report("WaveBitmap horizontal, 32-bit source", TimeWave(runs, picture32, FALSE, FALSE), baselineH, "memcpy");
+    Report("WaveBitmap vertical, 32-bit source", TimeWave(runs, picture32, TRUE, FALSE), baselineV, "memcpy");
+    Report("WaveBitmap horizontal, 24-bit source", TimeWave(runs, picture24, FALSE, FALSE), baselineH, "memcpy");
+    Report("WaveBitmap vertical, 24-bit source", TimeWave(runs, picture24, TRUE, FALSE), baselineV, "memcpy");
+    Report("the wave into the spare, horizontal, 32-bit", TimeWave(runs, picture32, FALSE, TRUE), baselineH, "memcpy");
+    Report("the wave into the spare, vertical, 32-bit", TimeWave(runs, picture32, TRUE, TRUE), baselineV, "memcpy");
 
     Report("AlphaBlendBitmap 32 over 32", TimeBlend(runs, wavedH, 32), baselineH, "memcpy");
     Report("AlphaBlendBitmap 32 over 24", TimeBlend(runs, wavedH, 24), baselineH, "memcpy");

@@ -35,3 +35,15 @@ BOOL AlphaBlendBitmap(HBITMAP destination, HBITMAP source);
 // A new 32-bit bottom-up bitmap holding the source moved along a sine wave,
 // or NULL. Lengths are in source pixels, the phase in radians.
 HBITMAP WaveBitmap(HBITMAP source, double amplitude, double wavelength, double phase, BOOL vertical);
+
+// The size of the picture WaveBitmap makes of a width x height source, or
+// FALSE when no such picture could exist.
+BOOL WavedSize(int width, int height, double amplitude, BOOL vertical, int* outWidth, int* outHeight);
+
+// WaveBitmap that writes into reuse instead of a new bitmap when reuse is a
+// picture an earlier wave returned, of the size this wave gives (and not the
+// source): every pixel of reuse is then rewritten and reuse is returned. For
+// any other reuse (NULL included) it is WaveBitmap, and reuse is left alone.
+// On failure NULL, and reuse is untouched; the caller owns reuse throughout.
+HBITMAP WaveBitmapInto(HBITMAP source, double amplitude, double wavelength, double phase, BOOL vertical,
+                       HBITMAP reuse);

@@ -212,7 +212,40 @@ static BOOL StoredTopDown(HBITMAP source, const BITMAP* bm, HDC dc, BITMAPINFOHE
     return TRUE;
 }
 
+BOOL WavedSize(int width, int height, double amplitude, BOOL vertical, int* outWidth, int* outHeight)
+{
+    if (width <= 0 || height <= 0)
+        return FALSE;
+    const double extent = 2 * fabs(amplitude) + (vertical ? width : height) + 0.5;
+    if (!(extent < 2147483648.0))
+        return FALSE;
+    *outWidth = vertical ? (int)extent : width;
+    *outHeight = vertical ? height : (int)extent;
+    return TRUE;
+}
+
+// Whether a wave of outWidth x outHeight may write into reuse: a 32-bit
+// bottom-up DIB section of exactly that size, and not the source itself.
+static BOOL CanWriteInto(HBITMAP reuse, HBITMAP source, int outWidth, int outHeight)
+{
+    if (reuse == NULL || reuse == source)
+        return FALSE;
+    DIBSECTION section;
+    memset(&section, 0, sizeof(section));
+    if (GetObjectA(reuse, sizeof(section), &section) != (int)sizeof(DIBSECTION))
+        return FALSE;
+    return section.dsBm.bmBits != NULL && section.dsBm.bmBitsPixel == 32 &&
+           section.dsBmih.biCompression == BI_RGB && section.dsBm.bmWidth == outWidth &&
+           section.dsBm.bmHeight == outHeight && section.dsBmih.biHeight > 0;
+}
+
 HBITMAP WaveBitmap(HBITMAP source, double amplitude, double wavelength, double phase, BOOL vertical)
+{
+    return WaveBitmapInto(source, amplitude, wavelength, phase, vertical, NULL);
+}
+
+HBITMAP WaveBitmapInto(HBITMAP source, double amplitude, double wavelength, double phase, BOOL vertical,
+                       HBITMAP reuse)
 {
     // 1. The source's geometry, and whether it is a DIB section whose pixels
     //    can be read where they are.
@@ -234,13 +267,11 @@ HBITMAP WaveBitmap(HBITMAP source, double amplitude, double wavelength, double p
 
     // 2. The output grows by 2|A| rounded, along the direction the lines move.
     //    A negative amplitude runs the wave upside down in the same canvas.
-    const double extent = 2 * fabs(amplitude) + (vertical ? width : height) + 0.5;
-    if (!(extent < 2147483648.0)) {
+    int outWidth = 0, outHeight = 0;
+    if (!WavedSize(width, height, amplitude, vertical, &outWidth, &outHeight)) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return NULL;
     }
-    const int outWidth = vertical ? (int)extent : width;
-    const int outHeight = vertical ? height : (int)extent;
     const uint64_t sourceBytes = inPlace ? 0 : (uint64_t)width * (uint64_t)height * 4;
     const uint64_t lines = vertical ? (uint64_t)height : (uint64_t)width;
     const uint64_t tileBytes = vertical ? 0 : ((uint64_t)width / TILE_COLUMNS + 1) * sizeof(ColumnTile);
@@ -312,62 +343,72 @@ HBITMAP WaveBitmap(HBITMAP source, double amplitude, double wavelength, double p
         src.bottom = pixels;
     }
 
-    // 7. The output, of the same format in the enlarged size.
-    header.biWidth = outWidth;
-    header.biHeight = outHeight;
-    void* outBits = NULL;
-    HBITMAP output = CreateDIBSection(dc, (BITMAPINFO*)&header, DIB_RGB_COLORS, &outBits, NULL, 0);
-    if (!output || !outBits) {
-        DWORD error = GetLastError();
-        if (output)
-            DeleteObject(output);
-        HeapFree(heap, 0, block);
-        DeleteDC(dc);
-        SetLastError(error ? error : ERROR_NOT_ENOUGH_MEMORY);
-        return NULL;
-    }
-
-    // 8. One shift a line: the sine once per row (or column).
+    // 7. One shift a line: the sine once per row (or column). Numbers that
+    //    give no shift fail here, before any output is made or written.
     BOOL ok = TRUE;
     for (uint64_t i = 0; i < lines && ok; i++) {
         double t = ((double)i * kTwoPi) / wavelength + phase;
         double offset = vertical ? amplitude * sin(t) : -amplitude * sin(t);
         ok = LineShift(offset, amplitude, &shifts[i]);
     }
+    if (!ok) {
+        HeapFree(heap, 0, block);
+        DeleteDC(dc);
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return NULL;
+    }
+
+    // 8. The output: the bitmap to reuse when it fits, every pixel of it
+    //    rewritten below; else a new one of the same format in the enlarged size.
+    HBITMAP output = NULL;
+    void* outBits = NULL;
+    if (CanWriteInto(reuse, source, outWidth, outHeight)) {
+        GdiFlush();
+        DIBSECTION kept;
+        GetObjectA(reuse, sizeof(kept), &kept);
+        output = reuse;
+        outBits = kept.dsBm.bmBits;
+    } else {
+        header.biWidth = outWidth;
+        header.biHeight = outHeight;
+        output = CreateDIBSection(dc, (BITMAPINFO*)&header, DIB_RGB_COLORS, &outBits, NULL, 0);
+        if (!output || !outBits) {
+            DWORD error = GetLastError();
+            if (output)
+                DeleteObject(output);
+            HeapFree(heap, 0, block);
+            DeleteDC(dc);
+            SetLastError(error ? error : ERROR_NOT_ENOUGH_MEMORY);
+            return NULL;
+        }
+    }
 
     // 9. and 10. Every output pixel is written once: a copied source pixel,
     //    or transparent black where the moved picture does not reach.
     //    The bands of output rows run on all the worker threads.
-    if (ok) {
-        if (!vertical) {
-            for (int c = 0; c < width; c++)
-                offsets[c] = src.stride * shifts[c] + (ptrdiff_t)c * src.bytesPerPixel;
-            MeasureTiles(tiles, width, height, shifts);
-        }
-        WaveJob job;
-        job.out = (DWORD*)outBits;
-        job.width = width;
-        job.height = height;
-        job.outWidth = outWidth;
-        job.outHeight = outHeight;
-        job.vertical = vertical;
-        job.shifts = shifts;
-        job.offsets = offsets;
-        job.tiles = tiles;
-        job.src = &src;
-        // Bands of at least 64 KB of output, so that a small picture stays on
-        // the calling thread.
-        job.bands = BandCount(outHeight, (int)(16384 / outWidth + 1));
-        RunWork(job.bands, WaveBand, &job);
+    if (!vertical) {
+        for (int c = 0; c < width; c++)
+            offsets[c] = src.stride * shifts[c] + (ptrdiff_t)c * src.bytesPerPixel;
+        MeasureTiles(tiles, width, height, shifts);
     }
+    WaveJob job;
+    job.out = (DWORD*)outBits;
+    job.width = width;
+    job.height = height;
+    job.outWidth = outWidth;
+    job.outHeight = outHeight;
+    job.vertical = vertical;
+    job.shifts = shifts;
+    job.offsets = offsets;
+    job.tiles = tiles;
+    job.src = &src;
+    // Bands of at least 64 KB of output, so that a small picture stays on
+    // the calling thread.
+    job.bands = BandCount(outHeight, (int)(16384 / outWidth + 1));
+    RunWork(job.bands, WaveBand, &job);
 
     // 11. Release the work memory.
     HeapFree(heap, 0, block);
     DeleteDC(dc);
-    if (!ok) {
-        DeleteObject(output);
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return NULL;
-    }
     return output;
 }

@@ -285,7 +285,17 @@ static void UpdateOneScrollBar(HWND window, int bar, int zoomed, int client, int
         info.nPage = client;
         info.nPos = (zoomed - client) / 2;
         *scroll = info.nPos;
-        SetScrollInfo(window, bar, &info, TRUE);
+        // Drawing a bar costs as much as waving a photograph does: a bar
+        // that already shows these values is left as it is.
+        SCROLLINFO shown;
+        ZeroMemory(&shown, sizeof shown);
+        shown.cbSize = sizeof shown;
+        shown.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+        const LONG_PTR style = GetWindowLongPtrA(window, GWL_STYLE);
+        const BOOL visible = (style & (bar == SB_HORZ ? WS_HSCROLL : WS_VSCROLL)) != 0;
+        if (!visible || !GetScrollInfo(window, bar, &shown) || shown.nMin != info.nMin ||
+            shown.nMax != info.nMax || shown.nPage != info.nPage || shown.nPos != info.nPos)
+            SetScrollInfo(window, bar, &info, TRUE);
         ShowScrollBar(window, bar, TRUE);
     } else {
         *scroll = -1;

@@ -80,7 +80,9 @@ BOOL OpenPicture(const char* path)
     g_sourceWidth = info.bmWidth;
     g_sourceHeight = info.bmHeight;
 
-    // 6. Its copy as the waved picture until the first render.
+    // 6. Its copy as the waved picture until the first render; the spare
+    //    of the picture before goes with it.
+    ReleaseSpareWave();
     if (g_hbmWaved != NULL)
         DeleteObject(g_hbmWaved);
     g_hbmWaved = copy;

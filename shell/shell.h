@@ -27,6 +27,8 @@ extern char g_fileName[PATH_BUFFER_SIZE]; // the picture opened last; "" before 
 extern int g_format;                 // its ImageFormat
 extern HBITMAP g_hbmSource;          // the picture as loaded; never altered
 extern HBITMAP g_hbmWaved;           // the waved picture, shown and saved
+extern HBITMAP g_hbmSpare;           // the waved picture before it, its memory kept
+                                     // for the next wave of its size; or NULL
 extern int g_sourceWidth, g_sourceHeight;
 extern int g_wavedWidth, g_wavedHeight;
 extern float g_dpi;                  // resolution handed from loader to saver
@@ -51,8 +53,15 @@ extern int g_wheelRestX, g_wheelRestY, g_wheelRestZoom;
 // it holds those values before anything runs. Releases nothing.
 void ResetApplicationState();
 // Waves the loaded picture with the current settings into g_hbmWaved,
-// re-centres the canvas and repaints it: the one refresh path.
+// re-centres the canvas and repaints it: the one refresh path. The picture
+// it replaces becomes g_hbmSpare when the two are small enough to be held
+// together (kMaxSpareBytes each), and the next wave of that size is written
+// into it; a wave of another size releases it first.
 void RenderWave();
+// Releases g_hbmSpare, when there is one.
+void ReleaseSpareWave();
+// The largest waved picture kept as a spare.
+static const unsigned long long kMaxSpareBytes = 256ull << 20;
 // The background of the whole waved picture: the checkerboard, or
 // g_background at 24 bits.
 HBITMAP CreateBackgroundBitmap();

@@ -21,6 +21,7 @@ char g_fileName[PATH_BUFFER_SIZE];
 int g_format;
 HBITMAP g_hbmSource;
 HBITMAP g_hbmWaved;
+HBITMAP g_hbmSpare;
 int g_sourceWidth, g_sourceHeight;
 int g_wavedWidth, g_wavedHeight;
 float g_dpi;
@@ -52,6 +53,7 @@ void ResetApplicationState()
     g_format = FORMAT_BMP;
     g_hbmSource = NULL;
     g_hbmWaved = NULL;
+    g_hbmSpare = NULL;
     g_sourceWidth = g_sourceHeight = 0;
     g_wavedWidth = g_wavedHeight = 0;
     g_dpi = 0;
@@ -74,6 +76,23 @@ void ResetApplicationState()
 // The state holds its start values before anything runs.
 static const bool s_stateReady = (ResetApplicationState(), true);
 
+void ReleaseSpareWave()
+{
+    if (g_hbmSpare != NULL)
+        DeleteObject(g_hbmSpare);
+    g_hbmSpare = NULL;
+}
+
+// The size of a bitmap, or 0 x 0.
+static void BitmapSize(HBITMAP bitmap, int* width, int* height)
+{
+    BITMAP info;
+    ZeroMemory(&info, sizeof info);
+    GetObjectA(bitmap, sizeof info, &info);
+    *width = info.bmWidth;
+    *height = info.bmHeight;
+}
+
 void RenderWave()
 {
     // 1. Nothing to wave before a picture is open.
@@ -83,24 +102,45 @@ void RenderWave()
     // 2. The wait cursor while the wave runs.
     HCURSOR previous = SetCursor(LoadCursorA(NULL, IDC_WAIT));
 
-    // 3. Wave the untouched source with the current settings.
-    HBITMAP waved = WaveBitmap(g_hbmSource, g_amplitude, g_wavelength, g_phase, g_vertical);
+    // 3. A spare of another size than this wave's is of no use: its memory
+    //    goes back before the wave asks for its own.
+    int width = 0, height = 0, spareWidth = 0, spareHeight = 0;
+    if (g_hbmSpare != NULL) {
+        BitmapSize(g_hbmSpare, &spareWidth, &spareHeight);
+        if (!WavedSize(g_sourceWidth, g_sourceHeight, g_amplitude, g_vertical, &width, &height) ||
+            width != spareWidth || height != spareHeight)
+            ReleaseSpareWave();
+    }
 
-    // 4. Put the new picture in place, re-centre and repaint. A failed wave
-    // (5.) leaves the previous picture and its scroll state as they were.
+    // 4. Wave the untouched source with the current settings, into the
+    //    spare when there is one. The shown picture lives on meanwhile.
+    HBITMAP waved = WaveBitmapInto(g_hbmSource, g_amplitude, g_wavelength, g_phase, g_vertical, g_hbmSpare);
+
+    // 5. Put the new picture in place, re-centre and repaint. The one it
+    //    replaces is kept as the spare when it has the new one's size and
+    //    both fit comfortably; otherwise it is released. A failed wave (6.)
+    //    leaves the previous picture, the spare and the scroll state as they were.
     if (waved != NULL) {
-        if (g_hbmWaved != NULL)
-            DeleteObject(g_hbmWaved);
+        if (waved == g_hbmSpare)
+            g_hbmSpare = NULL;
+        HBITMAP replaced = g_hbmWaved;
         g_hbmWaved = waved;
-        BITMAP info;
-        GetObjectA(g_hbmWaved, sizeof info, &info);
-        g_wavedWidth = info.bmWidth;
-        g_wavedHeight = info.bmHeight;
+        BitmapSize(g_hbmWaved, &g_wavedWidth, &g_wavedHeight);
+        if (replaced != NULL) {
+            int replacedWidth = 0, replacedHeight = 0;
+            BitmapSize(replaced, &replacedWidth, &replacedHeight);
+            unsigned long long bytes = (unsigned long long)g_wavedWidth * (unsigned long long)g_wavedHeight * 4;
+            ReleaseSpareWave();
+            if (replacedWidth == g_wavedWidth && replacedHeight == g_wavedHeight && bytes <= kMaxSpareBytes)
+                g_hbmSpare = replaced;
+            else
+                DeleteObject(replaced);
+        }
         UpdateCanvasScrollBars(g_hCanvasWnd);
         InvalidateRect(g_hCanvasWnd, NULL, TRUE);
     }
 
-    // 6. The cursor from before.
+    // 7. The cursor from before.
     SetCursor(previous);
 }
 

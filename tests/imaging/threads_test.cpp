@@ -141,6 +141,42 @@ TEST_P(ThreadsTest, WavedPixelsAreTheDefinedOnes)
                 }
 }
 
+// A wave written into an earlier picture of its size is the wave a new
+// picture gets: every pixel of the earlier one is rewritten, margins and all,
+// whatever it held, in every band.
+TEST_P(ThreadsTest, AWaveIntoAnEarlierPictureIsTheFreshWave)
+{
+    static const struct {
+        int width, height;
+        double amplitude, wavelength;
+    } CASES[] = {
+        {700, 300, 75, 700},
+        {700, 300, 10.5, -90},
+        {3, 40, 2, 7},
+        {400, 1, 5, 50},
+    };
+    for (const auto& c : CASES)
+        for (int bits : {24, 32})
+            for (int order : {1, -1})
+                for (bool vertical : {false, true}) {
+                    HBITMAP source = MakePicture(c.width, c.height * order, bits);
+                    HBITMAP fresh = WaveBitmap(source, c.amplitude, c.wavelength, 0.5, vertical);
+                    HBITMAP earlier = WaveBitmap(source, c.amplitude, c.wavelength, 2, vertical);
+                    ASSERT_NE(fresh, (HBITMAP)NULL);
+                    ASSERT_NE(earlier, (HBITMAP)NULL);
+                    BITMAP bm = testdib::Geometry(earlier);
+                    memset(bm.bmBits, 0x5A, (size_t)bm.bmWidthBytes * bm.bmHeight);
+                    HBITMAP got = WaveBitmapInto(source, c.amplitude, c.wavelength, 0.5, vertical, earlier);
+                    EXPECT_EQ(earlier, got);
+                    EXPECT_EQ(testdib::MemoryBytes(fresh), testdib::MemoryBytes(earlier))
+                        << c.width << " x " << c.height << ", " << bits << " bits"
+                        << (order < 0 ? ", top-down" : "") << (vertical ? ", vertical" : ", horizontal");
+                    DeleteObject(earlier);
+                    DeleteObject(fresh);
+                    DeleteObject(source);
+                }
+}
+
 unsigned Blend(unsigned d, unsigned s, unsigned a)
 {
     return (d * (255 - a) + s * a) / 255;

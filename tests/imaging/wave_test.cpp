@@ -368,4 +368,64 @@ TEST(WaveBitmap, SourcesThatCannotBeReadGiveNull)
     EXPECT_EQ(WaveBitmap(gone, 1, 4, 0, TRUE), (HBITMAP)NULL);
 }
 
+// A bitmap to write into that does not fit the wave is not written: the wave
+// is a new picture and the bitmap keeps its bytes. A wave that fails leaves
+// it as it was too.
+TEST(WaveBitmapInto, ABitmapThatDoesNotFitIsLeftAlone)
+{
+    std::vector<DWORD> pixels = UniquePixels(8, 6);
+    HBITMAP source = MakeSource(8, 6, pixels, 32, false);
+    HBITMAP fresh = WaveBitmap(source, 1, 8, 0, FALSE);  // 8 x 8
+    ASSERT_NE(fresh, (HBITMAP)NULL);
+    const std::vector<BYTE> want = MemoryBytes(fresh);
+    struct Unfit {
+        const char* name;
+        HBITMAP bitmap;
+    };
+    const Unfit kUnfit[] = {
+        {"a row fewer", MakeDib(8, 7, 32, NULL)},
+        {"a column more", MakeDib(9, 8, 32, NULL)},
+        {"24 bits", MakeDib(8, 8, 24, NULL)},
+        {"the vertical wave's size", MakeDib(10, 6, 32, NULL)},
+    };
+    for (const Unfit& u : kUnfit) {
+        ASSERT_NE(u.bitmap, (HBITMAP)NULL) << u.name;
+        BITMAP bm = Geometry(u.bitmap);
+        memset(bm.bmBits, 0x5A, (size_t)bm.bmWidthBytes * bm.bmHeight);
+        const std::vector<BYTE> before = MemoryBytes(u.bitmap);
+        HBITMAP got = WaveBitmapInto(source, 1, 8, 0, FALSE, u.bitmap);
+        ASSERT_NE(got, (HBITMAP)NULL) << u.name;
+        EXPECT_NE(got, u.bitmap) << u.name;
+        EXPECT_EQ(MemoryBytes(got), want) << u.name;
+        EXPECT_EQ(MemoryBytes(u.bitmap), before) << u.name;
+        DeleteObject(got);
+    }
+
+    // Waves that cannot be made: NULL, and the bitmap that fits keeps its bytes.
+    HBITMAP fits = WaveBitmap(source, 1, 8, 0, FALSE);
+    ASSERT_NE(fits, (HBITMAP)NULL);
+    const std::vector<BYTE> kept = MemoryBytes(fits);
+    static const double kBadWavelengths[] = {0, NAN, 1e-320};
+    for (double wavelength : kBadWavelengths) {
+        EXPECT_EQ(WaveBitmapInto(source, 1, wavelength, 0, FALSE, fits), (HBITMAP)NULL) << wavelength;
+        EXPECT_EQ(MemoryBytes(fits), kept) << wavelength;
+    }
+    EXPECT_EQ(WaveBitmapInto(source, 1, 8, INFINITY, FALSE, fits), (HBITMAP)NULL);
+    EXPECT_EQ(MemoryBytes(fits), kept);
+
+    // The source itself is never written into, even when it has the size.
+    HBITMAP flat = WaveBitmapInto(source, 0, 8, 0, FALSE, source);
+    ASSERT_NE(flat, (HBITMAP)NULL);
+    EXPECT_NE(flat, source);
+    EXPECT_EQ(Pixels32(source), pixels);
+    EXPECT_EQ(Pixels32(flat), pixels);
+
+    DeleteObject(flat);
+    DeleteObject(fits);
+    for (const Unfit& u : kUnfit)
+        DeleteObject(u.bitmap);
+    DeleteObject(fresh);
+    DeleteObject(source);
+}
+
 }  // namespace

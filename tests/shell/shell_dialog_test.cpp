@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "shell/res/resource.h"
 #include "shell/shell.h"
@@ -284,6 +285,129 @@ TEST_F(DialogTest, HugeAndOddNumbersKeepTheProgramRunning)
     // And the program goes on with sensible values.
     SetDialogText(IDC_AMPLITUDE, "3");
     EXPECT_EQ(g_wavedHeight, 206);
+}
+
+// Typing in the dialog, one keystroke after another: each wave is written into
+// the picture shown before the last one when it has the same size, and the
+// canvas then shows exactly what a wave into a new picture shows.
+class KeystrokeTest : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(StartProgram(), 0);
+        SetCanvasClientSize(320, 320);
+        HBITMAP picture = MakePicture(90, 120, 24, [](int x, int y) {
+            return 0xFF000000u | (DWORD)(x * 2) << 16 | (DWORD)(y * 2) << 8 | (DWORD)((x * 7 + y * 13) & 255);
+        });
+        ASSERT_TRUE(OpenPicture(SaveTestBmp("keys.bmp", picture).c_str()));
+        DeleteObject(picture);
+        Pump();
+    }
+};
+
+// The waved picture's bytes.
+std::vector<BYTE> Bytes(HBITMAP bitmap)
+{
+    BITMAP bm;
+    ZeroMemory(&bm, sizeof bm);
+    GetObjectA(bitmap, sizeof bm, &bm);
+    const BYTE* bits = (const BYTE*)bm.bmBits;
+    return bits ? std::vector<BYTE>(bits, bits + (size_t)bm.bmWidthBytes * bm.bmHeight) : std::vector<BYTE>();
+}
+
+// The canvas and the waved picture after a keystroke against a wave of the
+// same values into a new picture, shown the same way.
+void ExpectFreshWave(const char* typed)
+{
+    Capture shown = CaptureCanvas();
+    HBITMAP fresh = WaveBitmap(g_hbmSource, g_amplitude, g_wavelength, g_phase, g_vertical);
+    ASSERT_NE(fresh, (HBITMAP)NULL) << typed;
+    EXPECT_EQ(Bytes(g_hbmWaved), Bytes(fresh)) << typed;
+    HBITMAP typedWave = g_hbmWaved;
+    g_hbmWaved = fresh;
+    InvalidateRect(g_hCanvasWnd, NULL, TRUE);
+    Capture want = CaptureCanvas();
+    g_hbmWaved = typedWave;
+    InvalidateRect(g_hCanvasWnd, NULL, TRUE);
+    DeleteObject(fresh);
+    EXPECT_TRUE(shown.pixels == want.pixels) << typed;
+}
+
+TEST_F(KeystrokeTest, EveryKeystrokeShowsTheFreshWave)
+{
+    static const struct {
+        int id;
+        const char* text;
+        bool sameSize;  // as the wave before
+    } KEYS[] = {
+        {IDC_PHASE, "1", true},      {IDC_PHASE, "15", true},      {IDC_PHASE, "150", true},
+        {IDC_AMPLITUDE, "1", false}, {IDC_AMPLITUDE, "12", false}, {IDC_WAVELENGTH, "5", true},
+        {IDC_WAVELENGTH, "50", true}, {IDC_PHASE, "-3", true},     {IDC_AMPLITUDE, "1", false},
+        {IDC_PHASE, "90", true},
+    };
+    for (const auto& key : KEYS) {
+        HBITMAP shownBefore = g_hbmWaved, spareBefore = g_hbmSpare;
+        SetDialogText(key.id, key.text);
+        ExpectFreshWave(key.text);
+        ASSERT_NE(g_hbmWaved, shownBefore) << key.text;
+        if (key.sameSize) {
+            // Double buffering: the picture shown before is the spare now, and
+            // the wave went into the spare there was.
+            EXPECT_EQ(g_hbmSpare, shownBefore) << key.text;
+            if (spareBefore != NULL)
+                EXPECT_EQ(g_hbmWaved, spareBefore) << key.text;
+        } else {
+            // A wave of another size keeps neither picture of the old size.
+            EXPECT_EQ(g_hbmSpare, (HBITMAP)NULL) << key.text;
+        }
+        EXPECT_EQ(GetObjectType(shownBefore), key.sameSize ? (DWORD)OBJ_BITMAP : 0u) << key.text;
+    }
+}
+
+TEST_F(KeystrokeTest, DirectionAndZoomGiveTheFreshWaveToo)
+{
+    SetDialogText(IDC_PHASE, "10");
+    SetDialogText(IDC_PHASE, "20");
+    ASSERT_NE(g_hbmSpare, (HBITMAP)NULL);
+    Click(IDC_VERTICAL);
+    ExpectFreshWave("vertical");
+    EXPECT_EQ(g_hbmSpare, (HBITMAP)NULL);
+    SetDialogText(IDC_PHASE, "30");
+    Command(IDM_ZOOM200);
+    ExpectFreshWave("zoom 200 %");
+    SetDialogText(IDC_PHASE, "40");
+    ExpectFreshWave("zoomed, phase 40");
+}
+
+TEST_F(KeystrokeTest, AFailedWaveKeepsThePictureAndTheSpare)
+{
+    SetDialogText(IDC_PHASE, "10");
+    SetDialogText(IDC_PHASE, "20");
+    HBITMAP shown = g_hbmWaved, spare = g_hbmSpare;
+    ASSERT_NE(spare, (HBITMAP)NULL);
+    const std::vector<BYTE> shownBytes = Bytes(shown), spareBytes = Bytes(spare);
+    Capture before = CaptureCanvas();
+    SetDialogText(IDC_WAVELENGTH, "1e-320");  // an angle beyond any sine
+    EXPECT_EQ(g_hbmWaved, shown);
+    EXPECT_EQ(g_hbmSpare, spare);
+    EXPECT_EQ(Bytes(shown), shownBytes);
+    EXPECT_EQ(Bytes(spare), spareBytes);
+    EXPECT_TRUE(CaptureCanvas().pixels == before.pixels);
+    SetDialogText(IDC_WAVELENGTH, "100");
+    ExpectFreshWave("wavelength 100");
+}
+
+TEST_F(KeystrokeTest, AnotherPictureReleasesTheSpare)
+{
+    SetDialogText(IDC_PHASE, "10");
+    SetDialogText(IDC_PHASE, "20");
+    HBITMAP spare = g_hbmSpare;
+    ASSERT_NE(spare, (HBITMAP)NULL);
+    ASSERT_TRUE(OpenPicture(SolidBmp("other.bmp", 90, 120, 0x406080).c_str()));
+    EXPECT_EQ(GetObjectType(spare), 0u);
+    EXPECT_EQ(g_hbmSpare, (HBITMAP)NULL);
+    SetDialogText(IDC_PHASE, "5");
+    ExpectFreshWave("the other picture");
 }
 
 }  // namespace

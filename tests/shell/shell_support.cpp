@@ -69,6 +69,7 @@ void StopProgram()
         DeleteObject(g_hbmSource);
     if (g_hbmWaved)
         DeleteObject(g_hbmWaved);
+    ReleaseSpareWave();
     if (g_hAccel)
         DestroyAcceleratorTable(g_hAccel);
 
