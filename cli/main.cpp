@@ -59,13 +59,17 @@ struct CliOptions {
     BOOL progressive;
 };
 
+// The help, in three pieces around the two lists of extensions that the
+// format table gives (see PrintUsage).
 static const char s_usage[] =
     "Usage: ondulor-cli [OPTIONS] INPUT OUTPUT\n"
     "       ondulor-cli [OPTIONS] INPUT... -o FOLDER [-f EXT]\n"
     "Waves the picture INPUT along a sine curve and saves it as OUTPUT; or waves\n"
     "every INPUT and saves it as FOLDER\\NAME.EXT, NAME being the input's name\n"
     "without its extension.\n"
-    "The formats follow the extensions: .bmp, .gif, .jpg/.jpe/.jpeg/.jfif, .png, .tif/.tiff\n"
+    "The formats follow the extensions: ";
+static const char s_usageOptions[] =
+    "\n"
     "(any other extension of OUTPUT is BMP).\n"
     "\n"
     "  -a, --amplitude=N[%]     height of the wave: pixels, or percent with % (default 25%)\n"
@@ -78,7 +82,9 @@ static const char s_usage[] =
     "      --progressive        progressive JPEG\n"
     "  -o, --output-dir=FOLDER  save every INPUT into FOLDER, which must exist\n"
     "  -f, --format=EXT         with -o: the extension, and so the format, of the files\n"
-    "                           (bmp, gif, jpg, jpe, jpeg, jfif, png, tif, tiff; default png)\n"
+    "                           (";
+static const char s_usageRest[] =
+    "; default png)\n"
     "  -v, --verbose            one line per step on standard error, with sizes and times,\n"
     "                           and the picture libraries' warnings\n"
     "  -h, --help               this text;  --version  the version (" ONDULOR_VERSION ")\n"
@@ -221,6 +227,28 @@ static const char* FindExtension(const char* text)
         }
     }
     return NULL;
+}
+
+// The help, its lists of extensions from the format table: ".bmp, .gif,
+// .jpg/.jpe/..." by format, then "bmp, gif, jpg, jpe, ..." one by one.
+static void PrintUsage()
+{
+    fputs(s_usage, stdout);
+    for (const PictureFormat& entry : kPictureFormats) {
+        if (entry.format != kPictureFormats[0].format)
+            fputs(", ", stdout);
+        for (int i = 0; i < 4 && entry.extensions[i]; i++)
+            printf("%s%s", i ? "/" : "", entry.extensions[i]);
+    }
+    fputs(s_usageOptions, stdout);
+    const char* separator = "";
+    for (const PictureFormat& entry : kPictureFormats) {
+        for (int i = 0; i < 4 && entry.extensions[i]; i++) {
+            printf("%s%s", separator, entry.extensions[i] + 1);
+            separator = ", ";
+        }
+    }
+    fputs(s_usageRest, stdout);
 }
 
 // "unknown format 'webp' (bmp, gif, ... or tiff)", the list from the table.
@@ -1035,7 +1063,7 @@ int main(int argc, char** argv)
     int status = EXIT_DONE;
     switch (ParseOptions(argc, argv, operands, &options, reason, sizeof(reason))) {
     case PARSE_HELP:
-        fputs(s_usage, stdout);
+        PrintUsage();
         break;
     case PARSE_VERSION:
         printf("ondulor-cli " ONDULOR_VERSION "\n");
