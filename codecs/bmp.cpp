@@ -8,6 +8,7 @@
 #include "codecs/safesave.h"
 #include "imaging/imaging.h"
 #include "imaging/picturesize.h"
+#include "imaging/workers.h"
 
 #include <stdint.h>
 #include <string.h>
@@ -278,6 +279,73 @@ static HBITMAP DecodeBmpPixels(HANDLE file, const BITMAPINFO* info, const BmpPix
     return bitmap;
 }
 
+// A fresh DIB section's memory, a page at a time, for TouchPages.
+struct FreshMemory {
+    volatile BYTE* bytes;
+    SIZE_T pages;
+    int bands;
+};
+
+static const SIZE_T kPageBytes = 4096;
+
+static void TouchBand(void* context, int band)
+{
+    const FreshMemory* memory = (const FreshMemory*)context;
+    const SIZE_T first = (SIZE_T)BandStart((int)memory->pages, memory->bands, band);
+    const SIZE_T end = (SIZE_T)BandStart((int)memory->pages, memory->bands, band + 1);
+    for (SIZE_T page = first; page < end; page++)
+        memory->bytes[page * kPageBytes] = 0;
+}
+
+// Writes a zero into every page of bytes bytes of fresh, zeroed memory, on
+// every worker at once: the system then maps the pages in parallel, where a
+// read into them would fault them in one by one.
+static void TouchPages(void* bits, SIZE_T bytes)
+{
+    FreshMemory memory;
+    memory.bytes = (volatile BYTE*)bits;
+    memory.pages = (bytes + kPageBytes - 1) / kPageBytes;
+    memory.bands = BandCount((int)memory.pages, 256);
+    RunWork(memory.bands, TouchBand, &memory);
+}
+
+// Reads uncompressed 24-bit rows from bfOffBits, where the file now stands,
+// in one read straight into a DIB section of the file's header, top-down or
+// bottom-up as the file keeps them. The padding at the end of each row stays
+// zero, whatever the file holds there. The file is closed on every path.
+static HBITMAP ReadBmpRows(HANDLE file, const BITMAPINFO* info, const BmpPixels* pixels)
+{
+    BITMAPINFO header;
+    memset(&header, 0, sizeof(header));
+    FillDibHeader(&header.bmiHeader, info->bmiHeader.biWidth, info->bmiHeader.biHeight, 24);
+    void* bits = NULL;
+    SetLastError(0);
+    HBITMAP bitmap = CreateDIBSection(NULL, &header, DIB_RGB_COLORS, &bits, NULL, 0);
+    if (!bitmap || !bits) {
+        DWORD error = GetLastError();
+        if (bitmap)
+            DeleteObject(bitmap);
+        return FailLoad(file, error ? error : ERROR_NOT_ENOUGH_MEMORY);
+    }
+    TouchPages(bits, pixels->blockBytes);
+    BOOL read = ReadExactly(file, bits, pixels->blockBytes);
+    DWORD error = GetLastError();
+    CloseHandle(file);
+    if (!read) {
+        DeleteObject(bitmap);
+        SetLastError(error);
+        return NULL;
+    }
+    const DWORD used = (DWORD)header.bmiHeader.biWidth * 3;
+    const DWORD stride = (used + 3) & ~3u;
+    if (used != stride) {
+        BYTE* row = (BYTE*)bits;
+        for (DWORD y = 0; y < pixels->rows; y++, row += stride)
+            memset(row + used, 0, stride - used);
+    }
+    return bitmap;
+}
+
 HBITMAP LoadBmpFile(const char* path, float* dpi)
 {
     // 1. Open the file; others may read it meanwhile, nobody may change it.
@@ -328,7 +396,13 @@ HBITMAP LoadBmpFile(const char* path, float* dpi)
         !CheckInfoBlock(block.bytes, infoLength, available, &pixels))
         return FailLoad(file, ERROR_INVALID_DATA);
 
-    // 7. The system's own decoder first, where it reads the file right.
+    // 7. Uncompressed 24-bit rows are already the rows of a DIB section of
+    //    the file's header: they go straight into its memory.
+    if (block.info.bmiHeader.biSize != sizeof(BITMAPCOREHEADER) &&
+        block.info.bmiHeader.biBitCount == 24 && block.info.bmiHeader.biCompression == BI_RGB)
+        return ReadBmpRows(file, &block.info, &pixels);
+
+    // 8. The system's own decoder next, where it reads the file right.
     if (pixels.systemDecodes) {
         HBITMAP bitmap = (HBITMAP)LoadImageA(NULL, path, IMAGE_BITMAP, 0, 0,
                                              LR_CREATEDIBSECTION | LR_VGACOLOR | LR_LOADFROMFILE);
@@ -338,7 +412,7 @@ HBITMAP LoadBmpFile(const char* path, float* dpi)
         }
     }
 
-    // 8. Otherwise our own, from the info block and the pixel block.
+    // 9. Otherwise our own, from the info block and the pixel block.
     return DecodeBmpPixels(file, &block.info, &pixels);
 }
 

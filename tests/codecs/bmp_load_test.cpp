@@ -645,4 +645,52 @@ TEST_F(BmpLoad, OddBitFieldsLoadOrFailCleanly)
     }
 }
 
+// Rows of 24 bits reach the bitmap's memory as the file holds them, in both
+// row orders, over many pages of memory; what a file keeps in the padding at
+// the end of a row never does.
+TEST_F(BmpLoad, TwentyFourBitRowsArriveWholeAndPaddingStaysZero)
+{
+    const LONG width = 1001, rows = 700;  // rows of 3004 bytes: 1 byte of padding
+    const DWORD stride = 3004;
+    for (LONG height : {rows, -rows}) {
+        BmpLayout s;
+        s.width = width;
+        s.height = height;
+        s.bits = 24;
+        s.pixels.resize((size_t)stride * rows);
+        unsigned seed = 7;
+        for (DWORD y = 0; y < (DWORD)rows; y++) {
+            for (DWORD i = 0; i < stride; i++) {
+                seed = seed * 1103515245u + 12345u;
+                s.pixels[(size_t)y * stride + i] = i < (DWORD)width * 3 ? (BYTE)(seed >> 16) : 0xEE;
+            }
+        }
+        const std::string name = height > 0 ? "bottom-up" : "top-down";
+        std::string path = Write(name, BuildBmp(s));
+        float dpi = -1;
+        HBITMAP bitmap = LoadBmpFile(path.c_str(), &dpi);
+        ASSERT_NE(bitmap, (HBITMAP)NULL) << name << ", error " << GetLastError();
+        BITMAP bm = Geometry(bitmap);
+        ASSERT_NE(bm.bmBits, (void*)NULL) << name;
+        EXPECT_EQ(bm.bmBitsPixel, 24) << name;
+        EXPECT_EQ(bm.bmWidthBytes, (LONG)stride) << name;
+        EXPECT_EQ(IsTopDown(bitmap), height < 0) << name;
+        GdiFlush();
+        const BYTE* memory = (const BYTE*)bm.bmBits;
+        size_t wrong = 0, padding = 0;
+        for (DWORD y = 0; y < (DWORD)rows; y++) {
+            for (DWORD i = 0; i < stride; i++) {
+                const size_t at = (size_t)y * stride + i;
+                if (i < (DWORD)width * 3)
+                    wrong += memory[at] != s.pixels[at];
+                else
+                    padding += memory[at] != 0;
+            }
+        }
+        EXPECT_EQ(wrong, 0u) << name;
+        EXPECT_EQ(padding, 0u) << name;
+        DeleteObject(bitmap);
+    }
+}
+
 }  // namespace
