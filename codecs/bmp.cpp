@@ -429,33 +429,17 @@ static LONG PelsPerMeter(float dpi)
 }
 
 // Whether a DIB section of 24 or 32 bits keeps its rows bottom-up, as a BMP
-// file does. The description GetObjectA gives does not always say, so the
-// memory tells: the first memory row that differs from its mirror row is
-// compared with the row GetDIBits gives in its place. Rows that all equal
-// their mirrors read the same either way. FALSE when that cannot be told.
-static BOOL StoredBottomUp(HDC dc, HBITMAP bitmap, const BITMAP* bm, const BITMAPINFOHEADER* rowFormat)
+// file does. FALSE when that cannot be told.
+static BOOL StoredBottomUp(HDC dc, HBITMAP bitmap, const BITMAP* bm)
 {
-    const BYTE* bits = (const BYTE*)bm->bmBits;
-    const size_t stride = (size_t)bm->bmWidthBytes;
-    const size_t used = (size_t)bm->bmWidth * (bm->bmBitsPixel / 8);
-    for (LONG i = 0; i < bm->bmHeight / 2; i++) {
-        const BYTE* low = bits + stride * i;
-        const BYTE* high = bits + stride * (bm->bmHeight - 1 - i);
-        if (memcmp(low, high, used) == 0)
-            continue;
-        HANDLE heap = GetProcessHeap();
-        BYTE* row = (BYTE*)HeapAlloc(heap, 0, stride);
-        if (!row)
-            return FALSE;
-        BITMAPINFO format;
-        memset(&format, 0, sizeof(format));
-        format.bmiHeader = *rowFormat;
-        BOOL bottomUp = GetDIBits(dc, bitmap, (UINT)i, 1, row, &format, DIB_RGB_COLORS) == 1 &&
-                        memcmp(row, low, used) == 0;
-        HeapFree(heap, 0, row);
-        return bottomUp;
-    }
-    return TRUE;
+    HANDLE heap = GetProcessHeap();
+    BYTE* row = (BYTE*)HeapAlloc(heap, 0, (SIZE_T)bm->bmWidthBytes);
+    if (!row)
+        return FALSE;
+    BOOL topDown = FALSE;
+    BOOL known = FindDibRowOrder(dc, bitmap, bm, row, &topDown);
+    HeapFree(heap, 0, row);
+    return known && !topDown;
 }
 
 // The row format of GetDIBits with room for a colour table of 256 entries.
@@ -580,7 +564,7 @@ BOOL SaveBmpFile(const char* path, HBITMAP bitmap, float dpi)
         section.dsBmih.biCompression == BI_RGB && (uint64_t)bm.bmWidthBytes == stride && save.firstRows < save.rows) {
         GdiFlush();
         if (memcmp(bm.bmBits, save.pixels, (size_t)(stride * save.firstRows)) == 0 &&
-            StoredBottomUp(save.screen, bitmap, &bm, &save.rowFormat))
+            StoredBottomUp(save.screen, bitmap, &bm))
             save.fileRows = (const BYTE*)bm.bmBits;
     }
 

@@ -44,6 +44,27 @@ void FillDibHeader(BITMAPINFOHEADER* header, LONG width, LONG height, int bitCou
     header->biCompression = BI_RGB;
 }
 
+BOOL FindDibRowOrder(HDC dc, HBITMAP bitmap, const BITMAP* bm, BYTE* row, BOOL* topDown)
+{
+    const BYTE* bits = (const BYTE*)bm->bmBits;
+    const size_t stride = (size_t)bm->bmWidthBytes;
+    const size_t used = (size_t)bm->bmWidth * (bm->bmBitsPixel / 8);
+    *topDown = FALSE;
+    for (LONG i = 0; i < bm->bmHeight / 2; i++) {
+        const BYTE* low = bits + stride * i;
+        const BYTE* high = bits + stride * (bm->bmHeight - 1 - i);
+        if (memcmp(low, high, used) == 0)
+            continue;
+        BITMAPINFOHEADER header;
+        FillDibHeader(&header, bm->bmWidth, bm->bmHeight, bm->bmBitsPixel);
+        if (GetDIBits(dc, bitmap, (UINT)i, 1, row, (BITMAPINFO*)&header, DIB_RGB_COLORS) != 1)
+            return FALSE;
+        *topDown = memcmp(row, low, used) != 0;
+        return TRUE;
+    }
+    return TRUE;
+}
+
 HBITMAP CreateSolidBitmap32(int width, int height, COLORREF colour)
 {
     if (width <= 0 || height <= 0) {

@@ -19,6 +19,15 @@ static const double kPi = 3.141592653589793;
 // count and BI_RGB; every other field 0.
 void FillDibHeader(BITMAPINFOHEADER* header, LONG width, LONG height, int bitCount);
 
+// How a DIB section of 24 or 32 bits (bm, as GetObjectA describes it) keeps
+// its rows in memory, which that description does not always say: the first
+// memory row that differs from its mirror row is compared with the row
+// GetDIBits gives in its place. *topDown is TRUE when memory starts with the
+// picture's top row; rows that all equal their mirrors read the same either
+// way (FALSE). row has room for one row of bm->bmWidthBytes. FALSE when
+// GetDIBits fails.
+BOOL FindDibRowOrder(HDC dc, HBITMAP bitmap, const BITMAP* bm, BYTE* row, BOOL* topDown);
+
 // A new bitmap with the same size and picture, or NULL.
 HBITMAP CopyBitmap(HBITMAP bitmap);
 

@@ -183,35 +183,6 @@ static void WaveBand(void* context, int band)
                     job->src);
 }
 
-// Whether a DIB section keeps its rows top-down. The description that
-// GetObjectA gives does not always say, so the memory tells: for the first
-// memory row i that differs from its mirror row, the row GetDIBits gives as
-// row i from the bottom is memory row i in a bottom-up picture and the mirror
-// row in a top-down one. A picture whose rows all equal their mirrors reads
-// the same either way. FALSE when GetDIBits cannot give the row.
-static BOOL StoredTopDown(HBITMAP source, const BITMAP* bm, HDC dc, BITMAPINFOHEADER* header,
-                          BYTE* row, BOOL* topDown)
-{
-    const BYTE* bits = (const BYTE*)bm->bmBits;
-    const size_t stride = (size_t)bm->bmWidthBytes;
-    const size_t used = (size_t)bm->bmWidth * (bm->bmBitsPixel / 8);
-    *topDown = FALSE;
-    for (int i = 0; i < bm->bmHeight / 2; i++) {
-        const BYTE* low = bits + stride * i;
-        const BYTE* high = bits + stride * (bm->bmHeight - 1 - i);
-        if (memcmp(low, high, used) == 0)
-            continue;
-        header->biBitCount = bm->bmBitsPixel;
-        int got = GetDIBits(dc, source, i, 1, row, (BITMAPINFO*)header, DIB_RGB_COLORS);
-        header->biBitCount = 32;
-        if (got != 1)
-            return FALSE;
-        *topDown = memcmp(row, low, used) != 0;
-        return TRUE;
-    }
-    return TRUE;
-}
-
 BOOL WavedSize(int width, int height, double amplitude, BOOL vertical, int* outWidth, int* outHeight)
 {
     if (width <= 0 || height <= 0)
@@ -316,7 +287,7 @@ HBITMAP WaveBitmapInto(HBITMAP source, double amplitude, double wavelength, doub
     BOOL topDown = FALSE;
     if (inPlace) {
         GdiFlush();
-        if (!StoredTopDown(source, &bm, dc, &header, block + lineBytes, &topDown)) {
+        if (!FindDibRowOrder(dc, source, &bm, block + lineBytes, &topDown)) {
             DWORD error = GetLastError();
             HeapFree(heap, 0, block);
             DeleteDC(dc);
