@@ -778,26 +778,22 @@ static int RunFigures(const char* folder, int runs, const char* markdown, BOOL c
         double empty = Median(codecRuns, NULL, RunProcess, &p);
         Report("whole process: an empty program (Wine start-up)", empty, baselineH, "memcpy");
 
-        JoinPath(out, folder, "cli-out.bmp");
-        CliCommand(&p, "", bmp24, out);
-        double cliWave = Median(codecRuns, NULL, RunProcess, &p);
-        if (p.exitCode != 0)
-            printf("ondulor-cli exited with %lu\n", p.exitCode);
-        Report("whole process: ondulor-cli wave, BMP to BMP", cliWave, baselineH, "memcpy");
-
-        JoinPath(out, folder, "cli-out.png");
-        CliCommand(&p, "", bmp24, out);
-        double cliPng = Median(codecRuns, NULL, RunProcess, &p);
-        if (p.exitCode != 0)
-            printf("ondulor-cli exited with %lu\n", p.exitCode);
-        Report("whole process: ondulor-cli wave, BMP to PNG", cliPng, baselineH, "memcpy");
-
-        JoinPath(out, folder, "cli-out.gif");
-        CliCommand(&p, "", bmp24, out);
-        double cliGif = Median(codecRuns, NULL, RunProcess, &p);
-        if (p.exitCode != 0)
-            printf("ondulor-cli exited with %lu\n", p.exitCode);
-        Report("whole process: ondulor-cli wave, BMP to GIF", cliGif, baselineH, "memcpy");
+        static const struct {
+            const char* file;
+            const char* figure;
+        } kCliJobs[] = {
+            {"cli-out.bmp", "whole process: ondulor-cli wave, BMP to BMP"},
+            {"cli-out.png", "whole process: ondulor-cli wave, BMP to PNG"},
+            {"cli-out.gif", "whole process: ondulor-cli wave, BMP to GIF"},
+        };
+        for (const auto& job : kCliJobs) {
+            JoinPath(out, folder, job.file);
+            CliCommand(&p, "", bmp24, out);
+            double ms = Median(codecRuns, NULL, RunProcess, &p);
+            if (p.exitCode != 0)
+                printf("ondulor-cli exited with %lu\n", p.exitCode);
+            Report(job.figure, ms, baselineH, "memcpy");
+        }
         RecordFigure("runs of a whole process", codecRuns, 0, "");  // the peers run as often
     }
 
