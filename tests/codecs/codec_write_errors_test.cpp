@@ -187,11 +187,12 @@ TEST(WriteErrors, NoSaveCountsAsDoneUnlessTheWholeFileIsThere)
             DeleteObject(back);
             EXPECT_EQ(got.width, width);
             EXPECT_EQ(got.height, height);
-            if (format.exact)
+            if (format.exact) {
                 EXPECT_EQ(got.bgra, noise) << "a save reported as done lost pixels";
-            else if (format.save == SaveJpeg)
+            } else if (format.save == SaveJpeg) {
                 EXPECT_TRUE(bytes.size() >= 2 && bytes[bytes.size() - 2] == 0xFF && bytes.back() == 0xD9)
                     << "a JPEG reported as done has no end";
+            }
             DeleteFileA(path.c_str());
         }
         // The sizes really reach both sides of the limit.
