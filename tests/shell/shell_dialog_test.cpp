@@ -354,8 +354,9 @@ TEST_F(KeystrokeTest, EveryKeystrokeShowsTheFreshWave)
             // Double buffering: the picture shown before is the spare now, and
             // the wave went into the spare there was.
             EXPECT_EQ(g_hbmSpare, shownBefore) << key.text;
-            if (spareBefore != NULL)
+            if (spareBefore != NULL) {
                 EXPECT_EQ(g_hbmWaved, spareBefore) << key.text;
+            }
         } else {
             // A wave of another size keeps neither picture of the old size.
             EXPECT_EQ(g_hbmSpare, (HBITMAP)NULL) << key.text;
