@@ -309,15 +309,58 @@ static void TouchPages(void* bits, SIZE_T bytes)
     RunWork(memory.bands, TouchBand, &memory);
 }
 
-// Reads uncompressed 24-bit rows from bfOffBits, where the file now stands,
-// in one read straight into a DIB section of the file's header, top-down or
-// bottom-up as the file keeps them. The padding at the end of each row stays
-// zero, whatever the file holds there. The file is closed on every path.
+// The fourth bytes of a 32-bit picture, a band of pixels at a time, for
+// MakeAlphaOpaqueIfUnused.
+struct AlphaJob {
+    BYTE* pixels;
+    int count;
+    int bands;
+    volatile LONG seen;  // some pixel has a fourth byte other than 0
+};
+
+static void FindAlphaBand(void* context, int band)
+{
+    AlphaJob* job = (AlphaJob*)context;
+    const int first = BandStart(job->count, job->bands, band), end = BandStart(job->count, job->bands, band + 1);
+    const BYTE* alpha = job->pixels + (size_t)first * 4 + 3;
+    for (int i = first; i < end; i++, alpha += 4) {
+        if (*alpha) {
+            job->seen = 1;
+            return;
+        }
+    }
+}
+
+static void MakeBandOpaque(void* context, int band)
+{
+    AlphaJob* job = (AlphaJob*)context;
+    const int first = BandStart(job->count, job->bands, band), end = BandStart(job->count, job->bands, band + 1);
+    BYTE* alpha = job->pixels + (size_t)first * 4 + 3;
+    for (int i = first; i < end; i++, alpha += 4)
+        *alpha = 255;
+}
+
+// A plain 32-bit file whose fourth bytes are all 0 holds an opaque picture,
+// as nearly every program writes them; one with any other keeps them as alpha.
+static void MakeAlphaOpaqueIfUnused(BYTE* pixels, int count)
+{
+    AlphaJob job = { pixels, count, BandCount(count, 64 * 1024), 0 };
+    RunWork(job.bands, FindAlphaBand, &job);
+    if (!job.seen)
+        RunWork(job.bands, MakeBandOpaque, &job);
+}
+
+// Reads uncompressed 24-bit or plain 32-bit rows from bfOffBits, where the
+// file now stands, in one read straight into a DIB section of the file's
+// header, top-down or bottom-up as the file keeps them. The padding at the end
+// of each 24-bit row stays zero, whatever the file holds there; 32-bit alpha
+// follows MakeAlphaOpaqueIfUnused. The file is closed on every path.
 static HBITMAP ReadBmpRows(HANDLE file, const BITMAPINFO* info, const BmpPixels* pixels)
 {
+    const int bitCount = info->bmiHeader.biBitCount;
     BITMAPINFO header;
     memset(&header, 0, sizeof(header));
-    FillDibHeader(&header.bmiHeader, info->bmiHeader.biWidth, info->bmiHeader.biHeight, 24);
+    FillDibHeader(&header.bmiHeader, info->bmiHeader.biWidth, info->bmiHeader.biHeight, bitCount);
     void* bits = NULL;
     SetLastError(0);
     HBITMAP bitmap = CreateDIBSection(NULL, &header, DIB_RGB_COLORS, &bits, NULL, 0);
@@ -335,6 +378,10 @@ static HBITMAP ReadBmpRows(HANDLE file, const BITMAPINFO* info, const BmpPixels*
         DeleteObject(bitmap);
         SetLastError(error);
         return NULL;
+    }
+    if (bitCount == 32) {
+        MakeAlphaOpaqueIfUnused((BYTE*)bits, (int)(pixels->blockBytes / 4));
+        return bitmap;
     }
     const DWORD used = (DWORD)header.bmiHeader.biWidth * 3;
     const DWORD stride = (used + 3) & ~3u;
@@ -396,10 +443,11 @@ HBITMAP LoadBmpFile(const char* path, float* dpi)
         !CheckInfoBlock(block.bytes, infoLength, available, &pixels))
         return FailLoad(file, ERROR_INVALID_DATA);
 
-    // 7. Uncompressed 24-bit rows are already the rows of a DIB section of
-    //    the file's header: they go straight into its memory.
+    // 7. Uncompressed 24-bit and plain 32-bit rows are already the rows of a
+    //    DIB section of the file's header: they go straight into its memory.
     if (block.info.bmiHeader.biSize != sizeof(BITMAPCOREHEADER) &&
-        block.info.bmiHeader.biBitCount == 24 && block.info.bmiHeader.biCompression == BI_RGB)
+        (block.info.bmiHeader.biBitCount == 24 || block.info.bmiHeader.biBitCount == 32) &&
+        block.info.bmiHeader.biCompression == BI_RGB)
         return ReadBmpRows(file, &block.info, &pixels);
 
     // 8. The system's own decoder next, where it reads the file right.

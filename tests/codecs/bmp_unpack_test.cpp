@@ -4,6 +4,7 @@
 #include "codecs/bmpunpack.h"
 #include "codecs/codecs.h"
 #include "imaging/imaging.h"
+#include "imaging/workers.h"
 #include "tests/codecs/bmp_files.h"
 #include "tests/imaging/test_dib.h"
 
@@ -132,6 +133,36 @@ TEST_F(BmpUnpack, ThirtyTwoBitsTakeAlphaOnlyWhereTheFileGivesSome)
         EXPECT_EQ(IsBitmapOpaque(bitmap) != FALSE, opaque);
         DeleteObject(bitmap);
     }
+}
+
+// A picture large enough to be looked at in many bands by many threads: one
+// fourth byte anywhere, even in the last pixel, keeps every alpha as it is.
+TEST_F(BmpUnpack, OneAlphaAnywhereInALargePictureKeepsTheAlpha)
+{
+    const int width = 700, height = 500;
+    for (int threads : {1, 2, 15}) {
+        SetWorkerCount(threads);
+        for (int where : {-1, 0, width * height / 2, width * height - 1}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads, alpha at " << where);
+            std::vector<DWORD> words((size_t)width * height);
+            for (size_t i = 0; i < words.size(); i++)
+                words[i] = (DWORD)(i * 2654435761u) & 0x00FFFFFF;
+            if (where >= 0)
+                words[where] |= 0x7F000000;
+            BmpLayout layout = Layout32(words);
+            layout.width = width;
+            layout.height = height;
+            HBITMAP bitmap = Load(BuildBmp(layout));
+            ASSERT_NE(bitmap, (HBITMAP)NULL) << GetLastError();
+            std::vector<DWORD> expected = words;
+            if (where < 0)
+                for (DWORD& word : expected)
+                    word |= 0xFF000000;
+            EXPECT_EQ(Pixels32(bitmap), expected);
+            DeleteObject(bitmap);
+        }
+    }
+    SetWorkerCount(0);
 }
 
 // 8 and 4-bit pictures with V4 and V5 headers and their colour tables.
