@@ -300,3 +300,49 @@ TEST(GifWriter, TwoRecordsWrittenInTurnsGiveTheFilesOfEachAlone)
         EXPECT_EQ(alone[k], ReadFileBytes(paths[k])) << "GIF " << k;
     }
 }
+
+static uint64_t Fnv1a64(const Bytes& bytes)
+{
+    uint64_t h = 14695981039346656037ull;
+    for (uint8_t b : bytes) {
+        h ^= b;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// Large streams of fixed-seed indices keep the exact bytes they had when
+// written by the plain one-byte-at-a-time encoder: the sizes and checksums
+// below were taken from its files. Runs of repeats make long strings and
+// many sub-blocks; fully random streams make many clears; the rows are
+// passed one call each, as the codec does.
+TEST(GifWriter, LargeStreamsKeepTheirRecordedBytes)
+{
+    const struct {
+        int width, height, colours;
+        int runEvery;  // 0: none repeat; n: an index repeats the one before when its
+                       // place is a multiple of n + 1 or its low 3 bits are below 8 - 2n
+        uint32_t seed;
+        size_t size;
+        uint64_t checksum;
+    } kCases[] = {
+        {1000, 700, 256, 0, 21, 963369, 0x8183293FC88EAC01ull},
+        {1000, 700, 256, 2, 22, 397035, 0x32E6AFF619E195DFull},
+        {777, 901, 97, 3, 23, 541389, 0xAAF70A99423BE530ull},
+        {1200, 600, 16, 0, 24, 440125, 0xA304E8A7CD1A4BFAull},
+        {999, 555, 2, 0, 25, 82580, 0x0DBBD88DD30AAD10ull},
+        {640, 480, 255, 1, 26, 72849, 0x3CE15B8359B9F188ull},
+    };
+    for (const auto& c : kCases) {
+        Bytes indices = RandomIndices((size_t)c.width * c.height, c.colours, c.seed);
+        if (c.runEvery > 0)
+            for (size_t i = 1; i < indices.size(); i++)
+                if ((indices[i] & 7) < 8 - c.runEvery * 2 || i % (size_t)(c.runEvery + 1) == 0)
+                    indices[i] = indices[i - 1];
+        WriteJob job = {c.width, c.height, c.colours, c.colours > 2 ? 1 : -1, NULL, indices,
+                        {(uint32_t)c.width}};
+        Bytes file = WriteGif(job);
+        EXPECT_EQ(c.size, file.size()) << c.width << " x " << c.height << ", " << c.colours << " colours";
+        EXPECT_EQ(c.checksum, Fnv1a64(file)) << c.width << " x " << c.height << ", " << c.colours << " colours";
+    }
+}
