@@ -16,21 +16,21 @@ HBITMAP CopyBitmap(HBITMAP bitmap)
     return copy;
 }
 
-// The alpha bytes of a 32-bit picture set to 255, a band of rows at a time.
-struct OpaqueJob {
-    BYTE* bits;
+// A 32-bit picture filled with one pixel value, a band of rows at a time.
+struct SolidJob {
+    DWORD* pixels;
     int width, height;
     int bands;
+    DWORD value;
 };
 
-static void MakeBandOpaque(void* context, int band)
+static void FillSolidBand(void* context, int band)
 {
-    const OpaqueJob* job = (const OpaqueJob*)context;
+    const SolidJob* job = (const SolidJob*)context;
     const size_t first = (size_t)BandStart(job->height, job->bands, band) * job->width;
     const size_t last = (size_t)BandStart(job->height, job->bands, band + 1) * job->width;
-    BYTE* alpha = job->bits + first * 4 + 3;
-    for (size_t i = first; i < last; i++, alpha += 4)
-        *alpha = 255;
+    for (size_t i = first; i < last; i++)
+        job->pixels[i] = job->value;
 }
 
 void FillDibHeader(BITMAPINFOHEADER* header, LONG width, LONG height, int bitCount)
@@ -72,40 +72,22 @@ HBITMAP CreateSolidBitmap32(int width, int height, COLORREF colour)
         return NULL;
     }
 
-    // 1. A memory DC to fill in.
-    HDC dc = CreateCompatibleDC(NULL);
-    if (!dc)
-        return NULL;
-
-    // 2. The brush of the colour.
-    HBRUSH brush = CreateSolidBrush(colour);
-    if (!brush) {
-        DeleteDC(dc);
-        return NULL;
-    }
-
-    // 3. A 32-bit bottom-up DIB section.
+    // 1. A 32-bit bottom-up DIB section.
     BITMAPINFOHEADER header;
     FillDibHeader(&header, width, height, 32);
     void* bits = NULL;
-    HBITMAP bitmap = CreateDIBSection(dc, (BITMAPINFO*)&header, DIB_RGB_COLORS, &bits, NULL, 0);
+    HBITMAP bitmap = CreateDIBSection(NULL, (BITMAPINFO*)&header, DIB_RGB_COLORS, &bits, NULL, 0);
+    if (!bitmap)
+        return NULL;
 
-    if (bitmap) {
-        // 4. Fill it with the colour.
-        HGDIOBJ previous = SelectObject(dc, bitmap);
-        RECT rect = {0, 0, width, height};
-        FillRect(dc, &rect, brush);
-        SelectObject(dc, previous);
-        GdiFlush();
-
-        // 5. Every pixel opaque, in bands of rows on the worker threads.
-        OpaqueJob job = { (BYTE*)bits, width, height, BandCount(height, 16384 / width + 1) };
-        RunWork(job.bands, MakeBandOpaque, &job);
-    }
-
-    // 6. Release the tools.
-    DeleteObject(brush);
-    DeleteDC(dc);
+    // 2. Every pixel the colour's blue, green and red, fully opaque, in bands
+    //    of rows on the worker threads: the bytes a solid brush gives a 32-bit
+    //    DIB, with the alpha that a brush leaves at 0 set to 255, and the
+    //    fresh pages mapped on every core at once.
+    SolidJob job = { (DWORD*)bits, width, height, BandCount(height, 16384 / width + 1),
+                     0xFF000000u | ((DWORD)GetRValue(colour) << 16) | ((DWORD)GetGValue(colour) << 8) |
+                         GetBValue(colour) };
+    RunWork(job.bands, FillSolidBand, &job);
     return bitmap;
 }
 
