@@ -5,8 +5,8 @@
 #include "codecs/codecs.h"
 #include "imaging/workers.h"
 #include "tests/codecs/codec_files.h"
+#include "tests/support/threads.h"
 
-#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -84,22 +84,6 @@ TEST(WriteErrors, AnUnfinishedSaveFailsAndTheOldFileStays)
             << "a temporary file was left behind";
         DeleteFileA(target.c_str());
     }
-}
-
-// The threads of this process.
-int ThreadsOfThisProcess()
-{
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
-        return -1;
-    int count = 0;
-    THREADENTRY32 entry;
-    entry.dwSize = sizeof(entry);
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
-        if (entry.th32OwnerProcessID == GetCurrentProcessId())
-            count++;
-    CloseHandle(snapshot);
-    return count;
 }
 
 unsigned long long FreeAddressSpace()

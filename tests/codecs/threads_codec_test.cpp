@@ -6,9 +6,10 @@
 #include "codecs/codecs.h"
 #include "codecs/quantize.h"
 #include "imaging/workers.h"
+#include "tests/support/files.h"
+#include "tests/support/threads.h"
 
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -25,13 +26,7 @@ typedef std::vector<uint8_t> Bytes;
 
 std::string Folder()
 {
-    static std::string folder;
-    if (folder.empty()) {
-        std::string tests = std::string(ONDULOR_BINARY_DIR) + "/tests";
-        CreateDirectoryA(tests.c_str(), NULL);
-        folder = tests + "/threads-codec";
-        CreateDirectoryA(folder.c_str(), NULL);
-    }
+    static const std::string folder = FreshDir("threads-codec");
     return folder;
 }
 
@@ -41,49 +36,6 @@ std::string PathOf(const std::string& name)
     SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileA(path.c_str());
     return path;
-}
-
-Bytes ReadFileBytes(const std::string& path)
-{
-    Bytes bytes;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
-    if (file == INVALID_HANDLE_VALUE)
-        return bytes;
-    DWORD size = GetFileSize(file, NULL), got = 0;
-    bytes.resize(size);
-    if (size && !ReadFile(file, bytes.data(), size, &got, NULL))
-        bytes.clear();
-    CloseHandle(file);
-    return bytes;
-}
-
-std::vector<std::string> FilesInFolder()
-{
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((Folder() + "/*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return names;
-    do {
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            names.push_back(found.cFileName);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-    return names;
-}
-
-int ThreadsOfThisProcess()
-{
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
-        return -1;
-    THREADENTRY32 entry;
-    entry.dwSize = sizeof entry;
-    int count = 0;
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
-        count += entry.th32OwnerProcessID == GetCurrentProcessId();
-    CloseHandle(snapshot);
-    return count;
 }
 
 // A bottom-up DIB section whose memory rows (first row first) are rows.
@@ -225,7 +177,7 @@ TEST_P(ThreadsCodecTest, GifFilesAreTheOneThreadOnes)
             ASSERT_TRUE(SaveGifFile(one.c_str(), picture, transparent));
             SetWorkerCount(GetParam());
             ASSERT_TRUE(SaveGifFile(many.c_str(), picture, transparent));
-            Bytes want = ReadFileBytes(one), got = ReadFileBytes(many);
+            Bytes want = ReadBytes(one), got = ReadBytes(many);
             EXPECT_GT(want.size(), 0u);
             EXPECT_TRUE(want == got) << size.width << " x " << size.height << ": " << want.size() << " and "
                                      << got.size() << " bytes";
@@ -272,7 +224,7 @@ TEST_P(ThreadsCodecTest, BmpRowsAreTheConvertedOnes)
 
         std::string path = PathOf("rows.bmp");
         ASSERT_TRUE(SaveBmpFile(path.c_str(), picture, 0));
-        Bytes file = ReadFileBytes(path);
+        Bytes file = ReadBytes(path);
         ASSERT_EQ(54 + want.size(), file.size());
         EXPECT_TRUE(Bytes(file.begin() + 54, file.end()) == want)
             << c.width << " x " << c.height << ", " << c.bits << " bits";
@@ -292,9 +244,9 @@ TEST_P(ThreadsCodecTest, AFailedSaveLeavesNoThreadAndNoFileBehind)
     std::string target = PathOf("kept.gif");
     ASSERT_TRUE(CopyFileA(warm.c_str(), target.c_str(), FALSE));
     DeleteFileA(warm.c_str());
-    Bytes before = ReadFileBytes(target);
+    Bytes before = ReadBytes(target);
     SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY);
-    std::vector<std::string> files = FilesInFolder();
+    std::vector<std::string> files = FilesIn(Folder());
     const int threads = ThreadsOfThisProcess();
 
     HBITMAP other = MakeGifPicture(900, 500);
@@ -302,8 +254,8 @@ TEST_P(ThreadsCodecTest, AFailedSaveLeavesNoThreadAndNoFileBehind)
     EXPECT_FALSE(SaveBmpFile(target.c_str(), other, 0));
 
     EXPECT_EQ(threads, ThreadsOfThisProcess());
-    EXPECT_TRUE(before == ReadFileBytes(target));
-    EXPECT_EQ(files, FilesInFolder());
+    EXPECT_TRUE(before == ReadBytes(target));
+    EXPECT_EQ(files, FilesIn(Folder()));
     SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileA(target.c_str());
     DeleteObject(other);

@@ -5,6 +5,8 @@
 #include <string.h>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace testdib {
 
 inline int Stride(int width, int bits)
@@ -124,6 +126,25 @@ inline std::vector<BYTE> MemoryBytes(HBITMAP bitmap)
     if (!bits)
         return std::vector<BYTE>();
     return std::vector<BYTE>(bits, bits + (size_t)bm.bmWidthBytes * bm.bmHeight);
+}
+
+// A bitmap's pixels as GetDIBits gives them: 32 bits, bottom row first.
+inline std::vector<DWORD> ReadRows(HBITMAP source, int width, int height)
+{
+    BITMAPINFOHEADER header;
+    memset(&header, 0, sizeof header);
+    header.biSize = sizeof header;
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biPlanes = 1;
+    header.biBitCount = 32;
+    header.biCompression = BI_RGB;
+    std::vector<DWORD> rows((size_t)width * height);
+    HDC dc = CreateCompatibleDC(NULL);
+    int got = GetDIBits(dc, source, 0, height, rows.data(), (BITMAPINFO*)&header, DIB_RGB_COLORS);
+    DeleteDC(dc);
+    EXPECT_EQ(got, height);
+    return rows;
 }
 
 }  // namespace testdib

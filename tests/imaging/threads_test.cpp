@@ -5,7 +5,6 @@
 #include <windows.h>
 #include <math.h>
 #include <string.h>
-#include <tlhelp32.h>
 
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "imaging/imaging.h"
 #include "imaging/workers.h"
 #include "tests/imaging/test_dib.h"
+#include "tests/support/threads.h"
 
 namespace {
 
@@ -38,31 +38,13 @@ HBITMAP MakePicture(int width, int height, int bits)
     return testdib::MakeDib(width, height, bits, memory.data());
 }
 
-// The source's pixels as GetDIBits gives them: 32 bits, bottom row first.
-std::vector<DWORD> ReadRows(HBITMAP source, int width, int height)
-{
-    BITMAPINFOHEADER header;
-    memset(&header, 0, sizeof header);
-    header.biSize = sizeof header;
-    header.biWidth = width;
-    header.biHeight = height;
-    header.biPlanes = 1;
-    header.biBitCount = 32;
-    header.biCompression = BI_RGB;
-    std::vector<DWORD> rows((size_t)width * height);
-    HDC dc = CreateCompatibleDC(NULL);
-    EXPECT_EQ(height, GetDIBits(dc, source, 0, height, rows.data(), (BITMAPINFO*)&header, DIB_RGB_COLORS));
-    DeleteDC(dc);
-    return rows;
-}
-
 // The wave by its definition, one output pixel at a time.
 std::vector<DWORD> DefinedWave(HBITMAP source, double amplitude, double wavelength, bool vertical, int* outWidth,
                                int* outHeight)
 {
     BITMAP bm = testdib::Geometry(source);
     const int w = bm.bmWidth, h = bm.bmHeight;
-    std::vector<DWORD> rows = ReadRows(source, w, h);
+    std::vector<DWORD> rows = testdib::ReadRows(source, w, h);
     const DWORD opaque = bm.bmBitsPixel == 32 ? 0 : 0xFF000000u;
     const int grown = (int)(2 * fabs(amplitude) + (vertical ? w : h) + 0.5);
     *outWidth = vertical ? grown : w;
@@ -78,20 +60,6 @@ std::vector<DWORD> DefinedWave(HBITMAP source, double amplitude, double waveleng
                 out[(size_t)r * *outWidth + c] = rows[(size_t)sr * w + sc] | opaque;
         }
     return out;
-}
-
-int ThreadsOfThisProcess()
-{
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
-        return -1;
-    THREADENTRY32 entry;
-    entry.dwSize = sizeof entry;
-    int count = 0;
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
-        count += entry.th32OwnerProcessID == GetCurrentProcessId();
-    CloseHandle(snapshot);
-    return count;
 }
 
 class ThreadsTest : public ::testing::TestWithParam<int> {

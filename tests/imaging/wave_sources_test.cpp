@@ -17,32 +17,13 @@
 
 namespace {
 
-// The source as GetDIBits gives it: 32-bit pixels, bottom row first.
-std::vector<DWORD> ReadRows(HBITMAP source, int width, int height)
-{
-    BITMAPINFOHEADER header;
-    memset(&header, 0, sizeof header);
-    header.biSize = sizeof header;
-    header.biWidth = width;
-    header.biHeight = height;
-    header.biPlanes = 1;
-    header.biBitCount = 32;
-    header.biCompression = BI_RGB;
-    std::vector<DWORD> rows((size_t)width * height);
-    HDC dc = CreateCompatibleDC(NULL);
-    int got = GetDIBits(dc, source, 0, height, rows.data(), (BITMAPINFO*)&header, DIB_RGB_COLORS);
-    DeleteDC(dc);
-    EXPECT_EQ(got, height);
-    return rows;
-}
-
 // The wave by its definition, one output pixel at a time.
 std::vector<DWORD> Expected(HBITMAP source, double amplitude, double wavelength, double phase,
                             bool vertical, int* outWidth, int* outHeight)
 {
     BITMAP bm = testdib::Geometry(source);
     const int w = bm.bmWidth, h = bm.bmHeight;
-    std::vector<DWORD> rows = ReadRows(source, w, h);
+    std::vector<DWORD> rows = testdib::ReadRows(source, w, h);
     const DWORD opaque = bm.bmBitsPixel == 32 ? 0 : 0xFF000000u;
     const int grown = (int)(2 * fabs(amplitude) + (vertical ? w : h) + 0.5);
     *outWidth = vertical ? grown : w;

@@ -1,0 +1,20 @@
+// The threads of the running test program, for tests that check that work
+// on the worker pool leaves none behind.
+#pragma once
+#include <windows.h>
+#include <tlhelp32.h>
+
+// How many threads this process has now; -1 when the system cannot say.
+inline int ThreadsOfThisProcess()
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return -1;
+    THREADENTRY32 entry;
+    entry.dwSize = sizeof entry;
+    int count = 0;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        count += entry.th32OwnerProcessID == GetCurrentProcessId();
+    CloseHandle(snapshot);
+    return count;
+}
