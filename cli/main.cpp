@@ -453,9 +453,18 @@ static ParseResult ParseOptions(int argc, char** argv, const char** operands, Cl
 // The sign between a width and a height, in UTF-8.
 #define TIMES "\xC3\x97"
 
-// The formats by name, in the order of ImageFormat.
-static const char* const s_formatNames[] = { "BMP", "GIF", "JPEG", "PNG", "TIFF" };
-static_assert(sizeof(s_formatNames) / sizeof(s_formatNames[0]) == FORMAT_COUNT, "a name for every format");
+// A malloc'd UTF-16 copy of text, read in codePage; NULL without memory or
+// for text the code page does not hold.
+static WCHAR* WideFrom(UINT codePage, const char* text)
+{
+    int length = MultiByteToWideChar(codePage, 0, text, -1, NULL, 0);
+    WCHAR* wide = length > 0 ? (WCHAR*)malloc(length * sizeof(WCHAR)) : NULL;
+    if (wide && MultiByteToWideChar(codePage, 0, text, -1, wide, length) != length) {
+        free(wide);
+        wide = NULL;
+    }
+    return wide;
+}
 
 // Writes one line on standard error: Unicode text onto a console, UTF-8
 // bytes into a file or a pipe.
@@ -464,11 +473,9 @@ static void WriteLine(const char* utf8)
     HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
     DWORD mode;
     if (handle && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
-        int length = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, NULL, 0);
-        WCHAR* wide = length > 0 ? (WCHAR*)malloc(length * sizeof(WCHAR)) : NULL;
+        WCHAR* wide = WideFrom(CP_UTF8, utf8);
         DWORD written;
-        BOOL done = wide && MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide, length) == length &&
-                    WriteConsoleW(handle, wide, (DWORD)(length - 1), &written, NULL) &&
+        BOOL done = wide && WriteConsoleW(handle, wide, (DWORD)wcslen(wide), &written, NULL) &&
                     WriteConsoleW(handle, L"\r\n", 2, &written, NULL);
         free(wide);
         if (done) return;
@@ -503,10 +510,9 @@ static void PrintLine(const char* format, ...)
 static char* Utf8FromAnsi(const char* text)
 {
     if (GetACP() == CP_UTF8) return _strdup(text);
-    int wideLength = MultiByteToWideChar(CP_ACP, 0, text, -1, NULL, 0);
-    WCHAR* wide = wideLength > 0 ? (WCHAR*)malloc(wideLength * sizeof(WCHAR)) : NULL;
+    WCHAR* wide = WideFrom(CP_ACP, text);
     char* utf8 = NULL;
-    if (wide && MultiByteToWideChar(CP_ACP, 0, text, -1, wide, wideLength) == wideLength) {
+    if (wide) {
         int length = WideCharToMultiByte(CP_UTF8, 0, wide, -1, NULL, 0, NULL, NULL);
         utf8 = length > 0 ? (char*)malloc(length) : NULL;
         if (utf8 && WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8, length, NULL, NULL) != length) {
@@ -591,7 +597,7 @@ static int FailToOpen(const char* path, const char* name, ImageFormat format)
     if (attributes == INVALID_FILE_ATTRIBUTES) return Fail(EXIT_CANNOT_OPEN, name, "no such file");
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Fail(EXIT_CANNOT_OPEN, name, "is a folder");
     if (s_step.error) return Fail(EXIT_CANNOT_OPEN, name, s_step.error);
-    _snprintf(why, sizeof why, "cannot be read as a %s picture", s_formatNames[format]);
+    _snprintf(why, sizeof why, "cannot be read as a %s picture", kPictureFormats[format].name);
     why[sizeof why - 1] = '\0';
     return Fail(EXIT_CANNOT_OPEN, name, why);
 }
@@ -629,7 +635,7 @@ static int FailToSave(const char* path, const char* name, ImageFormat format, DW
         free(utf8);
         return status;
     }
-    _snprintf(why, sizeof why, "cannot be written as a %s file", s_formatNames[format]);
+    _snprintf(why, sizeof why, "cannot be written as a %s file", kPictureFormats[format].name);
     why[sizeof why - 1] = '\0';
     return Fail(EXIT_CANNOT_SAVE, name, why);
 }
@@ -897,12 +903,9 @@ static char* OutputPathOf(const char* folder, const char* input, const char* ext
 // file system does; NULL without memory.
 static WCHAR* FullPathOf(const char* path)
 {
-    int length = MultiByteToWideChar(CP_ACP, 0, path, -1, NULL, 0);
-    WCHAR* wide = length > 0 ? (WCHAR*)malloc(length * sizeof(WCHAR)) : NULL;
-    if (!wide || MultiByteToWideChar(CP_ACP, 0, path, -1, wide, length) != length) {
-        free(wide);
+    WCHAR* wide = WideFrom(CP_ACP, path);
+    if (!wide)
         return NULL;
-    }
     DWORD fullLength = GetFullPathNameW(wide, 0, NULL, NULL);
     WCHAR* full = fullLength ? (WCHAR*)malloc(fullLength * sizeof(WCHAR)) : NULL;
     if (!full || GetFullPathNameW(wide, fullLength, full, NULL) >= fullLength) {

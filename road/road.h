@@ -23,6 +23,7 @@ struct SaveSettings {
 // filter of the Save As dialog.
 struct PictureFormat {
     ImageFormat format;              // the entry's place in kPictureFormats
+    const char* name;                // "BMP", "JPEG", ..., as messages name it
     const char* extensions[4];       // any case; unused places NULL
     UINT filterName, filterPattern;  // string ids of its Save As filter
     BOOL keepsAlpha;                 // FALSE: saved over white without a background colour
