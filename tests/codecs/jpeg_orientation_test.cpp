@@ -21,15 +21,9 @@ std::string PillowDir()
 std::vector<std::string> PillowCases()
 {
     std::vector<std::string> names;
-    WIN32_FIND_DATAA found;
-    HANDLE find = FindFirstFileA(Join(PillowDir(), "*.rgb").c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE)
-        return names;
-    do {
-        std::string name = found.cFileName;
-        names.push_back(name.substr(0, name.size() - 4));
-    } while (FindNextFileA(find, &found));
-    FindClose(find);
+    for (const std::string& name : FilesIn(PillowDir()))
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".rgb") == 0)
+            names.push_back(name.substr(0, name.size() - 4));
     return names;
 }
 
