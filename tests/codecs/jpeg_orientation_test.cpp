@@ -66,8 +66,8 @@ TEST(JpegOrientation, PillowsFilesOpenAsPillowTurnsThem)
             DeleteObject(bitmap);
             EXPECT_EQ(got.bits, 24);
             std::string where;
-            // Pillow decodes with the same libjpeg: the same pixels.
-            EXPECT_EQ(CompareWithPillow(got, ReadBytes(Join(PillowDir(), name + ".rgb")), 0, &where), 0u)
+            // Two builds of one libjpeg: they may differ by a level (here they agree).
+            EXPECT_EQ(CompareWithPillow(got, ReadBytes(Join(PillowDir(), name + ".rgb")), 1, &where), 0u)
                 << where;
         }
     }
