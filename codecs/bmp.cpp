@@ -5,6 +5,7 @@
 #include "codecs/bmpunpack.h"
 #include "codecs/bitmapbands.h"
 #include "codecs/codecs.h"
+#include "codecs/resolution.h"
 #include "codecs/safesave.h"
 #include "imaging/imaging.h"
 #include "imaging/picturesize.h"
@@ -430,7 +431,7 @@ HBITMAP LoadBmpFile(const char* path, float* dpi)
     if (dpi) {
         *dpi = 0;
         if (infoLength >= 28 && Read32(block.bytes) >= sizeof(BITMAPINFOHEADER))
-            *dpi = (float)((LONG)Read32(block.bytes + 24) * 2.54 * 0.01);
+            *dpi = DpiFromPixelsPerMetre((LONG)Read32(block.bytes + 24));
     }
 
     // 6. The info block must describe a picture the file really holds.
@@ -462,18 +463,6 @@ HBITMAP LoadBmpFile(const char* path, float* dpi)
 
     // 9. Otherwise our own, from the info block and the pixel block.
     return DecodeBmpPixels(file, &block.info, &pixels);
-}
-
-// Pixels per metre for a resolution in dots per inch; 0 for none, or for a
-// number no header field can hold.
-static LONG PelsPerMeter(float dpi)
-{
-    if (dpi == 0)
-        return 0;
-    double value = dpi * 100.0 * 0.39370078740157477 + 0.5;
-    if (!(value > -2147483648.0 && value < 2147483648.0))
-        return 0;
-    return (LONG)value;
 }
 
 // Whether a DIB section of 24 or 32 bits keeps its rows bottom-up, as a BMP
@@ -543,7 +532,7 @@ BOOL SaveBmpFile(const char* path, HBITMAP bitmap, float dpi)
         return FALSE;
     }
     const DWORD sizeImage = (DWORD)imageBytes;
-    const LONG pelsPerMeter = PelsPerMeter(dpi);
+    const LONG pelsPerMeter = PixelsPerMetreFromDpi(dpi);
     save.stride = stride;
     save.tableBytes = tableBytes;
 
