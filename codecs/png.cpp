@@ -130,7 +130,9 @@ int WritePng(PngSave* save)
 
     png_init_io(save->png, save->file);
 
-    // 7. The header: 8-bit RGB, or RGBA for a 32-bit bitmap.
+    // 7. The header: 8-bit RGB, or RGBA for a 32-bit bitmap. Any width and
+    // height PNG allows, up to 2^31 - 1, not libpng's default of a million.
+    png_set_user_limits(save->png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_set_IHDR(save->png, save->info, save->width, save->height, 8,
                  save->depth == 32 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
