@@ -8,7 +8,8 @@
 // The 40-byte BI_RGB format of the rows the unpacking gives for a file's info
 // block (its own header, at least 40 bytes, and colour table), with the
 // file's width, height (and so row order) and depth (32 bits for 16), and
-// for 8 or fewer bits the file's colour table. The info block has passed the loader's checks.
+// for 8 or fewer bits the file's colour table. The info block has passed the
+// loader's checks.
 struct BmpRowsFormat {
     BITMAPINFOHEADER header;
     RGBQUAD colours[256];
