@@ -64,19 +64,27 @@ static constexpr bool FormatsInEnumOrder()
 }
 static_assert(FormatsInEnumOrder(), "kPictureFormats follows the order of ImageFormat");
 
-ImageFormat GetImageFormat(const char* path)
+BOOL FindImageFormat(const char* path, ImageFormat* format)
 {
     // The extensions of the table, in its order; the first that matches.
     const char* dot = path ? strrchr(path, '.') : NULL;
     if (!dot)
-        return FORMAT_BMP;
+        return FALSE;
     for (const PictureFormat& entry : kPictureFormats) {
         for (const char* extension : entry.extensions) {
-            if (extension && lstrcmpiA(dot, extension) == 0)
-                return entry.format;
+            if (extension && lstrcmpiA(dot, extension) == 0) {
+                *format = entry.format;
+                return TRUE;
+            }
         }
     }
-    return FORMAT_BMP;
+    return FALSE;
+}
+
+ImageFormat GetImageFormat(const char* path)
+{
+    ImageFormat format;
+    return FindImageFormat(path, &format) ? format : FORMAT_BMP;
 }
 
 HBITMAP LoadPictureFile(ImageFormat format, const char* path, float* dpi, COLORREF* transparent)

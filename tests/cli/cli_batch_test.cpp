@@ -360,11 +360,13 @@ TEST(CliBatch, EachInputIsSavedAsTheSingleFormSavesIt)
         Args format;
         const char* extension;
         const char* magic;
+        Args settings;  // given to both forms
     };
     static const FormatCase cases[] = {
         { {}, ".png", "\x89PNG" },
         { { "-f", "bmp" }, ".bmp", "BM" },
         { { "-f", "gif" }, ".gif", "GIF8" },
+        { { "-f", "GIF" }, ".gif", "GIF8", { "-t", "#00FF00" } },
         { { "-f", "JPG" }, ".jpg", "\xFF\xD8\xFF" },
         { { "--format=jpeg" }, ".jpeg", "\xFF\xD8\xFF" },
         { { "-f", ".jfif" }, ".jfif", "\xFF\xD8\xFF" },
@@ -381,6 +383,7 @@ TEST(CliBatch, EachInputIsSavedAsTheSingleFormSavesIt)
         SCOPED_TRACE(c.extension);
         std::string waved = EmptyWaved();
         Args args = wave;
+        args.insert(args.end(), c.settings.begin(), c.settings.end());
         args.insert(args.end(), c.format.begin(), c.format.end());
         args.push_back("-o");
         args.push_back("waved");
@@ -399,6 +402,7 @@ TEST(CliBatch, EachInputIsSavedAsTheSingleFormSavesIt)
             std::string batchFile = ReadFileBytes(waved + "/" + name);
             EXPECT_EQ(batchFile.substr(0, strlen(c.magic)), c.magic) << name;
             Args single = wave;
+            single.insert(single.end(), c.settings.begin(), c.settings.end());
             single.push_back(input[1]);
             single.push_back(std::string("single") + c.extension);
             ASSERT_EQ(RunCli(single).exitCode, 0u);
