@@ -13,35 +13,11 @@
 
 // ---------------------------------------------------------------- values
 
-// Length of the decimal number at the start of text in the C locale's form:
-// an optional sign, digits with at most one point (at least one digit), and
-// an optional exponent. 0 when the text does not start with one.
-static size_t DecimalLength(const char* text)
-{
-    size_t i = 0, digits = 0;
-    if (text[i] == '+' || text[i] == '-') i++;
-    while (text[i] >= '0' && text[i] <= '9') { i++; digits++; }
-    if (text[i] == '.') {
-        i++;
-        while (text[i] >= '0' && text[i] <= '9') { i++; digits++; }
-    }
-    if (digits == 0) return 0;
-    if (text[i] == 'e' || text[i] == 'E') {
-        size_t j = i + 1;
-        if (text[j] == '+' || text[j] == '-') j++;
-        if (text[j] >= '0' && text[j] <= '9') {
-            while (text[j] >= '0' && text[j] <= '9') j++;
-            i = j;
-        }
-    }
-    return i;
-}
-
 // A whole text that is a finite decimal number, followed by "%" when
 // percentAllowed lets it. FALSE for anything else.
 static BOOL ParseWaveValue(const char* text, BOOL percentAllowed, WaveValue* value)
 {
-    size_t length = DecimalLength(text);
+    size_t length = DecimalNumberLength(text);
     if (length == 0) return FALSE;
     BOOL inPercent = FALSE;
     if (percentAllowed && text[length] == '%') {

@@ -236,3 +236,40 @@ Wave WaveFromEntries(const WaveEntries* entries, int width, int height)
         wave.wavelength = wavelengthReference;
     return wave;
 }
+
+static BOOL IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+size_t DecimalNumberLength(const char* text)
+{
+    size_t i = 0;
+    if (text[i] == '+' || text[i] == '-')
+        i++;
+    size_t digits = 0;
+    while (IsDigit(text[i])) {
+        i++;
+        digits++;
+    }
+    if (text[i] == '.') {
+        i++;
+        while (IsDigit(text[i])) {
+            i++;
+            digits++;
+        }
+    }
+    if (digits == 0)
+        return 0;
+    if (text[i] == 'e' || text[i] == 'E') {
+        size_t exponent = i + 1;
+        if (text[exponent] == '+' || text[exponent] == '-')
+            exponent++;
+        if (IsDigit(text[exponent])) {
+            while (IsDigit(text[exponent]))
+                exponent++;
+            i = exponent;
+        }
+    }
+    return i;
+}

@@ -113,6 +113,14 @@ double PixelsToPercent(double pixels, double reference);   // pixels x 100 / ref
 double DegreesToRadians(double degrees);
 double RadiansToDegrees(double radians);
 
+// The length of the decimal number at the start of text, as the dialog's
+// fields and ondulor-cli's options read one: an optional sign, digits with
+// an optional point among or after them (at least one digit), and an
+// optional exponent that counts only when a digit follows its "e" and sign.
+// 0 when text does not start with one. Words such as "inf" and "nan" and the
+// "x" of a hexadecimal number are no part of it.
+size_t DecimalNumberLength(const char* text);
+
 // The wave that the entries stand for on a width x height picture: percent
 // becomes pixels against the direction's references, degrees become radians,
 // and a wavelength of exactly 0 becomes its reference (100 %).
