@@ -21,6 +21,7 @@
 #include <time.h>
 
 #include "bench/summary.h"
+#include "codecs/paths.h"
 #include "imaging/imaging.h"
 #include "road/road.h"
 #include "shell/res/resource.h"
@@ -473,10 +474,15 @@ static void JoinPath(char* out, const char* folder, const char* name)
 
 static void ProgramFolder(char* folder)
 {
-    GetModuleFileNameA(NULL, folder, MAX_PATH);
-    char* slash = strrchr(folder, '\\');
-    if (slash)
-        *slash = '\0';
+    char program[MAX_PATH];
+    GetModuleFileNameA(NULL, program, MAX_PATH);
+    PathFolder(program, folder, MAX_PATH);
+}
+
+// The file name of path replaced by name.
+static void ReplaceFileName(char* path, const char* name)
+{
+    lstrcpyA(path + (PathFileName(path) - path), name);
 }
 
 struct ProcessStep {
@@ -873,8 +879,7 @@ static int RunScaleProgram(const char* path)
     // kept with the run's figures, next to the picture.
     char record[MAX_PATH], name[100];
     lstrcpynA(record, path, MAX_PATH);
-    char* folderEnd = strrchr(record, '\\');
-    lstrcpyA(folderEnd ? folderEnd + 1 : record, "scale.tsv");
+    ReplaceFileName(record, "scale.tsv");
     SetRecordFile(record, TRUE);
     const char* label = GetImageFormat(path) == FORMAT_PNG ? "32-bit PNG" : "24-bit BMP";
     int messagesBefore = s_messages;
@@ -892,8 +897,7 @@ static int RunScaleProgram(const char* path)
     for (int i = 0; i < 2; i++) {
         char out[MAX_PATH];
         lstrcpynA(out, path, MAX_PATH);
-        char* slash = strrchr(out, '\\');
-        lstrcpyA(slash ? slash + 1 : out, OUTPUTS[i]);
+        ReplaceFileName(out, OUTPUTS[i]);
         DeleteFileA(out);
         start = NowMs();
         BOOL saved = SavePicture(out);
@@ -926,8 +930,7 @@ static int RunScaleCli(const char* path)
     for (int i = 0; i < 2; i++) {
         char out[MAX_PATH];
         lstrcpynA(out, path, MAX_PATH);
-        char* slash = strrchr(out, '\\');
-        lstrcpyA(slash ? slash + 1 : out, OUTPUTS[i]);
+        ReplaceFileName(out, OUTPUTS[i]);
         DeleteFileA(out);
         ProcessStep p;
         CliCommand(&p, "", path, out);

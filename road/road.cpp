@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "codecs/paths.h"
 #include "imaging/imaging.h"
 #include "shell/res/resource.h"
 
@@ -67,7 +68,7 @@ static_assert(FormatsInEnumOrder(), "kPictureFormats follows the order of ImageF
 BOOL FindImageFormat(const char* path, ImageFormat* format)
 {
     // The extensions of the table, in its order; the first that matches.
-    const char* dot = path ? strrchr(path, '.') : NULL;
+    const char* dot = path ? PathExtension(path) : NULL;
     if (!dot)
         return FALSE;
     for (const PictureFormat& entry : kPictureFormats) {

@@ -36,8 +36,8 @@ struct PictureFormat {
 // format is one more entry here, its codec and its resources.
 extern const PictureFormat kPictureFormats[FORMAT_COUNT];
 
-// The format a path's extension names (the text from its last '.', any
-// case); FORMAT_BMP for anything else.
+// The format a path's extension names (the file name's text from its last
+// '.', any case); FORMAT_BMP for anything else.
 ImageFormat GetImageFormat(const char* path);
 
 // The same without the fallback: FALSE when the extension names no format.

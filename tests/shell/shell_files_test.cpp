@@ -155,6 +155,8 @@ TEST_F(FilesTest, RemoveExtensionCutsOnlyTheFileNamesExtension)
         {"C:\\pictures\\photo.png", "C:\\pictures\\photo"},
         {"C:\\pictures\\backup.jpeg.bak", "C:\\pictures\\backup.jpeg"},
         {"C:\\dir.d\\name", "C:\\dir.d\\name"},
+        {"C:/pictures/photo.png", "C:/pictures/photo"},
+        {"C:photo.png", "C:photo"},
         {"photo.png", "photo.png"},
         {"C:\\pictures\\", "C:\\pictures\\"},
         {"", ""},
