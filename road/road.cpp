@@ -6,7 +6,6 @@
 
 #include "codecs/paths.h"
 #include "imaging/imaging.h"
-#include "shell/res/resource.h"
 
 static const COLORREF WHITE = 0x00FFFFFF;
 static const int PROGRAM_JPEG_QUALITY = 100;
@@ -46,12 +45,11 @@ static BOOL SaveTiff(const char* path, HBITMAP bitmap, const SaveSettings* setti
 }
 
 extern constexpr PictureFormat kPictureFormats[FORMAT_COUNT] = {
-    {FORMAT_BMP, "BMP", {".bmp"}, IDS_BMP_FILTER_NAME, IDS_BMP_FILTER_PATTERN, TRUE, LoadBmp, SaveBmp},
-    {FORMAT_GIF, "GIF", {".gif"}, IDS_GIF_FILTER_NAME, IDS_GIF_FILTER_PATTERN, TRUE, LoadGif, SaveGif},
-    {FORMAT_JPEG, "JPEG", {".jpg", ".jpe", ".jpeg", ".jfif"}, IDS_JPEG_FILTER_NAME, IDS_JPEG_FILTER_PATTERN,
-     FALSE, LoadJpeg, SaveJpeg},
-    {FORMAT_PNG, "PNG", {".png"}, IDS_PNG_FILTER_NAME, IDS_PNG_FILTER_PATTERN, TRUE, LoadPng, SavePng},
-    {FORMAT_TIFF, "TIFF", {".tif", ".tiff"}, IDS_TIFF_FILTER_NAME, IDS_TIFF_FILTER_PATTERN, TRUE, LoadTiff, SaveTiff},
+    {FORMAT_BMP, "BMP", {".bmp"}, TRUE, LoadBmp, SaveBmp},
+    {FORMAT_GIF, "GIF", {".gif"}, TRUE, LoadGif, SaveGif},
+    {FORMAT_JPEG, "JPEG", {".jpg", ".jpeg", ".jpe", ".jfif"}, FALSE, LoadJpeg, SaveJpeg},
+    {FORMAT_PNG, "PNG", {".png"}, TRUE, LoadPng, SavePng},
+    {FORMAT_TIFF, "TIFF", {".tif", ".tiff"}, TRUE, LoadTiff, SaveTiff},
 };
 
 // Every entry stands at the place its format names.

@@ -19,21 +19,20 @@ struct SaveSettings {
     BOOL progressive;      // JPEG: progressive rather than baseline
 };
 
-// One file format: how its files are named, read and written, and its
-// filter of the Save As dialog.
+// One file format: how its files are named, read and written.
 struct PictureFormat {
     ImageFormat format;              // the entry's place in kPictureFormats
     const char* name;                // "BMP", "JPEG", ..., as messages name it
-    const char* extensions[4];       // any case; unused places NULL
-    UINT filterName, filterPattern;  // string ids of its Save As filter
+    const char* extensions[4];       // any case, in the order lists show them; unused places NULL
     BOOL keepsAlpha;                 // FALSE: saved over white without a background colour
     HBITMAP (*load)(const char* path, float* dpi, COLORREF* transparent);
     BOOL (*save)(const char* path, HBITMAP bitmap, const SaveSettings* settings);
 };
 
 // Every format, in the order of ImageFormat. The Save As filters follow the
-// same order, so the filter index of a format is its ImageFormat + 1. A new
-// format is one more entry here, its codec and its resources.
+// same order, so the filter index of a format is its ImageFormat + 1, and
+// their patterns are the extensions here. A new format is one more entry
+// here, its codec and the name of its filter in the program's resources.
 extern const PictureFormat kPictureFormats[FORMAT_COUNT];
 
 // The format a path's extension names (the file name's text from its last

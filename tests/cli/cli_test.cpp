@@ -75,7 +75,7 @@ TEST(CliUsage, BadArgumentsAreUsageErrorsAndTouchNothing)
         // The single form takes its format from OUTPUT alone, and OUTPUT
         // must name one; only a GIF has a transparent colour.
         { { "picture.png", "out.webp" }, false,
-          "unknown format of OUTPUT 'out.webp' (its extension must be bmp, gif, jpg, jpe, jpeg, jfif, png, tif or tiff)" },
+          "unknown format of OUTPUT 'out.webp' (its extension must be bmp, gif, jpg, jpeg, jpe, jfif, png, tif or tiff)" },
         { { "picture.png", "out" }, false, "unknown format of OUTPUT 'out' (" },
         { { "picture.png", "out." }, false, "unknown format of OUTPUT 'out.' (" },
         { { "picture.png", "out.jpeg.bak" }, false, "unknown format of OUTPUT 'out.jpeg.bak' (" },
@@ -98,7 +98,7 @@ TEST(CliUsage, BadArgumentsAreUsageErrorsAndTouchNothing)
           "--transparent goes with a GIF output; the files of -o are saved as PNG" },
         { { "-o", "waved", "-f", "tif", "-t#FF00FF", "picture.png" }, false, "the files of -o are saved as TIFF" },
         { { "-o", "waved", "-f", "webp", "picture.png" }, false,
-          "unknown format 'webp' (bmp, gif, jpg, jpe, jpeg, jfif, png, tif or tiff)" },
+          "unknown format 'webp' (bmp, gif, jpg, jpeg, jpe, jfif, png, tif or tiff)" },
         { { "-o", "waved", "-f", "", "picture.png" }, false, "unknown format ''" },
         { { "-o", "waved", "-f", ".", "picture.png" }, false, "unknown format '.'" },
         { { "-o", "waved", "-f", "png.", "picture.png" }, false, "unknown format 'png.'" },
