@@ -26,7 +26,6 @@
 #include "road/road.h"
 #include "shell/res/resource.h"
 #include "shell/shell.h"
-#include "tests/support/modal.h"
 
 static const int PICTURE_WIDTH = 4000;
 static const int PICTURE_HEIGHT = 3000;
@@ -545,22 +544,43 @@ static void Pump()
         ProcessLoopMessage(&msg);
 }
 
-// Answers every message box the program shows, and prints its text; a
-// benchmark must never wait for a user.
-static void AnswerWithOk(HWND window, const ModalSeen&)
+// The message box that has had its answer and may not have closed yet.
+static HWND s_answeredBox;
+
+// A dialog of this thread that waits for an answer: shown, enabled, not the
+// Wave Setting dialog and not answered yet.
+static BOOL CALLBACK FindMessageBox(HWND window, LPARAM found)
 {
+    char className[16] = "";
+    GetClassNameA(window, className, sizeof className);
+    if (window == g_hWaveDlg || !IsWindowVisible(window) || !IsWindowEnabled(window) ||
+        lstrcmpA(className, "#32770") != 0 || window == s_answeredBox)
+        return TRUE;
+    *(HWND*)found = window;
+    return FALSE;
+}
+
+// Answers every message box the program shows with OK, and prints its text;
+// a benchmark must never wait for a user. A timer of the thread runs it,
+// so it comes inside any modal loop too.
+static void CALLBACK AnswerMessageBoxProc(HWND, UINT, UINT_PTR, DWORD)
+{
+    HWND box = NULL;
+    EnumThreadWindows(GetCurrentThreadId(), FindMessageBox, (LPARAM)&box);
+    if (box == NULL)
+        return;
+    s_answeredBox = box;
     char text[256] = "", caption[256] = "";
-    GetDlgItemTextA(window, 0xFFFF, text, sizeof text);
-    GetWindowTextA(window, caption, sizeof caption);
+    GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+    GetWindowTextA(box, caption, sizeof caption);
     printf("  message box \"%s\": \"%s\"\n", caption, text);
     s_messages++;
-    PressButton(window, IDOK);
+    PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), (LPARAM)GetDlgItem(box, IDOK));
 }
 
 static BOOL StartWindows()
 {
-    StartAnsweringModals();
-    AnswerUnexpectedWith(AnswerWithOk);
+    SetTimer(NULL, 0, 15, AnswerMessageBoxProc);
     char name[] = "ondulor";
     char* argv[] = {name, NULL};
     if (StartOndulor(GetModuleHandleA(NULL), SW_SHOWNORMAL, 1, argv) != 0)
