@@ -2,6 +2,7 @@
 // threads through in-memory TIFFs, moved into the file in order.
 #include "codecs/tiffwrite.h"
 
+#include "codecs/chunkplan.h"
 #include "imaging/workers.h"
 
 #include <string.h>
@@ -262,16 +263,8 @@ BOOL WriteTiffStrips(TIFF* tif, BitmapBands* rows, DWORD width, DWORD height, in
     const unsigned long long inBytes = (unsigned long long)width * (depth / 8);
     if (inBytes > kMaxBuffer)
         return FALSE;
-    unsigned long long chunkRows = (kChunkBytes + inBytes - 1) / inBytes;
-    if (chunkRows > height)
-        chunkRows = height;
-    const unsigned long long pictureChunks = (height + chunkRows - 1) / chunkRows;
-    unsigned long long groupChunks = kGroupBytes / (chunkRows * inBytes);
-    if (groupChunks < 1)
-        groupChunks = 1;
-    if (groupChunks > pictureChunks)
-        groupChunks = pictureChunks;
-    const unsigned long long groupRows = groupChunks * chunkRows;
+    const ChunkPlan plan = PlanChunks(inBytes, height, kChunkBytes, kGroupBytes);
+    const unsigned long long chunkRows = plan.chunkRows, groupChunks = plan.groupChunks, groupRows = plan.groupRows;
     if (groupRows * inBytes > kMaxBuffer)
         return FALSE;
 
