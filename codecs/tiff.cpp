@@ -189,16 +189,9 @@ static BOOL WriteTiffFile(const char* tempPath, void* context)
     BOOL ok = FALSE;
     TIFF* tif = TIFFOpen(tempPath, "w");
     if (tif) {
-        // 6. The tags, in this order.
-        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, (uint32_t)bm.bmWidth);
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, (uint32_t)bm.bmHeight);
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1);
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-        TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
-        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        // 6. The tags, in this order: those of the strips' layout and
+        // coding, then the orientation, resolution and software.
+        SetTiffStripTags(tif, (uint32_t)bm.bmWidth, (uint32_t)bm.bmHeight, samples, COMPRESSION_LZW);
         TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
         if (dpi != 0) {
             TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);

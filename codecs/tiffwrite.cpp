@@ -167,15 +167,7 @@ void CompressChunk(const StripJob* job, int index)
                                MemoryClose, MemorySize, MemoryMap, MemoryUnmap);
     if (!tif)
         return;
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, (uint32_t)job->width);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, (uint32_t)count);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, job->samples);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, job->compression);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    SetTiffStripTags(tif, job->width, count, job->samples, job->compression);
 
     // 3. One strip a row; where each landed.
     int ok = 1;
@@ -252,6 +244,19 @@ void StripWork(void* context, int index)
 }
 
 }  // namespace
+
+void SetTiffStripTags(TIFF* tif, uint32_t width, uint32_t height, int samples, uint16_t compression)
+{
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+}
 
 BOOL WriteTiffStrips(TIFF* tif, BitmapBands* rows, DWORD width, DWORD height, int depth, int samples)
 {
