@@ -190,7 +190,8 @@ static BOOL WriteTiffFile(const char* tempPath, void* context)
     TIFF* tif = TIFFOpen(tempPath, "w");
     if (tif) {
         // 6. The tags, in this order: those of the strips' layout and
-        // coding, then the orientation, resolution and software.
+        // coding, with ExtraSamples marking a fourth sample as straight
+        // alpha, then the orientation, resolution and software.
         SetTiffStripTags(tif, (uint32_t)bm.bmWidth, (uint32_t)bm.bmHeight, samples, COMPRESSION_LZW);
         TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
         if (dpi != 0) {

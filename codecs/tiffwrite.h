@@ -17,9 +17,10 @@
 #include "codecs/bitmapbands.h"
 
 // The tags that say how the strips are laid out and coded, in this order:
-// ImageWidth, ImageLength, BitsPerSample 8, SamplesPerPixel (3 or 4),
-// RowsPerStrip 1, Compression, PhotometricInterpretation RGB, FillOrder
-// MSB-to-LSB, PlanarConfiguration contiguous. The file and the TIFFs in memory its strips are compressed in
+// ImageWidth, ImageLength, BitsPerSample 8, SamplesPerPixel (3 or 4), for 4
+// samples ExtraSamples = unassociated alpha, RowsPerStrip 1, Compression,
+// PhotometricInterpretation RGB, FillOrder MSB-to-LSB, PlanarConfiguration
+// contiguous. The file and the TIFFs in memory its strips are compressed in
 // are described alike.
 void SetTiffStripTags(TIFF* tif, uint32_t width, uint32_t height, int samples, uint16_t compression);
 

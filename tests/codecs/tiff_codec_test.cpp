@@ -340,7 +340,7 @@ TEST(TiffLoad, RefusesBrokenAndForeignFilesCleanly)
 struct SavedTags {
     uint32_t width = 0, height = 0, rowsPerStrip = 0, strips = 0;
     uint16_t bits = 0, samples = 0, compression = 0, photometric = 0, fillOrder = 0, planar = 0,
-             orientation = 0, extraCount = 0;
+             orientation = 0, extraCount = 0, extra = 0;
     bool hasUnit = false, hasX = false, hasY = false;
     uint16_t unit = 0;
     float x = 0, y = 0;
@@ -366,7 +366,8 @@ SavedTags ReadTags(const std::string& path)
     TIFFGetField(tif, TIFFTAG_PLANARCONFIG, &t.planar);
     TIFFGetField(tif, TIFFTAG_ORIENTATION, &t.orientation);
     uint16_t* extra = NULL;
-    TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &t.extraCount, &extra);
+    if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &t.extraCount, &extra) && t.extraCount > 0 && extra)
+        t.extra = extra[0];
     t.hasUnit = TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &t.unit) != 0;
     t.hasX = TIFFGetField(tif, TIFFTAG_XRESOLUTION, &t.x) != 0;
     t.hasY = TIFFGetField(tif, TIFFTAG_YRESOLUTION, &t.y) != 0;
@@ -413,7 +414,11 @@ TEST(TiffSave, WritesLzwStripsOfOneRowWithTheTags)
         EXPECT_EQ(t.height, (uint32_t)height);
         EXPECT_EQ(t.bits, 8);
         EXPECT_EQ(t.samples, c.samples);
-        EXPECT_EQ(t.extraCount, 0) << "no ExtraSamples tag";
+        // A fourth sample is marked as straight alpha.
+        EXPECT_EQ(t.extraCount, c.samples == 4 ? 1 : 0);
+        if (c.samples == 4) {
+            EXPECT_EQ(t.extra, EXTRASAMPLE_UNASSALPHA);
+        }
         EXPECT_EQ(t.rowsPerStrip, 1u);
         EXPECT_EQ(t.strips, (uint32_t)height);
         EXPECT_EQ(t.compression, COMPRESSION_LZW);
