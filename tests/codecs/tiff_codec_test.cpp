@@ -145,7 +145,7 @@ struct LoadCase {
     int loadedBits;
 };
 
-const int kNoExtra = -1, kAssoc = EXTRASAMPLE_ASSOCALPHA;
+const int kNoExtra = -1, kAssoc = EXTRASAMPLE_ASSOCALPHA, kUnassoc = EXTRASAMPLE_UNASSALPHA;
 const int kTop = ORIENTATION_TOPLEFT, kBottom = ORIENTATION_BOTLEFT;
 const int kContig = PLANARCONFIG_CONTIG, kSeparate = PLANARCONFIG_SEPARATE;
 const int kRaw = COMPRESSION_NONE;
@@ -153,6 +153,13 @@ const int kRaw = COMPRESSION_NONE;
 const LoadCase kLoadCases[] = {
     {"RGB", 3, PHOTOMETRIC_RGB, kNoExtra, 8, kTop, kContig, kRaw, false, false, 24},
     {"RGBA, associated alpha", 4, PHOTOMETRIC_RGB, kAssoc, 8, kTop, kContig, kRaw, false, true, 32},
+    // Straight colours come as stored: libtiff's reader would multiply them
+    // by alpha.
+    {"RGBA, unassociated alpha", 4, PHOTOMETRIC_RGB, kUnassoc, 8, kTop, kContig, kRaw, false, true, 32},
+    {"RGBA, unassociated alpha, planes apart", 4, PHOTOMETRIC_RGB, kUnassoc, 8, kTop, kSeparate, kRaw, false, true,
+     32},
+    {"RGBA, unassociated alpha, tiled", 4, PHOTOMETRIC_RGB, kUnassoc, 8, kTop, kContig, kRaw, true, true, 32},
+    // Our own older files: four samples and no ExtraSamples tag.
     {"RGBA, no ExtraSamples", 4, PHOTOMETRIC_RGB, kNoExtra, 8, kTop, kContig, kRaw, false, true, 32},
     {"RGBA, every alpha 255", 4, PHOTOMETRIC_RGB, kAssoc, 8, kTop, kContig, kRaw, false, false, 24},
     {"stored bottom-up", 3, PHOTOMETRIC_RGB, kNoExtra, 8, kBottom, kContig, kRaw, false, false, 24},
@@ -200,24 +207,6 @@ TEST(TiffLoad, PicturesLoadUprightAt24BitsOr32WithAlpha)
         }
         EXPECT_EQ(wrong, 0);
         EXPECT_TRUE(DeleteIfClosed(path));
-    }
-}
-
-TEST(TiffLoad, UnassociatedAlphaComesMultipliedIntoTheColours)
-{
-    std::string dir = FreshDir("tiff-unassoc");
-    TiffPage p = Page(4, PHOTOMETRIC_RGB, EXTRASAMPLE_UNASSALPHA);
-    p.rgba = PatternRgba(p.width, p.height, true);
-    std::string path = Join(dir, "unassoc.tif");
-    ASSERT_TRUE(WriteTiffFixture(path, {p}));
-    float dpi;
-    Picture got = Load(path, &dpi);
-    ASSERT_EQ(got.bits, 32);
-    for (size_t i = 0; i < got.bgra.size(); i += 4) {
-        const uint8_t* s = &p.rgba[i];
-        ASSERT_EQ(got.bgra[i + 3], s[3]) << i / 4;
-        ASSERT_EQ(got.bgra[i + 2], (s[0] * s[3] + 127) / 255) << i / 4;
-        ASSERT_EQ(got.bgra[i + 0], (s[2] * s[3] + 127) / 255) << i / 4;
     }
 }
 
