@@ -14,6 +14,9 @@ namespace {
 static const uint64_t kMaxDirectoryEntries = 4096;
 // The largest piece buffer made here.
 static const unsigned long long kMaxBufferBytes = kMaxPictureBytes;
+// Bytes of picture rows asked of libtiff's reader at once, where strips are
+// smaller.
+static const uint64_t kBandBytes = 256u << 10;
 
 static const uint16_t kStripOffsets = 273, kRowsPerStrip = 278, kStripByteCounts = 279;
 static const uint16_t kTileOffsets = 324, kTileByteCounts = 325;
@@ -282,33 +285,54 @@ BOOL ReadTiffPicture(TIFF* tif, uint32_t width, uint32_t height, uint32_t* raste
     const Placement place = PlacementFor(orientation, width, height);
 
     // 4. Piece by piece, from the top of the stored image; those that are
-    //    missing or do not decode are counted.
+    //    missing or do not decode are counted. Strips that go straight into
+    //    the picture are asked for a band at a time, which saves the
+    //    reader's setting up for each; a band with a strip that is missing
+    //    or does not decode is read again strip by strip.
     const uint64_t fileSize = TIFFGetSizeProc(tif)(TIFFClientdata(tif));
+    uint64_t bandPieces = direct ? kBandBytes / ((uint64_t)pieceHeight * width * 4) : 1;
+    if (bandPieces < 1)
+        bandPieces = 1;
+    const uint64_t bandRows = bandPieces * pieceHeight;
     uint64_t failed = 0;
-    for (uint32_t y = 0; ok && y < height; y += pieceHeight) {
-        const uint32_t rows = height - y < pieceHeight ? height - y : pieceHeight;
-        for (uint32_t x = 0; ok && x < width; x += pieceWidth) {
-            const uint32_t columns = width - x < pieceWidth ? width - x : pieceWidth;
-            uint32_t* target = !direct ? buffer : raster + (size_t)(topFirst ? height - y - rows : y) * width;
-            BOOL read = PiecePresent(tif, tiled, x, y, planes, fileSize);
-            if (read) {
-                image.row_offset = (int)y;
-                image.col_offset = (int)x;
-                read = TIFFRGBAImageGet(&image, target, columns, rows);
-            }
-            if (read && !direct) {
-                for (uint32_t r = 0; r < rows; r++) {
-                    const uint32_t* from = buffer + (size_t)r * columns;
-                    long long at = place.base + (long long)(y + r) * place.rowStep + (long long)x * place.columnStep;
-                    for (uint32_t c = 0; c < columns; c++, at += place.columnStep)
-                        raster[at] = from[c];
+    for (uint64_t band = 0; ok && band < height; band += bandRows) {
+        const uint32_t bandEnd = (uint32_t)(height - band < bandRows ? height : band + bandRows);
+        if (bandPieces > 1) {
+            BOOL whole = TRUE;
+            for (uint32_t y = (uint32_t)band; whole && y < bandEnd; y += pieceHeight)
+                whole = PiecePresent(tif, FALSE, 0, y, planes, fileSize);
+            image.row_offset = (int)band;
+            image.col_offset = 0;
+            uint32_t* target = raster + (size_t)(topFirst ? height - bandEnd : band) * width;
+            if (whole && TIFFRGBAImageGet(&image, target, width, bandEnd - (uint32_t)band))
+                continue;
+        }
+        for (uint32_t y = (uint32_t)band; ok && y < bandEnd; y += pieceHeight) {
+            const uint32_t rows = height - y < pieceHeight ? height - y : pieceHeight;
+            for (uint32_t x = 0; ok && x < width; x += pieceWidth) {
+                const uint32_t columns = width - x < pieceWidth ? width - x : pieceWidth;
+                uint32_t* target = !direct ? buffer : raster + (size_t)(topFirst ? height - y - rows : y) * width;
+                BOOL read = PiecePresent(tif, tiled, x, y, planes, fileSize);
+                if (read) {
+                    image.row_offset = (int)y;
+                    image.col_offset = (int)x;
+                    read = TIFFRGBAImageGet(&image, target, columns, rows);
                 }
-            }
-            if (!read) {
-                if (direct)
-                    memset(target, 0, (size_t)rows * width * 4);
-                if (++failed > allowed)
-                    ok = FALSE;
+                if (read && !direct) {
+                    for (uint32_t r = 0; r < rows; r++) {
+                        const uint32_t* from = buffer + (size_t)r * columns;
+                        long long at =
+                            place.base + (long long)(y + r) * place.rowStep + (long long)x * place.columnStep;
+                        for (uint32_t c = 0; c < columns; c++, at += place.columnStep)
+                            raster[at] = from[c];
+                    }
+                }
+                if (!read) {
+                    if (direct)
+                        memset(target, 0, (size_t)rows * width * 4);
+                    if (++failed > allowed)
+                        ok = FALSE;
+                }
             }
         }
     }
