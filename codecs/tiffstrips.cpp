@@ -1,5 +1,5 @@
 // The strips and tiles of a TIFF's first image: their tables, and reading
-// them one at a time into the upright picture. libtiff pads a table that is
+// them a band of strips or a tile at a time into the upright picture. libtiff pads a table that is
 // shorter than the picture needs with zeros, so the number of entries the
 // file really gives is read from the directory itself.
 #include "codecs/tiffstrips.h"
@@ -228,6 +228,49 @@ BOOL PiecePresent(TIFF* tif, BOOL tiled, uint32_t x, uint32_t y, uint16_t planes
     return TRUE;
 }
 
+// libtiff's RGBA reader with a count of the rows its put routine has placed
+// since the count was last cleared: when a band of strips fails, the strip
+// after them is the one that did not decode. The reader state comes first,
+// so that the put routine, handed the reader state, finds the count.
+struct RgbaReader {
+    TIFFRGBAImage image;
+    tileContigRoutine contig;
+    tileSeparateRoutine separate;
+    uint32_t rowsPut;
+};
+
+void PutContigCounted(TIFFRGBAImage* image, uint32_t* raster, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                      int32_t fromSkew, int32_t toSkew, unsigned char* samples)
+{
+    RgbaReader* reader = (RgbaReader*)image;
+    reader->contig(image, raster, x, y, w, h, fromSkew, toSkew, samples);
+    reader->rowsPut += h;
+}
+
+void PutSeparateCounted(TIFFRGBAImage* image, uint32_t* raster, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                        int32_t fromSkew, int32_t toSkew, unsigned char* red, unsigned char* green,
+                        unsigned char* blue, unsigned char* alpha)
+{
+    RgbaReader* reader = (RgbaReader*)image;
+    reader->separate(image, raster, x, y, w, h, fromSkew, toSkew, red, green, blue, alpha);
+    reader->rowsPut += h;
+}
+
+// Puts the counting routines in front of the ones TIFFRGBAImageBegin chose.
+void CountRowsPut(RgbaReader* reader)
+{
+    reader->contig = NULL;
+    reader->separate = NULL;
+    reader->rowsPut = 0;
+    if (reader->image.isContig) {
+        reader->contig = reader->image.put.contig;
+        reader->image.put.contig = PutContigCounted;
+    } else {
+        reader->separate = reader->image.put.separate;
+        reader->image.put.separate = PutSeparateCounted;
+    }
+}
+
 }  // namespace
 
 BOOL ReadTiffPicture(TIFF* tif, uint32_t width, uint32_t height, uint32_t* raster)
@@ -235,15 +278,17 @@ BOOL ReadTiffPicture(TIFF* tif, uint32_t width, uint32_t height, uint32_t* raste
     // 1. The colours as the file holds them, alpha or not.
     KeepStraightColours(tif);
 
-    // 2. libtiff's RGBA reader, set up once and asked for one piece at a
-    //    time: the rows of one strip, or one tile. It stops at the first
-    //    error inside a piece, which then stays blank.
+    // 2. libtiff's RGBA reader, set up once and asked for a band of strips
+    //    or one tile at a time. It stops at the first error, and the strip
+    //    or tile where it stopped stays blank.
     char message[1024] = "";
-    TIFFRGBAImage image;
+    RgbaReader reader;
+    TIFFRGBAImage& image = reader.image;
     if (!TIFFRGBAImageOK(tif, message) || !TIFFRGBAImageBegin(&image, tif, 1, message)) {
         TIFFError(TIFFFileName(tif), "%s", message);
         return FALSE;
     }
+    CountRowsPut(&reader);
     const uint16_t orientation = TiffOrientation(tif);
     const BOOL tiled = TIFFIsTiled(tif) != 0;
     uint16_t planar = PLANARCONFIG_CONTIG, samples = 1;
@@ -267,72 +312,74 @@ BOOL ReadTiffPicture(TIFF* tif, uint32_t width, uint32_t height, uint32_t* raste
     uint64_t allowed = pieces / kMissingStripsPerStrip;
     if (allowed > kMaxMissingStrips)
         allowed = kMaxMissingStrips;
-
-    // 3. The rows of a strip go straight into the picture, where the reader
-    //    turns them over itself; it cannot turn a picture a quarter, nor put
-    //    a tile into rows wider than the tile, so those pieces come in the
-    //    stored order into a buffer of their own and are placed from there.
-    const BOOL direct = !tiled && !TiffOrientationTransposed(orientation);
-    const BOOL topFirst = orientation == ORIENTATION_TOPLEFT || orientation == ORIENTATION_TOPRIGHT;
-    image.req_orientation = direct ? (uint16_t)ORIENTATION_BOTLEFT : orientation;
-    uint32_t* buffer = NULL;
-    const unsigned long long bufferBytes = (unsigned long long)pieceWidth * pieceHeight * 4;
+    const uint64_t fileSize = TIFFGetSizeProc(tif)(TIFFClientdata(tif));
+    uint64_t failed = 0;
     BOOL ok = pieces != 0;
-    if (ok && !direct) {
+
+    // 3. Strips go straight into the picture, where the reader turns them
+    //    over itself, as many strips at once as make a band of rows (the
+    //    reader sets up less often); a band ends before a strip that is
+    //    missing, and where one does not decode, the next band starts after
+    //    it.
+    if (!tiled && !TiffOrientationTransposed(orientation)) {
+        const BOOL topFirst = orientation == ORIENTATION_TOPLEFT || orientation == ORIENTATION_TOPRIGHT;
+        image.req_orientation = ORIENTATION_BOTLEFT;
+        uint64_t bandPieces = ok ? kBandBytes / ((uint64_t)pieceHeight * width * 4) : 0;
+        if (bandPieces < 1)
+            bandPieces = 1;
+        uint32_t y = 0;
+        while (ok && y < height) {
+            uint32_t end = y;
+            for (uint64_t i = 0; i < bandPieces && end < height && PiecePresent(tif, FALSE, 0, end, planes, fileSize); i++)
+                end = height - end < pieceHeight ? height : end + pieceHeight;
+            if (end > y) {
+                reader.rowsPut = 0;
+                image.row_offset = (int)y;
+                image.col_offset = 0;
+                if (TIFFRGBAImageGet(&image, raster + (size_t)(topFirst ? height - end : y) * width, width, end - y)) {
+                    y = end;
+                    continue;
+                }
+                y += reader.rowsPut;
+            }
+            // The strip at y is missing or does not decode.
+            const uint32_t rows = height - y < pieceHeight ? height - y : pieceHeight;
+            memset(raster + (size_t)(topFirst ? height - y - rows : y) * width, 0, (size_t)rows * width * 4);
+            y += rows;
+            if (++failed > allowed)
+                ok = FALSE;
+        }
+        TIFFRGBAImageEnd(&image);
+        return ok;
+    }
+
+    // 4. The reader cannot turn a picture a quarter, nor put a tile into rows
+    //    wider than the tile: those pieces come one at a time in the stored
+    //    order into a buffer, and are placed from there.
+    image.req_orientation = orientation;
+    const unsigned long long bufferBytes = (unsigned long long)pieceWidth * pieceHeight * 4;
+    uint32_t* buffer = NULL;
+    if (ok) {
         buffer = bufferBytes <= kMaxBufferBytes ? (uint32_t*)HeapAlloc(GetProcessHeap(), 0, (SIZE_T)bufferBytes) : NULL;
         ok = buffer != NULL;
     }
     const Placement place = PlacementFor(orientation, width, height);
-
-    // 4. Piece by piece, from the top of the stored image; those that are
-    //    missing or do not decode are counted. Strips that go straight into
-    //    the picture are asked for a band at a time, which saves the
-    //    reader's setting up for each; a band with a strip that is missing
-    //    or does not decode is read again strip by strip.
-    const uint64_t fileSize = TIFFGetSizeProc(tif)(TIFFClientdata(tif));
-    uint64_t bandPieces = direct ? kBandBytes / ((uint64_t)pieceHeight * width * 4) : 1;
-    if (bandPieces < 1)
-        bandPieces = 1;
-    const uint64_t bandRows = bandPieces * pieceHeight;
-    uint64_t failed = 0;
-    for (uint64_t band = 0; ok && band < height; band += bandRows) {
-        const uint32_t bandEnd = (uint32_t)(height - band < bandRows ? height : band + bandRows);
-        if (bandPieces > 1) {
-            BOOL whole = TRUE;
-            for (uint32_t y = (uint32_t)band; whole && y < bandEnd; y += pieceHeight)
-                whole = PiecePresent(tif, FALSE, 0, y, planes, fileSize);
-            image.row_offset = (int)band;
-            image.col_offset = 0;
-            uint32_t* target = raster + (size_t)(topFirst ? height - bandEnd : band) * width;
-            if (whole && TIFFRGBAImageGet(&image, target, width, bandEnd - (uint32_t)band))
+    for (uint32_t y = 0; ok && y < height; y += pieceHeight) {
+        const uint32_t rows = height - y < pieceHeight ? height - y : pieceHeight;
+        for (uint32_t x = 0; ok && x < width; x += pieceWidth) {
+            const uint32_t columns = width - x < pieceWidth ? width - x : pieceWidth;
+            image.row_offset = (int)y;
+            image.col_offset = (int)x;
+            if (!PiecePresent(tif, tiled, x, y, planes, fileSize) || !TIFFRGBAImageGet(&image, buffer, columns, rows)) {
+                if (++failed > allowed)
+                    ok = FALSE;
                 continue;
-        }
-        for (uint32_t y = (uint32_t)band; ok && y < bandEnd; y += pieceHeight) {
-            const uint32_t rows = height - y < pieceHeight ? height - y : pieceHeight;
-            for (uint32_t x = 0; ok && x < width; x += pieceWidth) {
-                const uint32_t columns = width - x < pieceWidth ? width - x : pieceWidth;
-                uint32_t* target = !direct ? buffer : raster + (size_t)(topFirst ? height - y - rows : y) * width;
-                BOOL read = PiecePresent(tif, tiled, x, y, planes, fileSize);
-                if (read) {
-                    image.row_offset = (int)y;
-                    image.col_offset = (int)x;
-                    read = TIFFRGBAImageGet(&image, target, columns, rows);
-                }
-                if (read && !direct) {
-                    for (uint32_t r = 0; r < rows; r++) {
-                        const uint32_t* from = buffer + (size_t)r * columns;
-                        long long at =
-                            place.base + (long long)(y + r) * place.rowStep + (long long)x * place.columnStep;
-                        for (uint32_t c = 0; c < columns; c++, at += place.columnStep)
-                            raster[at] = from[c];
-                    }
-                }
-                if (!read) {
-                    if (direct)
-                        memset(target, 0, (size_t)rows * width * 4);
-                    if (++failed > allowed)
-                        ok = FALSE;
-                }
+            }
+            for (uint32_t r = 0; r < rows; r++) {
+                const uint32_t* from = buffer + (size_t)r * columns;
+                long long at = place.base + (long long)(y + r) * place.rowStep + (long long)x * place.columnStep;
+                for (uint32_t c = 0; c < columns; c++, at += place.columnStep)
+                    raster[at] = from[c];
             }
         }
     }

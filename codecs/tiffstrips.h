@@ -1,8 +1,9 @@
 // The strips or tiles of a TIFF's first image: their tables checked before
 // libtiff decodes anything (a file that states millions of rows with a
 // handful of strips would otherwise cost one failed read, and one error
-// message, per strip that is not there), then read one at a time through
-// libtiff's RGBA reader and put upright into the picture.
+// message, per strip that is not there), then read a band of strips or one
+// tile at a time through libtiff's RGBA reader and put upright into the
+// picture.
 #pragma once
 #include <windows.h>
 #include <tiffio.h>
