@@ -17,7 +17,7 @@ import struct
 import subprocess
 import sys
 
-from PIL import Image
+from PIL import Image, ImageCms
 
 CONVERT = "/usr/bin/convert"
 
@@ -120,6 +120,8 @@ def main(argv):
     for compression in ("tiff_ccitt", "group3", "group4"):
         bilevel.save(path("pillow-bilevel-%s.tif" % compression.replace("tiff_", "")), compression=compression)
     rgb.save(path("pillow-300dpi.tif"), dpi=(300, 300))
+    rgb.save(path("pillow-72.5dpi.tif"), dpi=(72.5, 72.5))
+    rgb.save(path("pillow-icc.tif"), icc_profile=ImageCms.ImageCmsProfile(ImageCms.createProfile("sRGB")).tobytes())
 
     # 2. The eight orientations, on a picture wider than tall: 5 to 8 open
     #    turned a quarter.
