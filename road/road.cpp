@@ -64,19 +64,31 @@ static constexpr bool FormatsInEnumOrder()
 }
 static_assert(FormatsInEnumOrder(), "kPictureFormats follows the order of ImageFormat");
 
-ImageFormat GetImageFormat(const char* path)
+// The format of the table whose extension ends path; FORMAT_COUNT for none.
+static int MatchImageFormat(const char* path)
 {
     // The extensions of the table, in its order; the first that matches.
     const char* dot = path ? strrchr(path, '.') : NULL;
     if (!dot)
-        return FORMAT_BMP;
+        return FORMAT_COUNT;
     for (const PictureFormat& entry : kPictureFormats) {
         for (const char* extension : entry.extensions) {
             if (extension && lstrcmpiA(dot, extension) == 0)
                 return entry.format;
         }
     }
-    return FORMAT_BMP;
+    return FORMAT_COUNT;
+}
+
+ImageFormat GetImageFormat(const char* path)
+{
+    int format = MatchImageFormat(path);
+    return format == FORMAT_COUNT ? FORMAT_BMP : (ImageFormat)format;
+}
+
+BOOL HasPictureExtension(const char* path)
+{
+    return MatchImageFormat(path) != FORMAT_COUNT;
 }
 
 HBITMAP LoadPictureFile(ImageFormat format, const char* path, float* dpi, COLORREF* transparent)

@@ -40,6 +40,9 @@ extern const PictureFormat kPictureFormats[FORMAT_COUNT];
 // case); FORMAT_BMP for anything else.
 ImageFormat GetImageFormat(const char* path);
 
+// Whether a path's extension is one of the table's.
+BOOL HasPictureExtension(const char* path);
+
 // Reads a picture with the loader of its format: a new bitmap, or NULL.
 // dpi receives the file's resolution (0 for none, always 0 for GIF);
 // transparent receives a GIF's transparent colour (COLOR_NONE for none) and
