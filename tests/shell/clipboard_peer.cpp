@@ -7,8 +7,8 @@
 //   clipboard_peer empty                               nothing on the clipboard
 //
 // FORMAT is PNG (the registered format), DIB, DIBV5, TEXT (CF_UNICODETEXT),
-// or FILES (CF_HDROP), whose FILE is a list of paths joined by '|' that are
-// put as copied files.
+// HDROP (CF_HDROP, the file's bytes as they are) or FILES (CF_HDROP), whose
+// FILE is a list of paths joined by '|' that are put as copied files.
 // Exit code 0 on success, 2 when the format to get is not there, 1 otherwise.
 #include <windows.h>
 #include <shlobj.h>
@@ -29,7 +29,7 @@ static UINT FormatNamed(const char* name)
         return CF_DIBV5;
     if (strcmp(name, "TEXT") == 0)
         return CF_UNICODETEXT;
-    if (strcmp(name, "FILES") == 0)
+    if (strcmp(name, "FILES") == 0 || strcmp(name, "HDROP") == 0)
         return CF_HDROP;
     return 0;
 }
@@ -108,7 +108,7 @@ static int Put(int argc, char** argv)
     for (int i = 0; i < argc; i += 2) {
         UINT format = FormatNamed(argv[i]);
         std::vector<char> bytes;
-        if (format == CF_HDROP)
+        if (strcmp(argv[i], "FILES") == 0)
             bytes = DropListOf(argv[i + 1]);
         else if (format == 0 || !ReadWhole(argv[i + 1], &bytes)) {
             fprintf(stderr, "cannot put %s from %s\n", argv[i], argv[i + 1]);

@@ -10,6 +10,7 @@
 #include <png.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -539,7 +540,7 @@ TEST_F(ClipboardTest, BadDataShowsCannotOpenAndKeepsThePicture)
         const char* label;
         std::vector<Block> blocks;
     };
-    const BadCase cases[] = {
+    std::vector<BadCase> cases = {
         {"DIB taller than its rows", {{"DIB", withHeight(dib, 17)}}},
         {"DIB one byte short", {{"DIB", cut(dib, dib.size() - 1)}}},
         {"DIB header longer than the block", {{"DIB", cut(withSize(dib, 124), 100)}}},
@@ -549,6 +550,22 @@ TEST_F(ClipboardTest, BadDataShowsCannotOpenAndKeepsThePicture)
         {"PNG cut inside its image data", {{"PNG", cut(png, png.size() - 20)}}},
         {"PNG cut after its header", {{"PNG", cut(png, 33)}}},
     };
+    // Copied files whose list runs past its block: a picture's name that
+    // the block ends inside (a reader that ran on would open it), and a list
+    // that starts beyond the block.
+    const std::string other = SolidBmp("other.bmp", 5, 5, 0xFF0000);
+    Bytes unended(sizeof(DROPFILES), 0);
+    ((DROPFILES*)unended.data())->pFiles = sizeof(DROPFILES);
+    unended.insert(unended.end(), other.begin(), other.end());
+    Bytes beyond = unended;
+    ((DROPFILES*)beyond.data())->pFiles = 4096;
+    beyond.insert(beyond.end(), 2, 0);
+    const BadCase lists[] = {
+        {"a name the block ends inside", {{"HDROP", unended}}},
+        {"a list beyond its block", {{"HDROP", beyond}}},
+    };
+    cases.insert(cases.end(), std::begin(lists), std::end(lists));
+
     ASSERT_EQ(StartProgram({SolidBmp("kept.bmp", 8, 8, 0x00FFFF)}), 0);
     Command(IDM_ZOOMIN);
     HBITMAP source = g_hbmSource;
@@ -572,7 +589,7 @@ TEST_F(ClipboardTest, BadDataShowsCannotOpenAndKeepsThePicture)
     PeerPuts({Files({TestFolder() + "notes.txt", TestFolder() + "song.mp3"})});
     ExpectModal(Press(IDOK));
     Command(IDM_PASTE);
-    EXPECT_EQ(SeenModals().size(), 1u + sizeof cases / sizeof cases[0]);
+    EXPECT_EQ(SeenModals().size(), 1u + cases.size());
     EXPECT_EQ(g_hbmSource, source);
 }
 
