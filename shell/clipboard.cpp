@@ -121,7 +121,8 @@ static BOOL FirstPictureFile(HANDLE drop, char* path)
                                              PATH_BUFFER_SIZE - 1, NULL, NULL);
             }
             path[length] = '\0';
-            found = length > 0 && HasPictureExtension(path);
+            ImageFormat format;
+            found = length > 0 && FindImageFormat(path, &format);
             at += (count + 1) * unit;
         }
     }
