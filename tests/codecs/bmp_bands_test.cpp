@@ -3,7 +3,7 @@
 // whole picture at once gives, across band edges and a short last band.
 #include "codecs/codecs.h"
 #include "tests/codecs/bmp_files.h"
-#include "tests/imaging/test_dib.h"
+#include "tests/support/test_dib.h"
 
 #include <gtest/gtest.h>
 

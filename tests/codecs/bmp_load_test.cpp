@@ -2,7 +2,7 @@
 // loader reads, and malformed files that must fail cleanly.
 #include "codecs/codecs.h"
 #include "tests/codecs/bmp_files.h"
-#include "tests/imaging/test_dib.h"
+#include "tests/support/test_dib.h"
 
 #include <gtest/gtest.h>
 

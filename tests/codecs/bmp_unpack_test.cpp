@@ -7,7 +7,7 @@
 #include "imaging/imaging.h"
 #include "imaging/workers.h"
 #include "tests/codecs/bmp_files.h"
-#include "tests/imaging/test_dib.h"
+#include "tests/support/test_dib.h"
 
 #include <gtest/gtest.h>
 
