@@ -27,16 +27,9 @@ Capture CaptureWindow(HWND window)
     Capture capture;
     capture.width = frame.right - frame.left;
     capture.height = frame.bottom - frame.top;
-    BITMAPINFO info;
-    ZeroMemory(&info, sizeof info);
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = capture.width;
-    info.bmiHeader.biHeight = -capture.height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
     HDC dc = CreateCompatibleDC(NULL);
     void* bits = NULL;
-    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, NULL, 0);
+    HBITMAP bitmap = testdib::NewDib(capture.width, -capture.height, 32, &bits);
     HGDIOBJ old = SelectObject(dc, bitmap);
     capture.pixels.assign((size_t)capture.width * capture.height, 0x00FFFFFF);
     memcpy(bits, capture.pixels.data(), capture.pixels.size() * 4);

@@ -162,16 +162,9 @@ Capture CaptureCanvas()
     SIZE size = CanvasClientSize();
     capture.width = size.cx;
     capture.height = size.cy;
-    BITMAPINFO info;
-    ZeroMemory(&info, sizeof info);
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = size.cx;
-    info.bmiHeader.biHeight = -size.cy;  // top row first
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
     HDC dc = CreateCompatibleDC(NULL);
     void* bits = NULL;
-    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, NULL, 0);
+    HBITMAP bitmap = testdib::NewDib(size.cx, -size.cy, 32, &bits);  // top row first
     HGDIOBJ old = SelectObject(dc, bitmap);
     capture.pixels.assign((size_t)size.cx * size.cy, 0x00FF00FF);
     memcpy(bits, capture.pixels.data(), capture.pixels.size() * 4);

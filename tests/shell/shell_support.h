@@ -11,6 +11,7 @@
 
 #include "tests/support/files.h"
 #include "tests/support/modal.h"
+#include "tests/support/test_dib.h"
 #include "tests/support/texts.h"
 
 // --- Language ---------------------------------------------------------------

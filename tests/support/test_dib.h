@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <string.h>
+
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,11 +15,11 @@ inline int Stride(int width, int bits)
     return ((width * bits + 31) / 32) * 4;
 }
 
-// A DIB section of the given depth whose memory rows (first row first) are
-// copied from rows; height < 0 makes a top-down one. For 8 bits or fewer the
-// palette gives the colour table.
-inline HBITMAP MakeDib(int width, int height, int bits, const void* rows,
-                       const RGBQUAD* palette = NULL, int colours = 0)
+// A DIB section of the given depth, its memory all zeros; height < 0 makes a
+// top-down one. memory, when given, receives the address of its rows. For 8
+// bits or fewer the palette gives the colour table.
+inline HBITMAP NewDib(int width, int height, int bits, void** memory = NULL,
+                      const RGBQUAD* palette = NULL, int colours = 0)
 {
     union {
         BITMAPINFO info;
@@ -35,8 +36,21 @@ inline HBITMAP MakeDib(int width, int height, int bits, const void* rows,
         memcpy(format.info.bmiColors, palette, colours * sizeof(RGBQUAD));
         format.info.bmiHeader.biClrUsed = colours;
     }
+    void* rows = NULL;
+    HBITMAP bitmap = CreateDIBSection(NULL, &format.info, DIB_RGB_COLORS, &rows, NULL, 0);
+    if (memory)
+        *memory = bitmap ? rows : NULL;
+    return bitmap;
+}
+
+// A DIB section of the given depth whose memory rows (first row first) are
+// copied from rows; height < 0 makes a top-down one. For 8 bits or fewer the
+// palette gives the colour table.
+inline HBITMAP MakeDib(int width, int height, int bits, const void* rows,
+                       const RGBQUAD* palette = NULL, int colours = 0)
+{
     void* memory = NULL;
-    HBITMAP bitmap = CreateDIBSection(NULL, &format.info, DIB_RGB_COLORS, &memory, NULL, 0);
+    HBITMAP bitmap = NewDib(width, height, bits, &memory, palette, colours);
     if (bitmap && rows)
         memcpy(memory, rows, (size_t)Stride(width, bits) * (height < 0 ? -height : height));
     return bitmap;
