@@ -186,34 +186,6 @@ DWORD ButtonFace() { return Rgb(GetSysColor(COLOR_BTNFACE)); }
 
 // --- Pictures ----------------------------------------------------------------
 
-HBITMAP MakePicture(int width, int height, int bits, const std::function<DWORD(int, int)>& colour)
-{
-    BITMAPINFO info;
-    ZeroMemory(&info, sizeof info);
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = (WORD)bits;
-    void* pixels = NULL;
-    HBITMAP bitmap = CreateDIBSection(NULL, &info, DIB_RGB_COLORS, &pixels, NULL, 0);
-    if (bitmap == NULL)
-        return NULL;
-    int stride = ((width * bits + 31) / 32) * 4;
-    for (int row = 0; row < height; row++) {
-        BYTE* p = (BYTE*)pixels + (size_t)row * stride;
-        for (int x = 0; x < width; x++) {
-            DWORD c = colour(x, height - 1 - row);
-            *p++ = (BYTE)c;
-            *p++ = (BYTE)(c >> 8);
-            *p++ = (BYTE)(c >> 16);
-            if (bits == 32)
-                *p++ = (BYTE)(c >> 24);
-        }
-    }
-    return bitmap;
-}
-
 std::string TestFolder()
 {
     static std::string folder;

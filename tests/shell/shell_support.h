@@ -64,7 +64,7 @@ DWORD ButtonFace();
 // --- Pictures ----------------------------------------------------------------
 // A new bottom-up DIB section; colour(x, y) gives 0xAARRGGBB with y counted
 // from the top row.
-HBITMAP MakePicture(int width, int height, int bits, const std::function<DWORD(int, int)>& colour);
+using testdib::MakePicture;
 // A folder of this test program's own, with backslashes ("Z:\...\").
 std::string TestFolder();
 // Saves bitmap with SaveBmpFile as name in the test folder; returns the path.

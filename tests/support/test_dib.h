@@ -2,8 +2,10 @@
 #pragma once
 #include <windows.h>
 
+#include <stdint.h>
 #include <string.h>
 
+#include <functional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -54,6 +56,39 @@ inline HBITMAP MakeDib(int width, int height, int bits, const void* rows,
     if (bitmap && rows)
         memcpy(memory, rows, (size_t)Stride(width, bits) * (height < 0 ? -height : height));
     return bitmap;
+}
+
+// A bottom-up DIB section of 24 or 32 bits; colour(x, y) gives each pixel as
+// 0xAARRGGBB with y counted from the top (24 bits drop the alpha byte). The
+// bytes that pad each row are padding.
+inline HBITMAP MakePicture(int width, int height, int bits, const std::function<DWORD(int, int)>& colour,
+                           BYTE padding = 0)
+{
+    void* memory = NULL;
+    HBITMAP bitmap = NewDib(width, height, bits, &memory);
+    if (bitmap == NULL)
+        return NULL;
+    const int stride = Stride(width, bits);
+    memset(memory, padding, (size_t)stride * height);
+    for (int row = 0; row < height; row++) {
+        BYTE* p = (BYTE*)memory + (size_t)row * stride;
+        for (int x = 0; x < width; x++) {
+            DWORD c = colour(x, height - 1 - row);
+            *p++ = (BYTE)c;
+            *p++ = (BYTE)(c >> 8);
+            *p++ = (BYTE)(c >> 16);
+            if (bits == 32)
+                *p++ = (BYTE)(c >> 24);
+        }
+    }
+    return bitmap;
+}
+
+// The same from 0xAARRGGBB pixels, top row first.
+inline HBITMAP MakePicture(int width, int height, int bits, const std::vector<uint32_t>& pixels, BYTE padding = 0)
+{
+    return MakePicture(
+        width, height, bits, [&](int x, int y) { return (DWORD)pixels[(size_t)y * width + x]; }, padding);
 }
 
 // A 32-bit bottom-up DIB section holding the given pixels (first row is the bottom one).
