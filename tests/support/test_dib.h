@@ -58,6 +58,31 @@ inline HBITMAP MakeDib(int width, int height, int bits, const void* rows,
     return bitmap;
 }
 
+// A 16 or 32-bit DIB section with bit fields: red, green and blue are the
+// masks of its channels; its memory rows are copied from rows as for MakeDib.
+inline HBITMAP MakeBitFieldsDib(int width, int height, int bits, const void* rows, DWORD red, DWORD green,
+                                DWORD blue)
+{
+    struct {
+        BITMAPINFOHEADER header;
+        DWORD masks[3];
+    } format = {};
+    format.header.biSize = sizeof(BITMAPINFOHEADER);
+    format.header.biWidth = width;
+    format.header.biHeight = height;
+    format.header.biPlanes = 1;
+    format.header.biBitCount = (WORD)bits;
+    format.header.biCompression = BI_BITFIELDS;
+    format.masks[0] = red;
+    format.masks[1] = green;
+    format.masks[2] = blue;
+    void* memory = NULL;
+    HBITMAP bitmap = CreateDIBSection(NULL, (BITMAPINFO*)&format, DIB_RGB_COLORS, &memory, NULL, 0);
+    if (bitmap && rows)
+        memcpy(memory, rows, (size_t)Stride(width, bits) * (height < 0 ? -height : height));
+    return bitmap;
+}
+
 // A bottom-up DIB section of 24 or 32 bits; colour(x, y) gives each pixel as
 // 0xAARRGGBB with y counted from the top (24 bits drop the alpha byte). The
 // bytes that pad each row are padding.
