@@ -24,22 +24,7 @@ Capture CaptureWindow(HWND window)
 {
     RECT frame;
     GetWindowRect(window, &frame);
-    Capture capture;
-    capture.width = frame.right - frame.left;
-    capture.height = frame.bottom - frame.top;
-    HDC dc = CreateCompatibleDC(NULL);
-    void* bits = NULL;
-    HBITMAP bitmap = testdib::NewDib(capture.width, -capture.height, 32, &bits);
-    HGDIOBJ old = SelectObject(dc, bitmap);
-    capture.pixels.assign((size_t)capture.width * capture.height, 0x00FFFFFF);
-    memcpy(bits, capture.pixels.data(), capture.pixels.size() * 4);
-    PrintWindow(window, dc, 0);
-    GdiFlush();
-    memcpy(capture.pixels.data(), bits, capture.pixels.size() * 4);
-    SelectObject(dc, old);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-    return capture;
+    return PrintCapture(window, frame.right - frame.left, frame.bottom - frame.top, 0, 0x00FFFFFF);
 }
 
 // A pixel of text: dark, where the faces behind the labels are light.

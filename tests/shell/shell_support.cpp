@@ -155,26 +155,31 @@ void SetCanvasClientSize(int width, int height)
     ASSERT_EQ(now.cy, height);
 }
 
-Capture CaptureCanvas()
+Capture PrintCapture(HWND window, int width, int height, UINT flags, DWORD background)
 {
-    Pump();
     Capture capture;
-    SIZE size = CanvasClientSize();
-    capture.width = size.cx;
-    capture.height = size.cy;
+    capture.width = width;
+    capture.height = height;
     HDC dc = CreateCompatibleDC(NULL);
     void* bits = NULL;
-    HBITMAP bitmap = testdib::NewDib(size.cx, -size.cy, 32, &bits);  // top row first
+    HBITMAP bitmap = testdib::NewDib(width, -height, 32, &bits);  // top row first
     HGDIOBJ old = SelectObject(dc, bitmap);
-    capture.pixels.assign((size_t)size.cx * size.cy, 0x00FF00FF);
+    capture.pixels.assign((size_t)width * height, background);
     memcpy(bits, capture.pixels.data(), capture.pixels.size() * 4);
-    PrintWindow(g_hCanvasWnd, dc, PW_CLIENTONLY);
+    PrintWindow(window, dc, flags);
     GdiFlush();
     memcpy(capture.pixels.data(), bits, capture.pixels.size() * 4);
     SelectObject(dc, old);
     DeleteObject(bitmap);
     DeleteDC(dc);
     return capture;
+}
+
+Capture CaptureCanvas()
+{
+    Pump();
+    SIZE size = CanvasClientSize();
+    return PrintCapture(g_hCanvasWnd, size.cx, size.cy, PW_CLIENTONLY, 0x00FF00FF);
 }
 
 DWORD Rgb(COLORREF colour)

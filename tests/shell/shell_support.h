@@ -53,6 +53,9 @@ struct Capture {
     std::vector<DWORD> pixels;  // 0x00RRGGBB, top row first
     DWORD At(int x, int y) const { return pixels[(size_t)y * width + x] & 0xFFFFFF; }
 };
+// width x height of window as PrintWindow draws it with flags, over
+// background (0x00RRGGBB) wherever it draws nothing.
+Capture PrintCapture(HWND window, int width, int height, UINT flags, DWORD background);
 // The canvas's client area as PrintWindow draws it.
 Capture CaptureCanvas();
 SIZE CanvasClientSize();
