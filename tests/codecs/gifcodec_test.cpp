@@ -129,18 +129,8 @@ Loaded ReadBack(HBITMAP bitmap)
     const uint32_t* bits = (const uint32_t*)ds.dsBm.bmBits;
     loaded.memory.assign(bits, bits + (size_t)w * h);
 
-    BITMAPINFOHEADER header = {};
-    header.biSize = sizeof header;
-    header.biWidth = w;
-    header.biHeight = h;
-    header.biPlanes = 1;
-    header.biBitCount = 32;
-    header.biCompression = BI_RGB;
-    std::vector<uint32_t> bottomUp((size_t)w * h);
-    HDC dc = CreateCompatibleDC(NULL);
-    int rows = GetDIBits(dc, bitmap, 0, h, bottomUp.data(), (BITMAPINFO*)&header, DIB_RGB_COLORS);
-    DeleteDC(dc);
-    if (rows != h)
+    std::vector<DWORD> bottomUp = testdib::Pixels32(bitmap);
+    if (bottomUp.size() != (size_t)w * h)
         return loaded;
     loaded.width = w;
     loaded.height = h;
