@@ -191,18 +191,8 @@ TEST_P(ThreadsCodecTest, BmpRowsAreTheConvertedOnes)
         HBITMAP picture = testdib::MakeDib(c.width, c.height, c.bits, memory.data());
         ASSERT_NE(picture, (HBITMAP)NULL);
 
-        BITMAPINFO info;
-        memset(&info, 0, sizeof info);
-        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info.bmiHeader.biWidth = c.width;
-        info.bmiHeader.biHeight = rows;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = (WORD)c.bits;
-        info.bmiHeader.biCompression = BI_RGB;
-        Bytes want((size_t)stride * rows);
-        HDC screen = GetDC(NULL);
-        ASSERT_EQ(rows, GetDIBits(screen, picture, 0, rows, want.data(), &info, DIB_RGB_COLORS));
-        ReleaseDC(NULL, screen);
+        Bytes want = testdib::RowsAt(picture, c.bits);
+        ASSERT_EQ((size_t)stride * rows, want.size());
 
         std::string path = PathOf("rows.bmp");
         ASSERT_TRUE(SaveBmpFile(path.c_str(), picture, 0));

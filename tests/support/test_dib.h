@@ -17,16 +17,17 @@ inline int Stride(int width, int bits)
     return ((width * bits + 31) / 32) * 4;
 }
 
-// A DIB section of the given depth, its memory all zeros; height < 0 makes a
-// top-down one. memory, when given, receives the address of its rows. For 8
-// bits or fewer the palette gives the colour table.
-inline HBITMAP NewDib(int width, int height, int bits, void** memory = NULL,
-                      const RGBQUAD* palette = NULL, int colours = 0)
+// The description of an uncompressed DIB, with room for a whole colour table.
+union DibFormat {
+    BITMAPINFO info;
+    BYTE bytes[sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD)];
+};
+
+// The format of a DIB of this size and depth (height < 0: top-down), its
+// colour table empty.
+inline DibFormat Format(int width, int height, int bits)
 {
-    union {
-        BITMAPINFO info;
-        BYTE bytes[sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD)];
-    } format;
+    DibFormat format;
     memset(&format, 0, sizeof(format));
     format.info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     format.info.bmiHeader.biWidth = width;
@@ -34,6 +35,16 @@ inline HBITMAP NewDib(int width, int height, int bits, void** memory = NULL,
     format.info.bmiHeader.biPlanes = 1;
     format.info.bmiHeader.biBitCount = (WORD)bits;
     format.info.bmiHeader.biCompression = BI_RGB;
+    return format;
+}
+
+// A DIB section of the given depth, its memory all zeros; height < 0 makes a
+// top-down one. memory, when given, receives the address of its rows. For 8
+// bits or fewer the palette gives the colour table.
+inline HBITMAP NewDib(int width, int height, int bits, void** memory = NULL,
+                      const RGBQUAD* palette = NULL, int colours = 0)
+{
+    DibFormat format = Format(width, height, bits);
     if (palette) {
         memcpy(format.info.bmiColors, palette, colours * sizeof(RGBQUAD));
         format.info.bmiHeader.biClrUsed = colours;
@@ -129,6 +140,24 @@ inline BITMAP Geometry(HBITMAP bitmap)
     return bm;
 }
 
+// The rows that GetDIBits gives of the bitmap at the given depth, bottom row
+// first, their padding included; empty when it fails. For 8 bits or fewer,
+// table (when given) receives the colour table that comes with them.
+inline std::vector<BYTE> RowsAt(HBITMAP bitmap, int bits, RGBQUAD* table = NULL)
+{
+    BITMAP bm = Geometry(bitmap);
+    DibFormat format = Format(bm.bmWidth, bm.bmHeight, bits);
+    std::vector<BYTE> rows((size_t)Stride(bm.bmWidth, bits) * bm.bmHeight);
+    HDC dc = CreateCompatibleDC(NULL);
+    int got = GetDIBits(dc, bitmap, 0, bm.bmHeight, rows.data(), &format.info, DIB_RGB_COLORS);
+    DeleteDC(dc);
+    if (got != bm.bmHeight)
+        rows.clear();
+    else if (table && bits <= 8)
+        memcpy(table, format.info.bmiColors, ((size_t)1 << bits) * sizeof(RGBQUAD));
+    return rows;
+}
+
 // TRUE when the DIB section stores its rows top-down: its first row in
 // memory is the top row that GetDIBits gives (the picture's top and bottom
 // rows must differ). The system reports every DIB section's height as
@@ -138,23 +167,9 @@ inline bool IsTopDown(HBITMAP bitmap)
     BITMAP bm = Geometry(bitmap);
     if (!bm.bmBits || bm.bmHeight < 2)
         return false;
-    union {
-        BITMAPINFO info;
-        BYTE bytes[sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD)];
-    } format;
-    memset(&format, 0, sizeof(format));
-    format.info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    format.info.bmiHeader.biWidth = bm.bmWidth;
-    format.info.bmiHeader.biHeight = bm.bmHeight;
-    format.info.bmiHeader.biPlanes = 1;
-    format.info.bmiHeader.biBitCount = bm.bmBitsPixel;
-    format.info.bmiHeader.biCompression = BI_RGB;
     const int stride = Stride(bm.bmWidth, bm.bmBitsPixel);
-    std::vector<BYTE> rows((size_t)stride * bm.bmHeight);
-    HDC dc = CreateCompatibleDC(NULL);
-    int got = GetDIBits(dc, bitmap, 0, bm.bmHeight, rows.data(), &format.info, DIB_RGB_COLORS);
-    DeleteDC(dc);
-    if (got != bm.bmHeight)
+    std::vector<BYTE> rows = RowsAt(bitmap, bm.bmBitsPixel);
+    if (rows.empty())
         return false;
     const size_t used = (size_t)bm.bmWidth * bm.bmBitsPixel / 8;
     const BYTE* first = (const BYTE*)bm.bmBits;
@@ -168,15 +183,9 @@ inline std::vector<DWORD> Pixels32(HBITMAP bitmap)
 {
     BITMAP bm = Geometry(bitmap);
     std::vector<DWORD> pixels((size_t)bm.bmWidth * bm.bmHeight);
-    BITMAPINFOHEADER header = {};
-    header.biSize = sizeof(header);
-    header.biWidth = bm.bmWidth;
-    header.biHeight = bm.bmHeight;
-    header.biPlanes = 1;
-    header.biBitCount = 32;
-    header.biCompression = BI_RGB;
+    DibFormat format = Format(bm.bmWidth, bm.bmHeight, 32);
     HDC dc = CreateCompatibleDC(NULL);
-    int rows = GetDIBits(dc, bitmap, 0, bm.bmHeight, pixels.data(), (BITMAPINFO*)&header, DIB_RGB_COLORS);
+    int rows = GetDIBits(dc, bitmap, 0, bm.bmHeight, pixels.data(), &format.info, DIB_RGB_COLORS);
     DeleteDC(dc);
     if (rows != bm.bmHeight)
         pixels.clear();
@@ -205,17 +214,10 @@ inline std::vector<BYTE> MemoryBytes(HBITMAP bitmap)
 // A bitmap's pixels as GetDIBits gives them: 32 bits, bottom row first.
 inline std::vector<DWORD> ReadRows(HBITMAP source, int width, int height)
 {
-    BITMAPINFOHEADER header;
-    memset(&header, 0, sizeof header);
-    header.biSize = sizeof header;
-    header.biWidth = width;
-    header.biHeight = height;
-    header.biPlanes = 1;
-    header.biBitCount = 32;
-    header.biCompression = BI_RGB;
+    DibFormat format = Format(width, height, 32);
     std::vector<DWORD> rows((size_t)width * height);
     HDC dc = CreateCompatibleDC(NULL);
-    int got = GetDIBits(dc, source, 0, height, rows.data(), (BITMAPINFO*)&header, DIB_RGB_COLORS);
+    int got = GetDIBits(dc, source, 0, height, rows.data(), &format.info, DIB_RGB_COLORS);
     DeleteDC(dc);
     EXPECT_EQ(got, height);
     return rows;
