@@ -12,6 +12,7 @@
 #include "tests/app/run_language.h"
 
 #include "shell/res/resource.h"
+#include "tests/support/test_dib.h"
 
 namespace {
 
@@ -414,14 +415,8 @@ TEST(Resources, IconHasFourTrueColourSizesWithTransparentCorners)
         ASSERT_NE(icon, (HICON)NULL);
         // Drawn over magenta: the rounded corners let it through, the middle
         // does not.
-        BITMAPINFO info = {};
-        info.bmiHeader.biSize = sizeof(info.bmiHeader);
-        info.bmiHeader.biWidth = n;
-        info.bmiHeader.biHeight = -n;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
         DWORD* pixels = NULL;
-        HBITMAP target = CreateDIBSection(NULL, &info, DIB_RGB_COLORS, (void**)&pixels, NULL, 0);
+        HBITMAP target = testdib::NewDib(n, -n, 32, (void**)&pixels);
         ASSERT_NE(target, (HBITMAP)NULL);
         for (int p = 0; p < n * n; p++)
             pixels[p] = 0x00FF00FF;

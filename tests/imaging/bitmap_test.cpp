@@ -1,6 +1,6 @@
 // The bitmap helpers: solid fill, opacity, copies and the alpha blend.
 #include "imaging/imaging.h"
-#include "tests/imaging/test_dib.h"
+#include "tests/support/test_dib.h"
 
 #include <gtest/gtest.h>
 

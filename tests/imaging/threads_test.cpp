@@ -12,7 +12,7 @@
 
 #include "imaging/imaging.h"
 #include "imaging/workers.h"
-#include "tests/imaging/test_dib.h"
+#include "tests/support/test_dib.h"
 #include "tests/support/threads.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The wave transform: output size, the shift of every row or column, alpha,
 // row order of the source, and the calls that must fail cleanly.
 #include "imaging/imaging.h"
-#include "tests/imaging/test_dib.h"
+#include "tests/support/test_dib.h"
 
 #include <math.h>
 #include <stdio.h>

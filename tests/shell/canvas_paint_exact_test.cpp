@@ -10,24 +10,12 @@
 #include "imaging/imaging.h"
 #include "imaging/workers.h"
 #include "shell/shell.h"
+#include "tests/support/test_dib.h"
 
 namespace {
 
 const int CLIENT_W = 300, CLIENT_H = 200;
 const DWORD UNPAINTED = 0x00123456;
-
-HBITMAP NewDib(int width, int height, DWORD** pixels)
-{
-    BITMAPINFOHEADER header;
-    ZeroMemory(&header, sizeof header);
-    header.biSize = sizeof header;
-    header.biWidth = width;
-    header.biHeight = height;
-    header.biPlanes = 1;
-    header.biBitCount = 32;
-    header.biCompression = BI_RGB;
-    return CreateDIBSection(NULL, (BITMAPINFO*)&header, DIB_RGB_COLORS, (void**)pixels, NULL, 0);
-}
 
 // A waved picture of every kind of pixel: transparent, opaque and in
 // between, no two neighbours alike, so a pixel taken from the wrong place
@@ -35,7 +23,7 @@ HBITMAP NewDib(int width, int height, DWORD** pixels)
 HBITMAP MakeWaved(int width, int height)
 {
     DWORD* pixels = NULL;
-    HBITMAP bitmap = NewDib(width, height, &pixels);
+    HBITMAP bitmap = testdib::NewDib(width, height, 32, (void**)&pixels);
     static const DWORD ALPHAS[] = {0, 255, 128, 1, 254, 77};
     for (int i = 0; i < width * height; i++) {
         DWORD colour = (DWORD)i * 2654435761u & 0xFFFFFF;
@@ -74,7 +62,7 @@ struct Screen {
     HGDIOBJ old;
     Screen()
     {
-        bitmap = NewDib(CLIENT_W, CLIENT_H, &pixels);
+        bitmap = testdib::NewDib(CLIENT_W, CLIENT_H, 32, (void**)&pixels);
         for (int i = 0; i < CLIENT_W * CLIENT_H; i++)
             pixels[i] = UNPAINTED;
         dc = CreateCompatibleDC(NULL);
