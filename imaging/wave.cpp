@@ -2,6 +2,12 @@
 // down) by a whole number of pixels that follows a sine, on a canvas made
 // larger so that the moved picture fits. What the picture does not cover is
 // transparent black.
+//
+// One wave goes in steps: the plan (the sizes, and whether the numbers make
+// a wave at all), the source's rows, the shift of every line, the output,
+// and then the band function of the wave's kind fills the output's bands of
+// rows on the worker threads. Everything the steps make is released in one
+// place, at the end of WaveBitmapWith.
 #include "imaging/imaging.h"
 #include "imaging/picturesize.h"
 #include "imaging/workers.h"
@@ -11,6 +17,136 @@
 #include <string.h>
 
 static const double kTwoPi = 2 * kPi;
+
+// The horizontal wave takes its columns in tiles of TILE_COLUMNS (see
+// WaveColumns).
+static const int TILE_COLUMNS = 64;
+// Rows are written in spans of SPAN_COLUMNS columns within a band: the source
+// rows that one span reads stay in the core's cache for the rows that follow.
+static const int SPAN_COLUMNS = 1024;
+
+// Where the source's pixels are read from: its bottom row and the signed
+// distance in bytes from one row to the one above, 3 or 4 bytes a pixel.
+// A 32-bit or 24-bit DIB section is read in place, whatever its row order;
+// any other bitmap is first converted into a 32-bit bottom-up copy.
+struct SourceRows {
+    const BYTE* bottom;
+    ptrdiff_t stride;
+    int bytesPerPixel;
+    DWORD opaque;  // OR-ed into every copied pixel: 0xFF000000 unless 32 bits
+};
+
+// The rows that the columns of one tile of the horizontal wave reach.
+struct ColumnTile {
+    long long bandFirst, bandLast;    // rows every column of the tile reaches
+    long long reachFirst, reachLast;  // rows some column of the tile reaches
+};
+
+// --- The plan -------------------------------------------------------------
+
+// What one wave makes, known before anything is made: the source's geometry,
+// the output's size and the parts of the one heap block the wave works in.
+struct WavePlan {
+    Wave wave;
+    BITMAP bm;                // the source, as GetObjectA describes it
+    int width, height;        // the source's size
+    int outWidth, outHeight;  // the output's size
+    int lines;                // the lines that move: rows (vertical) or columns
+    BOOL inPlace;             // the source's pixels are read where they are
+    // The heap block, in this order: the line data (tiles, column offsets,
+    // shifts), then room for one source row (in place) or the source's
+    // 32-bit copy (otherwise).
+    uint64_t tileBytes, offsetBytes, shiftBytes;
+    uint64_t lineBytes;   // the three above together
+    uint64_t sourceBytes;
+};
+
+// Checks the source and the numbers and sizes the output and the work
+// memory; makes nothing. ERROR_SUCCESS, or the error the wave fails with.
+static DWORD PlanWave(HBITMAP source, const Wave* wave, WavePlan* plan)
+{
+    memset(plan, 0, sizeof(*plan));
+    plan->wave = *wave;
+
+    // 1. The source's geometry, and whether it is a DIB section whose pixels
+    //    can be read where they are.
+    DIBSECTION section;
+    memset(&section, 0, sizeof(section));
+    int described = GetObjectA(source, sizeof(section), &section);
+    if (!described) {
+        DWORD error = GetLastError();
+        return error ? error : ERROR_INVALID_HANDLE;
+    }
+    plan->bm = section.dsBm;
+    plan->width = plan->bm.bmWidth;
+    plan->height = plan->bm.bmHeight;
+    if (plan->width <= 0 || plan->height <= 0 || wave->wavelength == 0 || isnan(wave->wavelength) ||
+        !isfinite(wave->phase))
+        return ERROR_INVALID_PARAMETER;
+    if (wave->smooth)
+        return ERROR_NOT_SUPPORTED;  // the smooth band functions are still to come
+    plan->inPlace = described == (int)sizeof(DIBSECTION) && plan->bm.bmBits != NULL &&
+                    section.dsBmih.biCompression == BI_RGB &&
+                    (plan->bm.bmBitsPixel == 32 || plan->bm.bmBitsPixel == 24);
+
+    // 2. The output grows by 2|A| rounded, along the direction the lines move.
+    //    A negative amplitude runs the wave upside down in the same canvas.
+    if (!WavedSize(plan->width, plan->height, wave->amplitude, wave->vertical, &plan->outWidth, &plan->outHeight))
+        return ERROR_NOT_ENOUGH_MEMORY;
+    const BOOL vertical = wave->vertical;
+    plan->lines = vertical ? plan->height : plan->width;
+    const uint64_t lines = (uint64_t)plan->lines;
+    plan->tileBytes = vertical ? 0 : ((uint64_t)plan->width / TILE_COLUMNS + 1) * sizeof(ColumnTile);
+    plan->offsetBytes = vertical ? 0 : lines * sizeof(ptrdiff_t);
+    plan->shiftBytes = lines * sizeof(int);
+    plan->lineBytes = plan->tileBytes + plan->offsetBytes + plan->shiftBytes;
+    // In place: room for one source row while its row order is found.
+    plan->sourceBytes = plan->inPlace ? (uint64_t)plan->bm.bmWidthBytes
+                                      : (uint64_t)plan->width * (uint64_t)plan->height * 4;
+    const uint64_t outBytes = (uint64_t)plan->outWidth * (uint64_t)plan->outHeight * 4;
+    if (plan->lineBytes + plan->sourceBytes > kMaxBlockBytes || outBytes > kMaxBlockBytes)
+        return ERROR_NOT_ENOUGH_MEMORY;
+    return ERROR_SUCCESS;
+}
+
+// --- The source's rows ----------------------------------------------------
+
+// Finds the source's rows, bottom row first. A DIB section of 32 or 24 bits
+// is read in place: GetDIBits would give its bytes unchanged (24-bit pixels
+// with a fourth byte that the opaque alpha replaces), bottom row first; room
+// has space for one of its rows. Any other arrives through GetDIBits into
+// room as 4-byte pixels in rows of 4 * width bytes. Only a 32-bit source
+// brings its own alpha.
+static DWORD ReadSourceRows(const WavePlan* plan, HDC dc, HBITMAP source, BYTE* room, SourceRows* src)
+{
+    const BITMAP* bm = &plan->bm;
+    src->opaque = bm->bmBitsPixel == 32 ? 0 : 0xFF000000u;
+    if (plan->inPlace) {
+        BOOL topDown = FALSE;
+        GdiFlush();
+        if (!FindDibRowOrder(dc, source, bm, room, &topDown)) {
+            DWORD error = GetLastError();
+            return error ? error : ERROR_INVALID_DATA;
+        }
+        const ptrdiff_t stride = bm->bmWidthBytes;
+        src->bytesPerPixel = bm->bmBitsPixel / 8;
+        src->stride = topDown ? -stride : stride;
+        src->bottom = (const BYTE*)bm->bmBits + (topDown ? stride * (plan->height - 1) : 0);
+        return ERROR_SUCCESS;
+    }
+    BITMAPINFOHEADER header;
+    FillDibHeader(&header, plan->width, plan->height, 32);
+    if (GetDIBits(dc, source, 0, plan->height, room, (BITMAPINFO*)&header, DIB_RGB_COLORS) != plan->height) {
+        DWORD error = GetLastError();
+        return error ? error : ERROR_INVALID_DATA;
+    }
+    src->bytesPerPixel = 4;
+    src->stride = (ptrdiff_t)plan->width * 4;
+    src->bottom = room;
+    return ERROR_SUCCESS;
+}
+
+// --- The shifts -------------------------------------------------------------
 
 // The shift of one line, or FALSE when the numbers give none (a sine of an
 // infinite angle, say). Shifts lie between -(2|A| + 1) and 0, which the
@@ -24,15 +160,37 @@ static BOOL LineShift(double offset, double amplitude, int* shift)
     return TRUE;
 }
 
-// Where the source's pixels are read from: its bottom row and the signed
-// distance in bytes from one row to the one above, 3 or 4 bytes a pixel.
-// A 32-bit or 24-bit DIB section is read in place, whatever its row order;
-// any other bitmap is first converted into a 32-bit bottom-up copy.
-struct SourceRows {
-    const BYTE* bottom;
-    ptrdiff_t stride;
-    int bytesPerPixel;
-    DWORD opaque;  // OR-ed into every copied pixel: 0xFF000000 unless 32 bits
+// One shift a line: the sine once per row (or column). Numbers that give no
+// shift fail here, before any output is made or written.
+static DWORD ComputeShifts(const WavePlan* plan, int* shifts)
+{
+    const Wave* wave = &plan->wave;
+    for (int i = 0; i < plan->lines; i++) {
+        double t = ((double)i * kTwoPi) / wave->wavelength + wave->phase;
+        double offset = wave->vertical ? wave->amplitude * sin(t) : -wave->amplitude * sin(t);
+        if (!LineShift(offset, wave->amplitude, &shifts[i]))
+            return ERROR_INVALID_PARAMETER;
+    }
+    return ERROR_SUCCESS;
+}
+
+// --- The bands ------------------------------------------------------------
+
+// One wave shared by the worker threads: each band is a run of output rows,
+// written by one thread alone, so the output's fresh pages are also first
+// touched by all threads at once. fill writes output rows [first, last).
+struct WaveJob;
+typedef void (*BandFill)(const WaveJob* job, int firstRow, int lastRow);
+
+struct WaveJob {
+    const WavePlan* plan;
+    const SourceRows* src;
+    DWORD* out;
+    const int* shifts;
+    const ptrdiff_t* offsets;  // horizontal: each column's pixel within a source row
+    const ColumnTile* tiles;   // horizontal: the reach of each tile of columns
+    BandFill fill;
+    int bands;
 };
 
 static inline DWORD ReadPixel(const BYTE* p, int bytesPerPixel)
@@ -59,14 +217,15 @@ static void CopyRow(DWORD* to, const BYTE* from, size_t count, const SourceRows*
 }
 
 // The vertical wave: output row r is source row r moved by its own shift;
-// each output row is written once, margins and pixels together. Rows
-// [first, last) only.
-static void WaveRows(DWORD* out, int outWidth, int width, int firstRow, int lastRow, const int* shifts,
-                     const SourceRows* src)
+// each output row is written once, margins and pixels together.
+static void WaveRows(const WaveJob* job, int firstRow, int lastRow)
 {
+    const SourceRows* src = job->src;
+    const int width = job->plan->width;
+    const int outWidth = job->plan->outWidth;
     for (int r = firstRow; r < lastRow; r++) {
-        int shift = shifts[r];
-        DWORD* to = out + (size_t)r * outWidth;
+        int shift = job->shifts[r];
+        DWORD* to = job->out + (size_t)r * outWidth;
         long long first = shift < 0 ? -(long long)shift : 0;
         long long last = (long long)width - shift;  // one past
         if (last > outWidth)
@@ -81,26 +240,6 @@ static void WaveRows(DWORD* out, int outWidth, int width, int firstRow, int last
         memset(to + last, 0, (size_t)(outWidth - last) * 4);
     }
 }
-
-// The horizontal wave: output column c shows source column c moved by its
-// shift. The output is written in rows, each from left to right within a
-// span of columns, so its pages are filled in runs; the pixels of one row
-// come from source rows that differ only as much as the shifts do, and
-// neighbouring columns have nearly the same shift, so the reads run along
-// source rows in short runs. The columns are taken in tiles of
-// TILE_COLUMNS: in the band of rows
-// that every column of a tile reaches, pixel c comes from the row pointer
-// plus a fixed offset of its column; above and below it, columns whose
-// source row lies outside the picture are transparent.
-static const int TILE_COLUMNS = 64;
-// Rows are written in spans of SPAN_COLUMNS columns within a band: the source
-// rows that one span reads stay in the core's cache for the rows that follow.
-static const int SPAN_COLUMNS = 1024;
-
-struct ColumnTile {
-    long long bandFirst, bandLast;    // rows every column of the tile reaches
-    long long reachFirst, reachLast;  // rows some column of the tile reaches
-};
 
 // The reach of every tile, from the shifts of its columns.
 static void MeasureTiles(ColumnTile* tiles, int width, int height, const int* shifts)
@@ -121,18 +260,31 @@ static void MeasureTiles(ColumnTile* tiles, int width, int height, const int* sh
     }
 }
 
-// Output rows [firstRow, lastRow) of the horizontal wave.
-static void WaveColumns(DWORD* out, int width, int height, int firstRow, int lastRow, const int* shifts,
-                        const ptrdiff_t* offsets, const ColumnTile* tiles, const SourceRows* src)
+// The horizontal wave: output column c shows source column c moved by its
+// shift. The output is written in rows, each from left to right within a
+// span of columns, so its pages are filled in runs; the pixels of one row
+// come from source rows that differ only as much as the shifts do, and
+// neighbouring columns have nearly the same shift, so the reads run along
+// source rows in short runs. The columns are taken in tiles of
+// TILE_COLUMNS: in the band of rows that every column of a tile reaches,
+// pixel c comes from the row pointer plus a fixed offset of its column;
+// above and below it, columns whose source row lies outside the picture are
+// transparent.
+static void WaveColumns(const WaveJob* job, int firstRow, int lastRow)
 {
+    const SourceRows* src = job->src;
+    const int width = job->plan->width;
+    const int height = job->plan->height;
+    const int* shifts = job->shifts;
+    const ptrdiff_t* offsets = job->offsets;
     const int bpp = src->bytesPerPixel;
     const DWORD opaque = src->opaque;
     for (int span = 0; span < width; span += SPAN_COLUMNS) {
         const int spanLast = width - span > SPAN_COLUMNS ? span + SPAN_COLUMNS : width;
         for (int r = firstRow; r < lastRow; r++) {
-            DWORD* to = out + (size_t)r * width;
+            DWORD* to = job->out + (size_t)r * width;
             const BYTE* row = src->bottom + src->stride * r;
-            const ColumnTile* tile = tiles + span / TILE_COLUMNS;
+            const ColumnTile* tile = job->tiles + span / TILE_COLUMNS;
             for (int first = span; first < spanLast; first += TILE_COLUMNS, tile++) {
                 const int last = width - first > TILE_COLUMNS ? first + TILE_COLUMNS : width;  // one past
                 if (r < tile->reachFirst || r >= tile->reachLast) {
@@ -156,44 +308,27 @@ static void WaveColumns(DWORD* out, int width, int height, int firstRow, int las
     }
 }
 
-// One wave shared by the worker threads: each band is a run of output rows,
-// written by one thread alone, so the output's fresh pages are also first
-// touched by all threads at once.
-struct WaveJob {
-    DWORD* out;
-    int width, height, outWidth, outHeight;
-    BOOL vertical;
-    int bands;
-    const int* shifts;
-    const ptrdiff_t* offsets;
-    const ColumnTile* tiles;
-    const SourceRows* src;
-};
+// The line data a band function reads besides the shifts: for the
+// horizontal wave, where each column's pixel lies within a source row and
+// the reach of each tile of columns.
+static void PrepareColumns(WaveJob* job, ptrdiff_t* offsets, ColumnTile* tiles)
+{
+    const WavePlan* plan = job->plan;
+    for (int c = 0; c < plan->width; c++)
+        offsets[c] = job->src->stride * job->shifts[c] + (ptrdiff_t)c * job->src->bytesPerPixel;
+    MeasureTiles(tiles, plan->width, plan->height, job->shifts);
+    job->offsets = offsets;
+    job->tiles = tiles;
+}
 
-static void WaveBand(void* context, int band)
+static void FillBand(void* context, int band)
 {
     const WaveJob* job = (const WaveJob*)context;
-    const int rows = job->outHeight;
-    const int first = BandStart(rows, job->bands, band);
-    const int last = BandStart(rows, job->bands, band + 1);
-    if (job->vertical)
-        WaveRows(job->out, job->outWidth, job->width, first, last, job->shifts, job->src);
-    else
-        WaveColumns(job->out, job->width, job->height, first, last, job->shifts, job->offsets, job->tiles,
-                    job->src);
+    const int rows = job->plan->outHeight;
+    job->fill(job, BandStart(rows, job->bands, band), BandStart(rows, job->bands, band + 1));
 }
 
-BOOL WavedSize(int width, int height, double amplitude, BOOL vertical, int* outWidth, int* outHeight)
-{
-    if (width <= 0 || height <= 0)
-        return FALSE;
-    const double extent = 2 * fabs(amplitude) + (vertical ? width : height) + 0.5;
-    if (!(extent < 2147483648.0))
-        return FALSE;
-    *outWidth = vertical ? (int)extent : width;
-    *outHeight = vertical ? height : (int)extent;
-    return TRUE;
-}
+// --- The output -------------------------------------------------------------
 
 // Whether a wave of outWidth x outHeight may write into reuse: a 32-bit
 // bottom-up DIB section of exactly that size, and not the source itself.
@@ -210,6 +345,123 @@ static BOOL CanWriteInto(HBITMAP reuse, HBITMAP source, int outWidth, int outHei
            section.dsBm.bmHeight == outHeight && section.dsBmih.biHeight > 0;
 }
 
+// The output: the bitmap to reuse when it fits, every pixel of it rewritten
+// by the bands; else a new 32-bit bottom-up DIB section of the output's size.
+static DWORD MakeOutput(const WavePlan* plan, HDC dc, HBITMAP source, HBITMAP reuse, HBITMAP* output,
+                        DWORD** pixels)
+{
+    if (CanWriteInto(reuse, source, plan->outWidth, plan->outHeight)) {
+        GdiFlush();
+        DIBSECTION kept;
+        GetObjectA(reuse, sizeof(kept), &kept);
+        *output = reuse;
+        *pixels = (DWORD*)kept.dsBm.bmBits;
+        return ERROR_SUCCESS;
+    }
+    BITMAPINFOHEADER header;
+    FillDibHeader(&header, plan->outWidth, plan->outHeight, 32);
+    void* bits = NULL;
+    HBITMAP made = CreateDIBSection(dc, (BITMAPINFO*)&header, DIB_RGB_COLORS, &bits, NULL, 0);
+    if (!made || !bits) {
+        DWORD error = GetLastError();
+        if (made)
+            DeleteObject(made);
+        return error ? error : ERROR_NOT_ENOUGH_MEMORY;
+    }
+    *output = made;
+    *pixels = (DWORD*)bits;
+    return ERROR_SUCCESS;
+}
+
+// --- The wave -------------------------------------------------------------
+
+BOOL WavedSize(int width, int height, double amplitude, BOOL vertical, int* outWidth, int* outHeight)
+{
+    if (width <= 0 || height <= 0)
+        return FALSE;
+    const double extent = 2 * fabs(amplitude) + (vertical ? width : height) + 0.5;
+    if (!(extent < 2147483648.0))
+        return FALSE;
+    *outWidth = vertical ? (int)extent : width;
+    *outHeight = vertical ? height : (int)extent;
+    return TRUE;
+}
+
+HBITMAP WaveBitmapWith(HBITMAP source, const Wave* wave, HBITMAP reuse)
+{
+    // 1. The plan: the numbers checked, the sizes known.
+    WavePlan plan;
+    DWORD error = PlanWave(source, wave, &plan);
+
+    // 2. A memory DC for the conversions, and one heap block for the line
+    //    data and the source's rows.
+    HANDLE heap = GetProcessHeap();
+    HDC dc = NULL;
+    BYTE* block = NULL;
+    if (error == ERROR_SUCCESS) {
+        dc = CreateCompatibleDC(NULL);
+        if (!dc) {
+            error = GetLastError();
+            if (!error)
+                error = ERROR_NOT_ENOUGH_MEMORY;
+        }
+    }
+    if (error == ERROR_SUCCESS) {
+        block = (BYTE*)HeapAlloc(heap, 0, (SIZE_T)(plan.lineBytes + plan.sourceBytes));
+        if (!block)
+            error = ERROR_NOT_ENOUGH_MEMORY;
+    }
+
+    // 3. The source's rows.
+    SourceRows src;
+    if (error == ERROR_SUCCESS)
+        error = ReadSourceRows(&plan, dc, source, block + plan.lineBytes, &src);
+
+    // 4. The shift of every line.
+    int* shifts = error == ERROR_SUCCESS ? (int*)(block + plan.tileBytes + plan.offsetBytes) : NULL;
+    if (error == ERROR_SUCCESS)
+        error = ComputeShifts(&plan, shifts);
+
+    // 5. The output.
+    HBITMAP output = NULL;
+    DWORD* pixels = NULL;
+    if (error == ERROR_SUCCESS)
+        error = MakeOutput(&plan, dc, source, reuse, &output, &pixels);
+
+    // 6. Every output pixel is written once, by the band function of the
+    //    wave's direction; the bands of output rows run on all the worker
+    //    threads.
+    if (error == ERROR_SUCCESS) {
+        WaveJob job;
+        memset(&job, 0, sizeof(job));
+        job.plan = &plan;
+        job.src = &src;
+        job.out = pixels;
+        job.shifts = shifts;
+        if (plan.wave.vertical) {
+            job.fill = WaveRows;
+        } else {
+            PrepareColumns(&job, (ptrdiff_t*)(block + plan.tileBytes), (ColumnTile*)block);
+            job.fill = WaveColumns;
+        }
+        // Bands of at least 64 KB of output, so that a small picture stays
+        // on the calling thread.
+        job.bands = BandCount(plan.outHeight, (int)(16384 / plan.outWidth + 1));
+        RunWork(job.bands, FillBand, &job);
+    }
+
+    // 7. Release the work memory; a failure leaves its error.
+    if (block)
+        HeapFree(heap, 0, block);
+    if (dc)
+        DeleteDC(dc);
+    if (error != ERROR_SUCCESS) {
+        SetLastError(error);
+        return NULL;
+    }
+    return output;
+}
+
 HBITMAP WaveBitmap(HBITMAP source, double amplitude, double wavelength, double phase, BOOL vertical)
 {
     return WaveBitmapInto(source, amplitude, wavelength, phase, vertical, NULL);
@@ -218,168 +470,11 @@ HBITMAP WaveBitmap(HBITMAP source, double amplitude, double wavelength, double p
 HBITMAP WaveBitmapInto(HBITMAP source, double amplitude, double wavelength, double phase, BOOL vertical,
                        HBITMAP reuse)
 {
-    // 1. The source's geometry, and whether it is a DIB section whose pixels
-    //    can be read where they are.
-    DIBSECTION section;
-    memset(&section, 0, sizeof(section));
-    int described = GetObjectA(source, sizeof(section), &section);
-    if (!described)
-        return NULL;
-    const BITMAP bm = section.dsBm;
-    const int width = bm.bmWidth;
-    const int height = bm.bmHeight;
-    if (width <= 0 || height <= 0 || wavelength == 0 || isnan(wavelength) || !isfinite(phase)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return NULL;
-    }
-    const BOOL inPlace = described == (int)sizeof(DIBSECTION) && bm.bmBits != NULL &&
-                         section.dsBmih.biCompression == BI_RGB &&
-                         (bm.bmBitsPixel == 32 || bm.bmBitsPixel == 24);
-
-    // 2. The output grows by 2|A| rounded, along the direction the lines move.
-    //    A negative amplitude runs the wave upside down in the same canvas.
-    int outWidth = 0, outHeight = 0;
-    if (!WavedSize(width, height, amplitude, vertical, &outWidth, &outHeight)) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return NULL;
-    }
-    const uint64_t sourceBytes = inPlace ? 0 : (uint64_t)width * (uint64_t)height * 4;
-    const uint64_t lines = vertical ? (uint64_t)height : (uint64_t)width;
-    const uint64_t tileBytes = vertical ? 0 : ((uint64_t)width / TILE_COLUMNS + 1) * sizeof(ColumnTile);
-    const uint64_t lineBytes = tileBytes + lines * (sizeof(int) + (vertical ? 0 : sizeof(ptrdiff_t)));
-    // Room for one source row while its row order is found.
-    const uint64_t probeBytes = inPlace ? (uint64_t)bm.bmWidthBytes : 0;
-    const uint64_t outBytes = (uint64_t)outWidth * (uint64_t)outHeight * 4;
-    if (sourceBytes + lineBytes + probeBytes > kMaxBlockBytes || outBytes > kMaxBlockBytes) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return NULL;
-    }
-
-    // 3. A memory DC for the conversions.
-    HDC dc = CreateCompatibleDC(NULL);
-    if (!dc)
-        return NULL;
-
-    // 4. Only a 32-bit source brings its own alpha.
-    SourceRows src;
-    src.opaque = bm.bmBitsPixel == 32 ? 0 : 0xFF000000u;
-
-    // 5. One heap block for the line shifts (and the column offsets), then,
-    //    for a source that cannot be read in place, its 32-bit copy.
-    HANDLE heap = GetProcessHeap();
-    BYTE* block = (BYTE*)HeapAlloc(heap, 0, (SIZE_T)(lineBytes + sourceBytes + probeBytes));
-    if (!block) {
-        DeleteDC(dc);
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return NULL;
-    }
-    ColumnTile* tiles = (ColumnTile*)block;
-    ptrdiff_t* offsets = (ptrdiff_t*)(block + tileBytes);
-    int* shifts = (int*)(block + tileBytes + (vertical ? 0 : lines * sizeof(ptrdiff_t)));
-
-    // 6. The source's rows, bottom row first. A DIB section of 32 or 24 bits
-    //    is read in place: GetDIBits would give its bytes unchanged (24-bit
-    //    pixels with a fourth byte that the opaque alpha replaces), bottom row
-    //    first. Any other arrives through GetDIBits as 4-byte pixels in rows
-    //    of 4 * width bytes.
-    BITMAPINFOHEADER header;
-    FillDibHeader(&header, width, height, 32);
-    BOOL topDown = FALSE;
-    if (inPlace) {
-        GdiFlush();
-        if (!FindDibRowOrder(dc, source, &bm, block + lineBytes, &topDown)) {
-            DWORD error = GetLastError();
-            HeapFree(heap, 0, block);
-            DeleteDC(dc);
-            SetLastError(error ? error : ERROR_INVALID_DATA);
-            return NULL;
-        }
-    }
-    if (inPlace) {
-        const ptrdiff_t stride = bm.bmWidthBytes;
-        src.bytesPerPixel = bm.bmBitsPixel / 8;
-        src.stride = topDown ? -stride : stride;
-        src.bottom = (const BYTE*)bm.bmBits + (topDown ? stride * (height - 1) : 0);
-    } else {
-        BYTE* pixels = block + lineBytes;
-        if (GetDIBits(dc, source, 0, height, pixels, (BITMAPINFO*)&header, DIB_RGB_COLORS) != height) {
-            DWORD error = GetLastError();
-            HeapFree(heap, 0, block);
-            DeleteDC(dc);
-            SetLastError(error ? error : ERROR_INVALID_DATA);
-            return NULL;
-        }
-        src.bytesPerPixel = 4;
-        src.stride = (ptrdiff_t)width * 4;
-        src.bottom = pixels;
-    }
-
-    // 7. One shift a line: the sine once per row (or column). Numbers that
-    //    give no shift fail here, before any output is made or written.
-    BOOL ok = TRUE;
-    for (uint64_t i = 0; i < lines && ok; i++) {
-        double t = ((double)i * kTwoPi) / wavelength + phase;
-        double offset = vertical ? amplitude * sin(t) : -amplitude * sin(t);
-        ok = LineShift(offset, amplitude, &shifts[i]);
-    }
-    if (!ok) {
-        HeapFree(heap, 0, block);
-        DeleteDC(dc);
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return NULL;
-    }
-
-    // 8. The output: the bitmap to reuse when it fits, every pixel of it
-    //    rewritten below; else a new one of the same format in the enlarged size.
-    HBITMAP output = NULL;
-    void* outBits = NULL;
-    if (CanWriteInto(reuse, source, outWidth, outHeight)) {
-        GdiFlush();
-        DIBSECTION kept;
-        GetObjectA(reuse, sizeof(kept), &kept);
-        output = reuse;
-        outBits = kept.dsBm.bmBits;
-    } else {
-        header.biWidth = outWidth;
-        header.biHeight = outHeight;
-        output = CreateDIBSection(dc, (BITMAPINFO*)&header, DIB_RGB_COLORS, &outBits, NULL, 0);
-        if (!output || !outBits) {
-            DWORD error = GetLastError();
-            if (output)
-                DeleteObject(output);
-            HeapFree(heap, 0, block);
-            DeleteDC(dc);
-            SetLastError(error ? error : ERROR_NOT_ENOUGH_MEMORY);
-            return NULL;
-        }
-    }
-
-    // 9. and 10. Every output pixel is written once: a copied source pixel,
-    //    or transparent black where the moved picture does not reach.
-    //    The bands of output rows run on all the worker threads.
-    if (!vertical) {
-        for (int c = 0; c < width; c++)
-            offsets[c] = src.stride * shifts[c] + (ptrdiff_t)c * src.bytesPerPixel;
-        MeasureTiles(tiles, width, height, shifts);
-    }
-    WaveJob job;
-    job.out = (DWORD*)outBits;
-    job.width = width;
-    job.height = height;
-    job.outWidth = outWidth;
-    job.outHeight = outHeight;
-    job.vertical = vertical;
-    job.shifts = shifts;
-    job.offsets = offsets;
-    job.tiles = tiles;
-    job.src = &src;
-    // Bands of at least 64 KB of output, so that a small picture stays on
-    // the calling thread.
-    job.bands = BandCount(outHeight, (int)(16384 / outWidth + 1));
-    RunWork(job.bands, WaveBand, &job);
-
-    // 11. Release the work memory.
-    HeapFree(heap, 0, block);
-    DeleteDC(dc);
-    return output;
+    Wave wave;
+    memset(&wave, 0, sizeof(wave));
+    wave.amplitude = amplitude;
+    wave.wavelength = wavelength;
+    wave.phase = phase;
+    wave.vertical = vertical;
+    return WaveBitmapWith(source, &wave, reuse);
 }

@@ -93,6 +93,18 @@ static void BitmapSize(HBITMAP bitmap, int* width, int* height)
     *height = info.bmHeight;
 }
 
+// The wave the state holds, as the transform takes it.
+static Wave CurrentWave()
+{
+    Wave wave;
+    wave.amplitude = g_amplitude;
+    wave.wavelength = g_wavelength;
+    wave.phase = g_phase;
+    wave.vertical = g_vertical;
+    wave.smooth = FALSE;
+    return wave;
+}
+
 void RenderWave()
 {
     // 1. Nothing to wave before a picture is open.
@@ -114,7 +126,8 @@ void RenderWave()
 
     // 4. Wave the untouched source with the current settings, into the
     //    spare when there is one. The shown picture lives on meanwhile.
-    HBITMAP waved = WaveBitmapInto(g_hbmSource, g_amplitude, g_wavelength, g_phase, g_vertical, g_hbmSpare);
+    Wave wave = CurrentWave();
+    HBITMAP waved = WaveBitmapWith(g_hbmSource, &wave, g_hbmSpare);
 
     // 5. Put the new picture in place, re-centre and repaint. The one it
     //    replaces is kept as the spare when it has the new one's size and
