@@ -3,6 +3,17 @@
 // larger so that the moved picture fits. What the picture does not cover is
 // transparent black.
 //
+// The smooth wave has the same geometry, but every output pixel is the
+// average of the source over the area that the continuous wave maps onto it:
+// source pixels are unit squares of constant colour centred on their
+// indices, outside the picture is transparent, and the average is taken in
+// premultiplied alpha. Within one pixel the wave is a straight line through
+// the line's shift before rounding, d, changing by D across the pixel; a
+// line of the output is then the source line convolved with a unit box and a
+// box D wide, centred d away. Its weights are exact (the kernel below), and
+// the long flat middle of a steep kernel is a running sum, so a pixel costs
+// the same however steep the wave.
+//
 // One wave goes in steps: the plan (the sizes, and whether the numbers make
 // a wave at all), the source's rows, the shift of every line, the output,
 // and then the band function of the wave's kind fills the output's bands of
@@ -42,6 +53,18 @@ struct ColumnTile {
     long long reachFirst, reachLast;  // rows some column of the tile reaches
 };
 
+// The kernel of one line of the smooth wave: the weights of the source
+// pixels one output pixel averages, by their offset along the line from the
+// output pixel's index. Taps first ... last: `leading` taps of their own
+// weight, then a run of `run` taps that all weigh `flat`, then the rest of
+// their own weight again (weights[leading] on).
+struct SmoothKernel {
+    int first, last;
+    int leading, run;
+    double flat;
+    double weights[6];
+};
+
 // --- The plan -------------------------------------------------------------
 
 // What one wave makes, known before anything is made: the source's geometry,
@@ -53,10 +76,11 @@ struct WavePlan {
     int outWidth, outHeight;  // the output's size
     int lines;                // the lines that move: rows (vertical) or columns
     BOOL inPlace;             // the source's pixels are read where they are
-    // The heap block, in this order: the line data (tiles, column offsets,
-    // shifts), then room for one source row (in place) or the source's
-    // 32-bit copy (otherwise).
-    uint64_t tileBytes, offsetBytes, shiftBytes;
+    // The heap block, in this order: the line data (the tiles of a
+    // horizontal wave; the column offsets of the whole-pixel one or the
+    // kernels of the smooth one; the shifts), then room for one source row
+    // (in place) or the source's 32-bit copy (otherwise).
+    uint64_t tileBytes, detailBytes, shiftBytes;
     uint64_t lineBytes;   // the three above together
     uint64_t sourceBytes;
 };
@@ -83,8 +107,6 @@ static DWORD PlanWave(HBITMAP source, const Wave* wave, WavePlan* plan)
     if (plan->width <= 0 || plan->height <= 0 || wave->wavelength == 0 || isnan(wave->wavelength) ||
         !isfinite(wave->phase))
         return ERROR_INVALID_PARAMETER;
-    if (wave->smooth)
-        return ERROR_NOT_SUPPORTED;  // the smooth band functions are still to come
     plan->inPlace = described == (int)sizeof(DIBSECTION) && plan->bm.bmBits != NULL &&
                     section.dsBmih.biCompression == BI_RGB &&
                     (plan->bm.bmBitsPixel == 32 || plan->bm.bmBitsPixel == 24);
@@ -97,9 +119,12 @@ static DWORD PlanWave(HBITMAP source, const Wave* wave, WavePlan* plan)
     plan->lines = vertical ? plan->height : plan->width;
     const uint64_t lines = (uint64_t)plan->lines;
     plan->tileBytes = vertical ? 0 : ((uint64_t)plan->width / TILE_COLUMNS + 1) * sizeof(ColumnTile);
-    plan->offsetBytes = vertical ? 0 : lines * sizeof(ptrdiff_t);
+    if (wave->smooth)
+        plan->detailBytes = lines * (sizeof(SmoothKernel) + (vertical ? 0 : 2 * sizeof(int)));
+    else
+        plan->detailBytes = vertical ? 0 : lines * sizeof(ptrdiff_t);
     plan->shiftBytes = lines * sizeof(int);
-    plan->lineBytes = plan->tileBytes + plan->offsetBytes + plan->shiftBytes;
+    plan->lineBytes = plan->tileBytes + plan->detailBytes + plan->shiftBytes;
     // In place: room for one source row while its row order is found.
     plan->sourceBytes = plan->inPlace ? (uint64_t)plan->bm.bmWidthBytes
                                       : (uint64_t)plan->width * (uint64_t)plan->height * 4;
@@ -189,6 +214,7 @@ struct WaveJob {
     const int* shifts;
     const ptrdiff_t* offsets;  // horizontal: each column's pixel within a source row
     const ColumnTile* tiles;   // horizontal: the reach of each tile of columns
+    const SmoothKernel* kernels;  // smooth: the kernel of each line
     BandFill fill;
     int bands;
 };
@@ -241,22 +267,23 @@ static void WaveRows(const WaveJob* job, int firstRow, int lastRow)
     }
 }
 
-// The reach of every tile, from the shifts of its columns.
-static void MeasureTiles(ColumnTile* tiles, int width, int height, const int* shifts)
+// The reach of every tile: at output row r, column c reads the source rows
+// r + lowest[c] to r + highest[c].
+static void MeasureTiles(ColumnTile* tiles, int width, int height, const int* lowest, const int* highest)
 {
     for (int t = 0, first = 0; first < width; t++, first += TILE_COLUMNS) {
         const int last = width - first > TILE_COLUMNS ? first + TILE_COLUMNS : width;  // one past
-        int lowest = 0, highest = INT32_MIN;
+        int low = INT32_MAX, high = INT32_MIN;
         for (int c = first; c < last; c++) {
-            if (shifts[c] < lowest)
-                lowest = shifts[c];
-            if (shifts[c] > highest)
-                highest = shifts[c];
+            if (lowest[c] < low)
+                low = lowest[c];
+            if (highest[c] > high)
+                high = highest[c];
         }
-        tiles[t].bandFirst = -(long long)lowest;
-        tiles[t].bandLast = (long long)height - highest;  // one past
-        tiles[t].reachFirst = -(long long)highest;
-        tiles[t].reachLast = (long long)height - lowest;  // one past
+        tiles[t].bandFirst = -(long long)low;
+        tiles[t].bandLast = (long long)height - high;  // one past
+        tiles[t].reachFirst = -(long long)high;
+        tiles[t].reachLast = (long long)height - low;  // one past
     }
 }
 
@@ -316,9 +343,290 @@ static void PrepareColumns(WaveJob* job, ptrdiff_t* offsets, ColumnTile* tiles)
     const WavePlan* plan = job->plan;
     for (int c = 0; c < plan->width; c++)
         offsets[c] = job->src->stride * job->shifts[c] + (ptrdiff_t)c * job->src->bytesPerPixel;
-    MeasureTiles(tiles, plan->width, plan->height, job->shifts);
+    MeasureTiles(tiles, plan->width, plan->height, job->shifts, job->shifts);
     job->offsets = offsets;
     job->tiles = tiles;
+}
+
+// --- The smooth wave's kernels and bands -------------------------------------
+
+// The smooth wave's horizontal bands keep one running sum per column, for
+// spans of this many columns at a time.
+static const int SMOOTH_SPAN = 256;
+
+// The integral of the tent max(0, 1 - |x|) from minus infinity to z: how
+// much of the overlap of two unit squares lies at distances up to z.
+static double TentIntegral(double z)
+{
+    if (z <= -1)
+        return 0;
+    if (z <= 0)
+        return 0.5 * (z + 1) * (z + 1);
+    if (z < 1)
+        return 1 - 0.5 * (1 - z) * (1 - z);
+    return 1;
+}
+
+// The weight of the source pixel x from the kernel's centre: the overlap of
+// the unit squares (the tent) averaged over a box `width` wide.
+static double TapWeight(double x, double width)
+{
+    double weight;
+    if (width < 1e-9)
+        weight = 1 - fabs(x);
+    else
+        weight = (TentIntegral(x + 0.5 * width) - TentIntegral(x - 0.5 * width)) / width;
+    return weight > 0 ? weight : 0;
+}
+
+// The kernel centred `centre` away from the output pixel, `width` wide: the
+// taps strictly inside 1 + width / 2 of the centre; within width / 2 - 1 of
+// it the tent lies wholly inside the box and every tap weighs 1 / width.
+// FALSE when the numbers give none.
+static BOOL MakeKernel(double centre, double width, SmoothKernel* kernel)
+{
+    const double reach = 1 + 0.5 * width;
+    const double first = floor(centre - reach) + 1;
+    const double last = ceil(centre + reach) - 1;
+    if (!(first >= -2147483647.0 && last <= 2147483647.0 && first <= last))
+        return FALSE;
+    kernel->first = (int)first;
+    kernel->last = (int)last;
+    kernel->run = 0;
+    kernel->flat = 0;
+    kernel->leading = kernel->last - kernel->first + 1;
+    if (width >= 2) {
+        const double half = 0.5 * width - 1;
+        const double runFirst = ceil(centre - half), runLast = floor(centre + half);
+        if (runFirst <= runLast) {
+            kernel->leading = (int)(runFirst - first);
+            kernel->run = (int)(runLast - runFirst) + 1;
+            kernel->flat = 1 / width;
+        }
+    }
+    const int own = kernel->last - kernel->first + 1 - kernel->run;
+    if (own > 6 || kernel->leading < 0)
+        return FALSE;
+    for (int i = 0; i < own; i++) {
+        int k = kernel->first + i + (i < kernel->leading ? 0 : kernel->run);
+        kernel->weights[i] = TapWeight(k - centre, width);
+    }
+    return TRUE;
+}
+
+// The wave of line i before rounding: its shift at the line's centre and the
+// change of the shift from the line's one edge to the other.
+static void LineWave(const Wave* wave, int i, double* centre, double* change)
+{
+    const double a = wave->amplitude, sign = wave->vertical ? 1 : -1;
+    const double t = ((double)i * kTwoPi) / wave->wavelength + wave->phase;
+    const double before = (((double)i - 0.5) * kTwoPi) / wave->wavelength + wave->phase;
+    const double after = (((double)i + 0.5) * kTwoPi) / wave->wavelength + wave->phase;
+    *centre = sign * a * sin(t) - fabs(a);
+    *change = sign * a * sin(after) - sign * a * sin(before);
+}
+
+// One kernel a line, and for the horizontal wave the rows each column
+// reaches (first and last tap) for its tiles.
+static DWORD ComputeKernels(const WavePlan* plan, SmoothKernel* kernels, int* firstTaps, int* lastTaps)
+{
+    for (int i = 0; i < plan->lines; i++) {
+        double centre = 0, change = 0;
+        LineWave(&plan->wave, i, &centre, &change);
+        if (!MakeKernel(centre, fabs(change), &kernels[i]))
+            return ERROR_INVALID_PARAMETER;
+        if (firstTaps) {
+            firstTaps[i] = kernels[i].first;
+            lastTaps[i] = kernels[i].last;
+        }
+    }
+    return ERROR_SUCCESS;
+}
+
+// A pixel's colours times its alpha, and its alpha times 255: four whole
+// numbers up to 65025, added into sum with a weight.
+static inline void AddWeighted(double* sum, DWORD pixel, double weight)
+{
+    const DWORD a = pixel >> 24;
+    sum[0] += weight * (double)((pixel & 0xFF) * a);
+    sum[1] += weight * (double)((pixel >> 8 & 0xFF) * a);
+    sum[2] += weight * (double)((pixel >> 16 & 0xFF) * a);
+    sum[3] += weight * (double)(a * 255);
+}
+
+// The same four numbers added to (or, with -1, taken from) a running sum;
+// whole numbers, so the sum stays exact however long it runs.
+static inline void AddToRun(double* run, DWORD pixel, double sign)
+{
+    const DWORD a = pixel >> 24;
+    run[0] += sign * (double)((pixel & 0xFF) * a);
+    run[1] += sign * (double)((pixel >> 8 & 0xFF) * a);
+    run[2] += sign * (double)((pixel >> 16 & 0xFF) * a);
+    run[3] += sign * (double)(a * 255);
+}
+
+// The premultiplied average back to straight alpha, each byte rounded to
+// nearest; what rounds to no alpha at all is transparent black.
+static inline DWORD StraightPixel(const double* sum)
+{
+    const double alpha = sum[3] * (1.0 / 255) + 0.5;
+    if (!(alpha >= 1))
+        return 0;
+    DWORD pixel = (alpha >= 255 ? 255u : (DWORD)alpha) << 24;
+    const double scale = 255 / sum[3];
+    for (int i = 0; i < 3; i++) {
+        const double v = sum[i] * scale + 0.5;
+        pixel |= (v >= 255 ? 255u : (DWORD)v) << (8 * i);
+    }
+    return pixel;
+}
+
+// The source pixel at (row, column), alpha made opaque where the source has
+// none; transparent black outside the picture.
+static inline DWORD SourcePixel(const SourceRows* src, long long row, long long column, int width, int height)
+{
+    if ((unsigned long long)row >= (unsigned long long)height ||
+        (unsigned long long)column >= (unsigned long long)width)
+        return 0;
+    return ReadPixel(src->bottom + src->stride * (ptrdiff_t)row + (ptrdiff_t)column * src->bytesPerPixel,
+                     src->bytesPerPixel) |
+           src->opaque;
+}
+
+// One output pixel from its kernel: the leading taps, the run's sum, the
+// trailing taps, in that order; the taps run along the row (alongRow) or up
+// the column from the output pixel's place.
+static inline DWORD KernelPixel(const SmoothKernel* kernel, const double* run, const SourceRows* src,
+                                long long row, long long column, int width, int height, BOOL alongRow)
+{
+    double sum[4] = {0, 0, 0, 0};
+    const int own = kernel->last - kernel->first + 1 - kernel->run;
+    for (int i = 0; i < own; i++) {
+        if (i == kernel->leading && kernel->run) {
+            for (int j = 0; j < 4; j++)
+                sum[j] += kernel->flat * run[j];
+        }
+        const long long k = kernel->first + i + (i < kernel->leading ? 0 : kernel->run);
+        DWORD p = alongRow ? SourcePixel(src, row, column + k, width, height)
+                           : SourcePixel(src, row + k, column, width, height);
+        AddWeighted(sum, p, kernel->weights[i]);
+    }
+    if (own == kernel->leading && kernel->run) {
+        for (int j = 0; j < 4; j++)
+            sum[j] += kernel->flat * run[j];
+    }
+    return StraightPixel(sum);
+}
+
+// The smooth vertical wave: output row r is source row r convolved with the
+// row's kernel. Along the row the run's sum takes in one pixel and gives up
+// one at each step.
+static void SmoothRows(const WaveJob* job, int firstRow, int lastRow)
+{
+    const SourceRows* src = job->src;
+    const int width = job->plan->width, height = job->plan->height;
+    const int outWidth = job->plan->outWidth;
+    for (int r = firstRow; r < lastRow; r++) {
+        const SmoothKernel* kernel = &job->kernels[r];
+        DWORD* to = job->out + (size_t)r * outWidth;
+        // Columns [reachFirst, reachLast) read some of the picture.
+        long long reachFirst = -(long long)kernel->last, reachLast = (long long)width - kernel->first;
+        if (reachFirst < 0)
+            reachFirst = 0;
+        if (reachLast > outWidth)
+            reachLast = outWidth;
+        if (reachFirst >= reachLast) {
+            memset(to, 0, (size_t)outWidth * 4);
+            continue;
+        }
+        memset(to, 0, (size_t)reachFirst * 4);
+        memset(to + reachLast, 0, (size_t)(outWidth - reachLast) * 4);
+        const long long runFirst = (long long)kernel->first + kernel->leading;
+        double run[4] = {0, 0, 0, 0};
+        if (kernel->run) {
+            long long from = reachFirst + runFirst, end = from + kernel->run;  // one past
+            if (from < 0)
+                from = 0;
+            if (end > width)
+                end = width;
+            for (long long c = from; c < end; c++)
+                AddToRun(run, SourcePixel(src, r, c, width, height), 1);
+        }
+        for (long long c = reachFirst; c < reachLast; c++) {
+            if (kernel->run && c > reachFirst) {
+                AddToRun(run, SourcePixel(src, r, c + runFirst + kernel->run - 1, width, height), 1);
+                AddToRun(run, SourcePixel(src, r, c - 1 + runFirst, width, height), -1);
+            }
+            to[c] = KernelPixel(kernel, run, src, r, c, width, height, TRUE);
+        }
+    }
+}
+
+// The smooth horizontal wave: output column c is source column c convolved
+// with the column's kernel. The output is written in rows across spans of
+// columns, each column keeping its run's sum from row to row; tiles of
+// columns that read nothing of the picture in a row are transparent there,
+// and their sums, nothing, need no keeping.
+static void SmoothColumns(const WaveJob* job, int firstRow, int lastRow)
+{
+    const SourceRows* src = job->src;
+    const int width = job->plan->width, height = job->plan->height;
+    double runs[SMOOTH_SPAN][4];
+    for (int span = 0; span < width; span += SMOOTH_SPAN) {
+        const int spanLast = width - span > SMOOTH_SPAN ? span + SMOOTH_SPAN : width;
+        // The runs' sums at the band's first row, read outright.
+        for (int c = span; c < spanLast; c++) {
+            const SmoothKernel* kernel = &job->kernels[c];
+            double* run = runs[c - span];
+            run[0] = run[1] = run[2] = run[3] = 0;
+            long long from = (long long)firstRow + kernel->first + kernel->leading, end = from + kernel->run;
+            if (from < 0)
+                from = 0;
+            if (end > height)
+                end = height;
+            for (long long j = from; j < end; j++)
+                AddToRun(run, SourcePixel(src, j, c, width, height), 1);
+        }
+        for (int r = firstRow; r < lastRow; r++) {
+            DWORD* to = job->out + (size_t)r * width;
+            for (int first = span; first < spanLast; first += TILE_COLUMNS) {
+                const int last = spanLast - first > TILE_COLUMNS ? first + TILE_COLUMNS : spanLast;  // one past
+                const ColumnTile* tile = &job->tiles[first / TILE_COLUMNS];
+                if (r < tile->reachFirst || r >= tile->reachLast) {
+                    memset(to + first, 0, (size_t)(last - first) * 4);
+                    continue;
+                }
+                for (int c = first; c < last; c++) {
+                    const SmoothKernel* kernel = &job->kernels[c];
+                    double* run = runs[c - span];
+                    if (kernel->run && r > firstRow) {
+                        const long long runFirst = (long long)r + kernel->first + kernel->leading;
+                        AddToRun(run, SourcePixel(src, runFirst + kernel->run - 1, c, width, height), 1);
+                        AddToRun(run, SourcePixel(src, runFirst - 1, c, width, height), -1);
+                    }
+                    to[c] = KernelPixel(kernel, run, src, r, c, width, height, FALSE);
+                }
+            }
+        }
+    }
+}
+
+// The line data the smooth band functions read: a kernel a line, and for the
+// horizontal wave the reach of each tile of columns.
+static DWORD PrepareSmooth(WaveJob* job, BYTE* detail, ColumnTile* tiles)
+{
+    const WavePlan* plan = job->plan;
+    SmoothKernel* kernels = (SmoothKernel*)detail;
+    int* firstTaps = plan->wave.vertical ? NULL : (int*)(detail + (size_t)plan->lines * sizeof(SmoothKernel));
+    int* lastTaps = firstTaps ? firstTaps + plan->lines : NULL;
+    DWORD error = ComputeKernels(plan, kernels, firstTaps, lastTaps);
+    if (error != ERROR_SUCCESS)
+        return error;
+    if (!plan->wave.vertical)
+        MeasureTiles(tiles, plan->width, plan->height, firstTaps, lastTaps);
+    job->kernels = kernels;
+    job->tiles = tiles;
+    return ERROR_SUCCESS;
 }
 
 static void FillBand(void* context, int band)
@@ -417,35 +725,39 @@ HBITMAP WaveBitmapWith(HBITMAP source, const Wave* wave, HBITMAP reuse)
     if (error == ERROR_SUCCESS)
         error = ReadSourceRows(&plan, dc, source, block + plan.lineBytes, &src);
 
-    // 4. The shift of every line.
-    int* shifts = error == ERROR_SUCCESS ? (int*)(block + plan.tileBytes + plan.offsetBytes) : NULL;
+    // 4. The line data: the shift of every line, and what the band
+    //    function of the wave's kind reads besides.
+    WaveJob job;
+    memset(&job, 0, sizeof(job));
+    job.plan = &plan;
+    job.src = &src;
+    job.shifts = error == ERROR_SUCCESS ? (int*)(block + plan.tileBytes + plan.detailBytes) : NULL;
     if (error == ERROR_SUCCESS)
-        error = ComputeShifts(&plan, shifts);
+        error = ComputeShifts(&plan, (int*)job.shifts);
+    if (error == ERROR_SUCCESS) {
+        BYTE* detail = block + plan.tileBytes;
+        ColumnTile* tiles = (ColumnTile*)block;
+        if (plan.wave.smooth) {
+            error = PrepareSmooth(&job, detail, tiles);
+            job.fill = plan.wave.vertical ? SmoothRows : SmoothColumns;
+        } else if (plan.wave.vertical) {
+            job.fill = WaveRows;
+        } else {
+            PrepareColumns(&job, (ptrdiff_t*)detail, tiles);
+            job.fill = WaveColumns;
+        }
+    }
 
     // 5. The output.
     HBITMAP output = NULL;
-    DWORD* pixels = NULL;
     if (error == ERROR_SUCCESS)
-        error = MakeOutput(&plan, dc, source, reuse, &output, &pixels);
+        error = MakeOutput(&plan, dc, source, reuse, &output, &job.out);
 
-    // 6. Every output pixel is written once, by the band function of the
-    //    wave's direction; the bands of output rows run on all the worker
-    //    threads.
+    // 6. Every output pixel is written once, by the band function; the
+    //    bands of output rows run on all the worker threads, in bands of at
+    //    least 64 KB of output, so that a small picture stays on the calling
+    //    thread.
     if (error == ERROR_SUCCESS) {
-        WaveJob job;
-        memset(&job, 0, sizeof(job));
-        job.plan = &plan;
-        job.src = &src;
-        job.out = pixels;
-        job.shifts = shifts;
-        if (plan.wave.vertical) {
-            job.fill = WaveRows;
-        } else {
-            PrepareColumns(&job, (ptrdiff_t*)(block + plan.tileBytes), (ColumnTile*)block);
-            job.fill = WaveColumns;
-        }
-        // Bands of at least 64 KB of output, so that a small picture stays
-        // on the calling thread.
         job.bands = BandCount(plan.outHeight, (int)(16384 / plan.outWidth + 1));
         RunWork(job.bands, FillBand, &job);
     }
