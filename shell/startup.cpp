@@ -29,6 +29,7 @@ double g_amplitude;
 double g_wavelength;
 double g_phase;
 BOOL g_vertical;
+BOOL g_smooth;
 BOOL g_amplitudeInPercent;
 BOOL g_wavelengthInPercent;
 BOOL g_updatingDialog;
@@ -61,6 +62,7 @@ void ResetApplicationState()
     g_wavelength = 0.0;
     g_phase = 0.0;
     g_vertical = FALSE;
+    g_smooth = FALSE;
     g_amplitudeInPercent = FALSE;
     g_wavelengthInPercent = FALSE;
     g_updatingDialog = FALSE;
@@ -101,7 +103,7 @@ static Wave CurrentWave()
     wave.wavelength = g_wavelength;
     wave.phase = g_phase;
     wave.vertical = g_vertical;
-    wave.smooth = FALSE;
+    wave.smooth = g_smooth;
     return wave;
 }
 
