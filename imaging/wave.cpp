@@ -562,7 +562,8 @@ static inline DWORD OpaquePixel(__m128 sum)
     return (DWORD)_mm_cvtsi128_si32(_mm_packus_epi16(bytes, bytes)) | 0xFF000000u;
 }
 
-static inline DWORD KernelPixel(const SmoothKernel* kernel, const double* run, const BYTE* p, const SourceRows* src)
+static inline __attribute__((always_inline)) DWORD KernelPixel(const SmoothKernel* kernel, const double* run,
+                                                             const BYTE* p, const SourceRows* src)
 {
     __m128 sum = _mm_setzero_ps();
     const ptrdiff_t* at = kernel->at;
