@@ -54,17 +54,19 @@ struct ColumnTile {
     long long reachFirst, reachLast;  // rows some column of the tile reaches
 };
 
-// The kernel of one line of the smooth wave: the weights of the source
-// pixels one output pixel averages, by their offset along the line from the
-// output pixel's index. Taps first ... last: `leading` taps of their own
-// weight, then a run of `run` taps that all weigh `flat`, then the rest of
-// the `own` taps of their own weight again.
+// The two shapes nearly every smooth kernel has, which its pixel loops
+// read without counting taps.
 enum KernelShape {
     SHAPE_FOUR,   // four own taps and no run
     SHAPE_RUN,    // two own taps, the run, two own taps
     SHAPE_OTHER,  // any other
 };
 
+// The kernel of one line of the smooth wave: the weights of the source
+// pixels one output pixel averages, by their offset along the line from the
+// output pixel's index. Taps first ... last: `leading` taps of their own
+// weight, then a run of `run` taps that all weigh `flat`, then the rest of
+// the `own` taps of their own weight again.
 struct SmoothKernel {
     int first, last;
     int leading, run, own;
