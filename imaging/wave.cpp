@@ -530,7 +530,17 @@ static inline DWORD StraightPixel(__m128 sum)
     return pixel >= 0x01000000u ? pixel : 0;
 }
 
-// The source pixel at p, alpha made opaque where the source has none.
+// The source pixel at p, BYTES bytes of it, alpha made opaque where the
+// source has none.
+template <int BYTES>
+static inline DWORD PixelOf(const BYTE* p, DWORD opaque)
+{
+    if (BYTES == 4)
+        return *(const DWORD*)p | opaque;
+    return ((DWORD)p[0] | (DWORD)p[1] << 8 | (DWORD)p[2] << 16) | opaque;
+}
+
+// The same, whatever the source's pixel size.
 static inline DWORD PixelAt(const BYTE* p, const SourceRows* src)
 {
     return ReadPixel(p, src->bytesPerPixel) | src->opaque;
@@ -564,15 +574,16 @@ static inline DWORD OpaquePixel(__m128 sum)
     return (DWORD)_mm_cvtsi128_si32(_mm_packus_epi16(bytes, bytes)) | 0xFF000000u;
 }
 
+template <int BYTES>
 static inline __attribute__((always_inline)) DWORD KernelPixel(const SmoothKernel* kernel, const double* run,
-                                                             const BYTE* p, const SourceRows* src)
+                                                             const BYTE* p, DWORD opaque)
 {
     __m128 sum = _mm_setzero_ps();
     const ptrdiff_t* at = kernel->at;
     const float* weights = kernel->weights;
     if (kernel->shape == SHAPE_FOUR) {
-        const DWORD p0 = PixelAt(p + at[0], src), p1 = PixelAt(p + at[1], src);
-        const DWORD p2 = PixelAt(p + at[2], src), p3 = PixelAt(p + at[3], src);
+        const DWORD p0 = PixelOf<BYTES>(p + at[0], opaque), p1 = PixelOf<BYTES>(p + at[1], opaque);
+        const DWORD p2 = PixelOf<BYTES>(p + at[2], opaque), p3 = PixelOf<BYTES>(p + at[3], opaque);
         if ((p0 & p1 & p2 & p3) >= 0xFF000000u) {
             sum = AddPlain(sum, p0, &weights[0]);
             sum = AddPlain(sum, p1, &weights[1]);
@@ -580,6 +591,8 @@ static inline __attribute__((always_inline)) DWORD KernelPixel(const SmoothKerne
             sum = AddPlain(sum, p3, &weights[3]);
             return OpaquePixel(sum);
         }
+        if ((p0 | p1 | p2 | p3) < 0x01000000u)
+            return 0;  // nothing but transparent pixels
         sum = AddWeighted(sum, p0, &weights[0]);
         sum = AddWeighted(sum, p1, &weights[1]);
         sum = AddWeighted(sum, p2, &weights[2]);
@@ -587,8 +600,8 @@ static inline __attribute__((always_inline)) DWORD KernelPixel(const SmoothKerne
         return StraightPixel(sum);
     }
     if (kernel->shape == SHAPE_RUN) {
-        const DWORD p0 = PixelAt(p + at[0], src), p1 = PixelAt(p + at[1], src);
-        const DWORD p2 = PixelAt(p + at[2], src), p3 = PixelAt(p + at[3], src);
+        const DWORD p0 = PixelOf<BYTES>(p + at[0], opaque), p1 = PixelOf<BYTES>(p + at[1], opaque);
+        const DWORD p2 = PixelOf<BYTES>(p + at[2], opaque), p3 = PixelOf<BYTES>(p + at[3], opaque);
         // The run is opaque when its alpha is 255 x 255 for every one of its taps.
         if ((p0 & p1 & p2 & p3) >= 0xFF000000u && run[3] == 65025.0 * kernel->run) {
             sum = AddPlain(sum, p0, &weights[0]);
@@ -600,6 +613,8 @@ static inline __attribute__((always_inline)) DWORD KernelPixel(const SmoothKerne
             sum = AddPlain(sum, p3, &weights[3]);
             return OpaquePixel(sum);
         }
+        if ((p0 | p1 | p2 | p3) < 0x01000000u && run[3] == 0)
+            return 0;  // nothing but transparent pixels
         sum = AddWeighted(sum, p0, &weights[0]);
         sum = AddWeighted(sum, p1, &weights[1]);
         sum = AddRun(sum, run, &kernel->flat);
@@ -609,12 +624,33 @@ static inline __attribute__((always_inline)) DWORD KernelPixel(const SmoothKerne
     }
     int i = 0;
     for (; i < kernel->leading; i++)
-        sum = AddWeighted(sum, PixelAt(p + kernel->at[i], src), &kernel->weights[i]);
+        sum = AddWeighted(sum, PixelOf<BYTES>(p + kernel->at[i], opaque), &kernel->weights[i]);
     if (kernel->run)
         sum = AddRun(sum, run, &kernel->flat);
     for (; i < kernel->own; i++)
-        sum = AddWeighted(sum, PixelAt(p + kernel->at[i], src), &kernel->weights[i]);
+        sum = AddWeighted(sum, PixelOf<BYTES>(p + kernel->at[i], opaque), &kernel->weights[i]);
     return StraightPixel(sum);
+}
+
+// A pixel whose whole kernel, and the pixel its run gives up, lie inside
+// the picture: the run steps on (unless this is where it was read
+// outright), then the kernel is read without checks, in the source's own
+// pixel size.
+template <int BYTES>
+static inline __attribute__((always_inline)) DWORD InsidePixelOf(const SmoothKernel* kernel, double* run,
+                                                               const BYTE* p, DWORD opaque, BOOL step)
+{
+    if (step && kernel->run)
+        StepRun(run, PixelOf<BYTES>(p + kernel->enter, opaque), PixelOf<BYTES>(p + kernel->leave, opaque));
+    return KernelPixel<BYTES>(kernel, run, p, opaque);
+}
+
+static inline __attribute__((always_inline)) DWORD InsidePixel(const SmoothKernel* kernel, double* run,
+                                                             const BYTE* p, const SourceRows* src, BOOL step)
+{
+    if (src->bytesPerPixel == 4)
+        return InsidePixelOf<4>(kernel, run, p, src->opaque, step);
+    return InsidePixelOf<3>(kernel, run, p, src->opaque, step);
 }
 
 // The same near the picture's edges, each tap checked: (row, column) is the
@@ -683,10 +719,7 @@ static void SmoothRows(const WaveJob* job, int firstRow, int lastRow)
         }
         for (long long c = reachFirst; c < reachLast; c++) {
             if (c >= inFirst && c < inLast) {
-                const BYTE* p = row + (ptrdiff_t)c * bpp;
-                if (kernel->run)
-                    StepRun(run, PixelAt(p + kernel->enter, src), PixelAt(p + kernel->leave, src));
-                to[c] = KernelPixel(kernel, run, p, src);
+                to[c] = InsidePixel(kernel, run, row + (ptrdiff_t)c * bpp, src, TRUE);
                 continue;
             }
             if (kernel->run && c > reachFirst)
@@ -733,13 +766,14 @@ static void SmoothColumns(const WaveJob* job, int firstRow, int lastRow)
                 if (r < tile->reachFirst || r >= tile->reachLast) {
                     memset(to + first, 0, (size_t)(last - first) * 4);
                 } else if (r > firstRow && r >= tile->bandFirst && r < tile->bandLast) {
-                    for (int c = first; c < last; c++) {
-                        const SmoothKernel* kernel = &job->kernels[c];
-                        double* run = runs[c - span];
-                        const BYTE* p = row + (ptrdiff_t)c * bpp;
-                        if (kernel->run)
-                            StepRun(run, PixelAt(p + kernel->enter, src), PixelAt(p + kernel->leave, src));
-                        to[c] = KernelPixel(kernel, run, p, src);
+                    if (bpp == 4) {
+                        for (int c = first; c < last; c++)
+                            to[c] = InsidePixelOf<4>(&job->kernels[c], runs[c - span], row + (ptrdiff_t)c * 4,
+                                                     src->opaque, TRUE);
+                    } else {
+                        for (int c = first; c < last; c++)
+                            to[c] = InsidePixelOf<3>(&job->kernels[c], runs[c - span], row + (ptrdiff_t)c * 3,
+                                                     src->opaque, TRUE);
                     }
                 } else {
                     // Near the picture's top or bottom edge each column on
@@ -753,10 +787,7 @@ static void SmoothColumns(const WaveJob* job, int firstRow, int lastRow)
                             continue;
                         }
                         if (r > firstRow && low >= 1 && high < height) {
-                            const BYTE* p = row + (ptrdiff_t)c * bpp;
-                            if (kernel->run)
-                                StepRun(run, PixelAt(p + kernel->enter, src), PixelAt(p + kernel->leave, src));
-                            to[c] = KernelPixel(kernel, run, p, src);
+                            to[c] = InsidePixel(kernel, run, row + (ptrdiff_t)c * bpp, src, TRUE);
                             continue;
                         }
                         if (kernel->run && r > firstRow) {
