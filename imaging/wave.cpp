@@ -461,7 +461,8 @@ static void LineWave(const Wave* wave, int i, double* centre, double* change)
 }
 
 // One kernel a line, and for the horizontal wave the rows each column
-// reaches (first and last tap) for its tiles.
+// reaches for its tiles: from the one before its first tap, which its run
+// gives up, to its last tap.
 static DWORD ComputeKernels(const WavePlan* plan, SmoothKernel* kernels, int* firstTaps, int* lastTaps)
 {
     for (int i = 0; i < plan->lines; i++) {
