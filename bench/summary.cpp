@@ -165,6 +165,12 @@ static const char* ZlibLevelName(int level)
 static const double KEYSTROKE_MAX_RATIO = 3.0;
 static const double WAVE_MAX_RATIO = 2.0;
 static const double PNG_MIN_SPEEDUP = 5.0;
+// Smooth edges: the keystroke against the whole-pixel one at the defaults
+// and at amplitude 10 %, wavelength 2 %; ondulor-cli's smooth wave to PNG
+// against the peers' own default (bilinear) wave.
+static const double SMOOTH_KEYSTROKE_MAX_RATIO = 2.0;
+static const double SMOOTH_STEEP_KEYSTROKE_MAX_RATIO = 3.0;
+static const double SMOOTH_PNG_MIN_SPEEDUP = 5.0;
 static const double PNG_MAX_LARGER = 0.03;
 static const double PNG_MAX_RATIO_TO_LIBPNG = 1.01;
 static const double WAVE_BMP_MIN_SPEEDUP = 3.0;
@@ -211,6 +217,22 @@ static void RatioTarget(Verdicts* v, const Table* ours, const char* label, const
         return;
     }
     sprintf(text, "%s: at most %.0f x memcpy; %.2f x (%.2f ms)", label, limit, row->ratio, row->ms);
+    Target(v, text, row->ratio <= limit ? MET : NOT_MET);
+}
+
+// A smooth keystroke's ratio to the whole-pixel keystroke of the same wave,
+// at most limit.
+static void SmoothTarget(Verdicts* v, const Table* ours, const char* label, const char* name, double limit)
+{
+    char text[300];
+    const Row* row = FindRow(ours, name);
+    if (!row) {
+        sprintf(text, "%s: at most %.0f x the whole-pixel keystroke", label, limit);
+        Target(v, text, NOT_MEASURED);
+        return;
+    }
+    sprintf(text, "%s: at most %.0f x the whole-pixel keystroke; %.2f x (%.2f ms)", label, limit, row->ratio,
+            row->ms);
     Target(v, text, row->ratio <= limit ? MET : NOT_MET);
 }
 
@@ -269,6 +291,9 @@ static const PeerJob PEER_JOBS[] = {
     {"BMP to GIF", "whole process: ondulor-cli wave, BMP to GIF",
      "whole process: ImageMagick, BMP to GIF", "whole process: GraphicsMagick, BMP to GIF",
      GIF_MIN_SPEEDUP},
+    {"smooth, BMP to PNG", "whole process: ondulor-cli smooth wave, BMP to PNG",
+     "whole process: ImageMagick bilinear wave, BMP to PNG", "whole process: GraphicsMagick wave, BMP to PNG",
+     SMOOTH_PNG_MIN_SPEEDUP},
 };
 static const int PEER_JOB_COUNT = sizeof PEER_JOBS / sizeof PEER_JOBS[0];
 
@@ -396,6 +421,10 @@ int RunSummary(const char* folder, const char* markdown)
     char text[400];
     RatioTarget(&v, &ours, "keystroke, RenderWave + paint (4000 x 3000, 32-bit PNG)",
                 "keystroke: RenderWave + paint (32-bit PNG)", KEYSTROKE_MAX_RATIO);
+    SmoothTarget(&v, &ours, "keystroke with smooth edges (4000 x 3000, 32-bit PNG)",
+                 "keystroke, smooth: RenderWave + paint (32-bit PNG)", SMOOTH_KEYSTROKE_MAX_RATIO);
+    SmoothTarget(&v, &ours, "keystroke with smooth edges at amplitude 10 %, wavelength 2 % (32-bit PNG)",
+                 "keystroke, smooth at 10 % / 2 %: RenderWave + paint (32-bit PNG)", SMOOTH_STEEP_KEYSTROKE_MAX_RATIO);
     RatioTarget(&v, &ours, "WaveBitmap horizontal, 32-bit source", "WaveBitmap horizontal, 32-bit source",
                 WAVE_MAX_RATIO);
     RatioTarget(&v, &ours, "WaveBitmap vertical, 32-bit source", "WaveBitmap vertical, 32-bit source",

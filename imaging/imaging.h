@@ -41,8 +41,24 @@ BOOL IsBitmapOpaque(HBITMAP bitmap);
 // in place. FALSE (and the destination unchanged) for any other pair of depths.
 BOOL AlphaBlendBitmap(HBITMAP destination, HBITMAP source);
 
+// A wave as the transform takes it: lengths in pixels of the source, the
+// phase in radians.
+struct Wave {
+    double amplitude;   // the picture moves by between 0 and 2 x |amplitude|
+    double wavelength;  // one period along the rows or columns; never 0
+    double phase;       // the sine's argument at row or column 0
+    BOOL vertical;      // TRUE: each row moves sideways; FALSE: each column up or down
+    BOOL smooth;        // TRUE: each pixel the average of the area the wave maps onto it
+};
+
+// A new 32-bit bottom-up bitmap holding the source moved along the wave, or
+// NULL with the reason in the thread's last error. With reuse, as
+// WaveBitmapInto below.
+HBITMAP WaveBitmapWith(HBITMAP source, const Wave* wave, HBITMAP reuse);
+
 // A new 32-bit bottom-up bitmap holding the source moved along a sine wave,
-// or NULL. Lengths are in source pixels, the phase in radians.
+// each line by whole pixels, or NULL. Lengths are in source pixels, the
+// phase in radians.
 HBITMAP WaveBitmap(HBITMAP source, double amplitude, double wavelength, double phase, BOOL vertical);
 
 // The size of the picture WaveBitmap makes of a width x height source, or

@@ -180,6 +180,7 @@ Wave DefaultWave(int width, int height)
     wave.wavelength = width;
     wave.phase = 0;
     wave.vertical = FALSE;
+    wave.smooth = FALSE;
     return wave;
 }
 
@@ -218,6 +219,7 @@ Wave WaveFromEntries(const WaveEntries* entries, int width, int height)
     // 1. The direction first: the percentages refer to it.
     Wave wave;
     wave.vertical = entries->vertical;
+    wave.smooth = FALSE;
     double amplitudeReference = AmplitudeReference(wave.vertical, width, height);
     double wavelengthReference = WavelengthReference(wave.vertical, width, height);
 

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include "codecs/codecs.h"
+#include "imaging/imaging.h"
 
 // --- Formats ------------------------------------------------------------
 
@@ -77,16 +78,10 @@ HBITMAP CompositeForSaving(HBITMAP waved, ImageFormat format, COLORREF backgroun
 
 // --- The wave and its units ---------------------------------------------
 
-// A wave as the transform takes it: lengths in pixels, the phase in radians.
-struct Wave {
-    double amplitude;
-    double wavelength;
-    double phase;
-    BOOL vertical;
-};
+// The wave itself, as the transform takes it, is imaging's Wave.
 
 // The wave of a newly opened width x height picture: a quarter of its
-// height, one period across it, phase 0, horizontal.
+// height, one period across it, phase 0, horizontal, whole pixels.
 Wave DefaultWave(int width, int height);
 
 // A wave as the Wave Setting dialog shows it: amplitude and wavelength in
@@ -122,5 +117,6 @@ size_t DecimalNumberLength(const char* text);
 
 // The wave that the entries stand for on a width x height picture: percent
 // becomes pixels against the direction's references, degrees become radians,
-// and a wavelength of exactly 0 becomes its reference (100 %).
+// and a wavelength of exactly 0 becomes its reference (100 %). The wave
+// moves whole pixels (smooth FALSE) until the caller says otherwise.
 Wave WaveFromEntries(const WaveEntries* entries, int width, int height);

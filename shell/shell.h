@@ -37,6 +37,7 @@ extern double g_amplitude;           // pixels
 extern double g_wavelength;          // pixels, never 0 after a dialog read
 extern double g_phase;               // radians
 extern BOOL g_vertical;              // FALSE horizontal, TRUE vertical
+extern BOOL g_smooth;                // TRUE: each pixel the area it covers; FALSE: whole pixels
 extern BOOL g_amplitudeInPercent;    // units the dialog shows
 extern BOOL g_wavelengthInPercent;
 extern BOOL g_updatingDialog;        // TRUE while WriteWaveSetting fills it
