@@ -653,6 +653,16 @@ static void TimeCanvas(int runs, const char* path, const char* label, double bas
     wsprintfA(name, "paint of the canvas, 1024 x 768 (%s)", label);
     Report(name, paint, baseline, "memcpy");
 
+    // The same paint zoomed out to 25 %, where each screen pixel shows 4 x 4
+    // picture pixels; then back to 100 % for the rest.
+    SendMessageA(g_hMainWnd, WM_COMMAND, MAKEWPARAM(IDM_ZOOM25, 0), 0);
+    Pump();
+    double paint25 = Median(runs, NULL, RunFullPaint, NULL);
+    wsprintfA(name, "paint at 25 %%, 1024 x 768 (%s)", label);
+    Report(name, paint25, baseline, "memcpy");
+    SendMessageA(g_hMainWnd, WM_COMMAND, MAKEWPARAM(IDM_ZOOM100, 0), 0);
+    Pump();
+
     double composite = Median(runs, NULL, RunFullComposite, NULL);
     wsprintfA(name, "full-picture composite (%s)", label);
     Report(name, composite, baseline, "memcpy");
