@@ -400,10 +400,7 @@ static double TimeBlend(int runs, HBITMAP waved, int destinationBits)
         return 0;
     SIZE_T bytes = PictureBytes(destination);
     if (destinationBits == 32) {
-        DWORD* p = (DWORD*)pixels;
-        for (int r = 0; r < bm.bmHeight; r++)
-            for (int c = 0; c < bm.bmWidth; c++)
-                *p++ = ((c ^ r) & 8) ? 0xFFC0C0C0 : 0xFFFFFFFF;
+        FillCheckerboard((DWORD*)pixels, bm.bmWidth, bm.bmHeight, CHECKER_SQUARE);
     } else {
         memset(pixels, 0x60, bytes);
     }

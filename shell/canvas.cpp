@@ -9,11 +9,9 @@
 #include "road/road.h"
 #include "shell/res/resource.h"
 
-// Screen pixels per scroll-bar arrow click, and picture pixels per side of a
-// checkerboard square, both at 96 dots per inch; they grow with the screen's
-// resolution.
+// Screen pixels per scroll-bar arrow click at 96 dots per inch; it grows
+// with the screen's resolution, as the checkerboard's squares do.
 static const int LINE_STEP = 10;
-static const int CHECKER_SQUARE = 8;
 
 // A length of the waved picture on screen: size x zoom / 100, multiplied
 // before it is divided. Worked in 64 bits so that a very wide picture at a
@@ -155,7 +153,7 @@ static void PaintCheckerBand(void* context, int band)
         DWORD* pixel = p->backPixels + (size_t)(p->ph - 1 - j) * p->pw;
         int r = (p->wavedHeight - 1 - p->mapY[j]) / p->square;
         for (int i = 0; i < p->pw; i++)
-            pixel[i] = ((p->squareX[i] ^ r) & 1) ? CHECKER_GREY : CHECKER_WHITE;
+            pixel[i] = CheckerColour(p->squareX[i], r);
     }
 }
 
@@ -170,6 +168,12 @@ static void GatherWavedBand(void* context, int band)
         for (int i = 0; i < p->pw; i++)
             pixel[i] = row[p->mapX[i]];
     }
+}
+
+int CanvasCheckerSquare(HWND window)
+{
+    int side = ScaleForDpi(CHECKER_SQUARE, WindowDpi(window));
+    return side < 1 ? 1 : side;
 }
 
 void PaintCanvas(HWND window, HDC dc, const RECT* paintRect)
@@ -243,9 +247,7 @@ void PaintCanvas(HWND window, HDC dc, const RECT* paintRect)
     job.ph = ph;
     job.wavedWidth = g_wavedWidth;
     job.wavedHeight = g_wavedHeight;
-    job.square = ScaleForDpi(CHECKER_SQUARE, WindowDpi(window));
-    if (job.square < 1)
-        job.square = 1;
+    job.square = CanvasCheckerSquare(window);
     for (int i = left; i < right; i++)
         squareX[i] = mapX[i] / job.square;
     job.squareX = squareX + left;

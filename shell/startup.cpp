@@ -148,7 +148,7 @@ void RenderWave()
 
 HBITMAP CreateBackgroundBitmap()
 {
-    return MakeBackgroundBitmap(g_wavedWidth, g_wavedHeight, g_background);
+    return MakeBackgroundBitmap(g_wavedWidth, g_wavedHeight, g_background, CanvasCheckerSquare(g_hCanvasWnd));
 }
 
 // The texts of the Open dialog's filter list, name and patterns by turns;
