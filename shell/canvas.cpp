@@ -202,54 +202,51 @@ struct AveragePart {
     COLORREF background;       // COLOR_NONE: the checkerboard
     int square;                // side of a checkerboard square in picture pixels
     int bands;
-    DWORD* sums;               // 4 x pw per band: blue, green, red and alpha sums
     DWORD* pixels;             // the part, pw x ph bottom-up
 };
 
-// Screen rows of one band, averaged over their boxes and composited.
+// Screen rows of one band, each pixel averaged over its box and composited.
 static void AverageBand(void* context, int band)
 {
     const AveragePart* p = (const AveragePart*)context;
     const int first = BandStart(p->ph, p->bands, band), last = BandStart(p->ph, p->bands, band + 1);
-    DWORD* sum = p->sums + (size_t)band * 4 * p->pw;
     const DWORD colour = p->background == COLOR_NONE
                              ? 0
                              : ((DWORD)GetRValue(p->background) << 16) | ((DWORD)GetGValue(p->background) << 8) |
                                    GetBValue(p->background);
+    // A pixel's four bytes widen to 16 bits, blue, green and red are
+    // multiplied by the alpha (at most 65025, exact in 16 bits) and the alpha
+    // by 1, and the four products widen to 32 bits and add up.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i colours = _mm_set_epi16(0, 0, 0, 0, 0, -1, -1, -1);
+    const __m128i one = _mm_set_epi16(0, 0, 0, 0, 1, 0, 0, 0);
     for (int j = first; j < last; j++) {
-        // 1. The sums of the premultiplied pixels of each box of the row.
-        ZeroMemory(sum, 4 * sizeof(DWORD) * p->pw);
-        //    A pixel's four bytes widen to 16 bits, blue, green and red are
-        //    multiplied by the alpha (at most 65025, exact in 16 bits) and the
-        //    alpha by 1, and the four products widen to 32 bits and add up.
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i colours = _mm_set_epi16(0, 0, 0, 0, 0, -1, -1, -1);
-        const __m128i one = _mm_set_epi16(0, 0, 0, 0, 1, 0, 0, 0);
-        for (int t = p->boxY[j]; p->wavedPixels != NULL && t < p->boxY[j + 1]; t++) {
-            const DWORD* row = p->wavedPixels + (size_t)(p->wavedHeight - 1 - t) * p->wavedWidth;
-            DWORD* s = sum;
-            for (int i = 0; i < p->pw; i++, s += 4) {
-                __m128i total = _mm_loadu_si128((const __m128i*)s);
-                for (int c = p->boxX[i]; c < p->boxX[i + 1]; c++) {
+        // The box's rows, from its top row down; screen row j is the part's
+        // memory row ph - 1 - j.
+        const int rows = p->boxY[j + 1] - p->boxY[j];
+        const DWORD* topRow = p->wavedPixels + (size_t)(p->wavedHeight - 1 - p->boxY[j]) * p->wavedWidth;
+        const int squareRow = (p->wavedHeight - 1 - p->boxY[j]) / p->square;
+        DWORD* out = p->pixels + (size_t)(p->ph - 1 - j) * p->pw;
+        for (int i = 0; i < p->pw; i++) {
+            // 1. The sums of the box's premultiplied pixels.
+            __m128i total = zero;
+            const int from = p->boxX[i], to = p->boxX[i + 1];
+            for (int t = 0; p->wavedPixels != NULL && t < rows; t++) {
+                const DWORD* row = topRow - (size_t)t * p->wavedWidth;
+                for (int c = from; c < to; c++) {
                     const __m128i bytes = _mm_unpacklo_epi8(_mm_cvtsi32_si128((int)row[c]), zero);
                     const __m128i alpha = _mm_shufflelo_epi16(bytes, _MM_SHUFFLE(3, 3, 3, 3));
                     const __m128i factors = _mm_or_si128(_mm_and_si128(bytes, colours), one);
                     total = _mm_add_epi32(total, _mm_unpacklo_epi16(_mm_mullo_epi16(factors, alpha), zero));
                 }
-                _mm_storeu_si128((__m128i*)s, total);
             }
-        }
+            DWORD s[4];
+            _mm_storeu_si128((__m128i*)s, total);
 
-        // 2. Over the background; screen row j is the part's memory row ph - 1 - j.
-        DWORD* out = p->pixels + (size_t)(p->ph - 1 - j) * p->pw;
-        const DWORD height = (DWORD)(p->boxY[j + 1] - p->boxY[j]);
-        const int squareRow = (p->wavedHeight - 1 - p->boxY[j]) / p->square;
-        const DWORD* s = sum;
-        for (int i = 0; i < p->pw; i++, s += 4) {
-            const DWORD whole = 255 * height * (DWORD)(p->boxX[i + 1] - p->boxX[i]);
+            // 2. Over the background.
+            const DWORD whole = 255 * (DWORD)rows * (DWORD)(to - from);
             const DWORD rest = whole - s[3];
-            const DWORD back = p->background == COLOR_NONE ? CheckerColour(p->boxX[i] / p->square, squareRow)
-                                                           : colour;
+            const DWORD back = p->background == COLOR_NONE ? CheckerColour(from / p->square, squareRow) : colour;
             out[i] = 0xFF000000u | ((s[0] + (back & 0xFF) * rest) / whole) |
                      ((s[1] + (back >> 8 & 0xFF) * rest) / whole) << 8 |
                      ((s[2] + (back >> 16 & 0xFF) * rest) / whole) << 16;
@@ -274,11 +271,10 @@ static void PaintZoomedOut(HWND window, HDC dc, const RECT* area, int x, int y, 
     job.ph = ph;
     job.bands = BandCount(ph, 16384 / pw + 1);
     int* bounds = (int*)HeapAlloc(GetProcessHeap(), 0, ((size_t)pw + ph + 2) * sizeof(int));
-    DWORD* sums = (DWORD*)HeapAlloc(GetProcessHeap(), 0, (size_t)job.bands * 4 * pw * sizeof(DWORD));
     void* bits = NULL;
     HBITMAP part = CreateDib(pw, ph, 32, &bits);
     HDC memory = CreateCompatibleDC(NULL);
-    if (bounds != NULL && sums != NULL && part != NULL && memory != NULL) {
+    if (bounds != NULL && part != NULL && memory != NULL) {
         int* boxX = bounds;
         int* boxY = bounds + pw + 1;
         for (int i = 0; i <= pw; i++)
@@ -300,7 +296,6 @@ static void PaintZoomedOut(HWND window, HDC dc, const RECT* area, int x, int y, 
         job.wavedPixels = blends ? (const DWORD*)waved.bmBits : NULL;
         job.background = g_background;
         job.square = CanvasCheckerSquare(window);
-        job.sums = sums;
         job.pixels = (DWORD*)bits;
         RunWork(job.bands, AverageBand, &job);
 
@@ -313,8 +308,6 @@ static void PaintZoomedOut(HWND window, HDC dc, const RECT* area, int x, int y, 
         DeleteDC(memory);
     if (part != NULL)
         DeleteObject(part);
-    if (sums != NULL)
-        HeapFree(GetProcessHeap(), 0, sums);
     if (bounds != NULL)
         HeapFree(GetProcessHeap(), 0, bounds);
 }
