@@ -9,6 +9,7 @@
 //   ondulor-bench --scale-program FILE                   opens, waves, shows, scrolls, saves it
 //   ondulor-bench --scale-cli FILE                       the same through ondulor-cli
 //   ondulor-bench [--markdown FILE] --summary FOLDER     the peers beside ours, and the targets
+//   ondulor-bench --png-sizes FOLDER                     our PNG sizes against libpng's, alone
 //
 // Every figure is the median of several runs. Nothing here is a test: the
 // numbers are printed, not judged.
@@ -20,12 +21,13 @@
 #include <string.h>
 #include <time.h>
 
+#include "bench/pngsize.h"
 #include "bench/summary.h"
+#include "codecs/paths.h"
 #include "imaging/imaging.h"
 #include "road/road.h"
 #include "shell/res/resource.h"
 #include "shell/shell.h"
-#include "tests/support/modal.h"
 
 static const int PICTURE_WIDTH = 4000;
 static const int PICTURE_HEIGHT = 3000;
@@ -470,10 +472,15 @@ static void JoinPath(char* out, const char* folder, const char* name)
 
 static void ProgramFolder(char* folder)
 {
-    GetModuleFileNameA(NULL, folder, MAX_PATH);
-    char* slash = strrchr(folder, '\\');
-    if (slash)
-        *slash = '\0';
+    char program[MAX_PATH];
+    GetModuleFileNameA(NULL, program, MAX_PATH);
+    PathFolder(program, folder, MAX_PATH);
+}
+
+// The file name of path replaced by name.
+static void ReplaceFileName(char* path, const char* name)
+{
+    lstrcpyA(path + (PathFileName(path) - path), name);
 }
 
 struct ProcessStep {
@@ -536,22 +543,43 @@ static void Pump()
         ProcessLoopMessage(&msg);
 }
 
-// Answers every message box the program shows, and prints its text; a
-// benchmark must never wait for a user.
-static void AnswerWithOk(HWND window, const ModalSeen&)
+// The message box that has had its answer and may not have closed yet.
+static HWND s_answeredBox;
+
+// A dialog of this thread that waits for an answer: shown, enabled, not the
+// Wave Setting dialog and not answered yet.
+static BOOL CALLBACK FindMessageBox(HWND window, LPARAM found)
 {
+    char className[16] = "";
+    GetClassNameA(window, className, sizeof className);
+    if (window == g_hWaveDlg || !IsWindowVisible(window) || !IsWindowEnabled(window) ||
+        lstrcmpA(className, "#32770") != 0 || window == s_answeredBox)
+        return TRUE;
+    *(HWND*)found = window;
+    return FALSE;
+}
+
+// Answers every message box the program shows with OK, and prints its text;
+// a benchmark must never wait for a user. A timer of the thread runs it,
+// so it comes inside any modal loop too.
+static void CALLBACK AnswerMessageBoxProc(HWND, UINT, UINT_PTR, DWORD)
+{
+    HWND box = NULL;
+    EnumThreadWindows(GetCurrentThreadId(), FindMessageBox, (LPARAM)&box);
+    if (box == NULL)
+        return;
+    s_answeredBox = box;
     char text[256] = "", caption[256] = "";
-    GetDlgItemTextA(window, 0xFFFF, text, sizeof text);
-    GetWindowTextA(window, caption, sizeof caption);
+    GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+    GetWindowTextA(box, caption, sizeof caption);
     printf("  message box \"%s\": \"%s\"\n", caption, text);
     s_messages++;
-    PressButton(window, IDOK);
+    PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), (LPARAM)GetDlgItem(box, IDOK));
 }
 
 static BOOL StartWindows()
 {
-    StartAnsweringModals();
-    AnswerUnexpectedWith(AnswerWithOk);
+    SetTimer(NULL, 0, 15, AnswerMessageBoxProc);
     char name[] = "ondulor";
     char* argv[] = {name, NULL};
     if (StartOndulor(GetModuleHandleA(NULL), SW_SHOWNORMAL, 1, argv) != 0)
@@ -759,6 +787,8 @@ static int RunFigures(const char* folder, int runs, const char* markdown, BOOL c
             printf("%s failed\n", k->loader);
         Report(k->loader, load, baselineH, "memcpy");
     }
+    if (codecs)
+        MeasurePngSizes(folder);
     JoinPath(png32, folder, "bench.png");
     if (!codecs)
         SavePngFile(png32, picture32, 96);
@@ -880,8 +910,7 @@ static int RunScaleProgram(const char* path)
     // kept with the run's figures, next to the picture.
     char record[MAX_PATH], name[100];
     lstrcpynA(record, path, MAX_PATH);
-    char* folderEnd = strrchr(record, '\\');
-    lstrcpyA(folderEnd ? folderEnd + 1 : record, "scale.tsv");
+    ReplaceFileName(record, "scale.tsv");
     SetRecordFile(record, TRUE);
     const char* label = GetImageFormat(path) == FORMAT_PNG ? "32-bit PNG" : "24-bit BMP";
     int messagesBefore = s_messages;
@@ -899,8 +928,7 @@ static int RunScaleProgram(const char* path)
     for (int i = 0; i < 2; i++) {
         char out[MAX_PATH];
         lstrcpynA(out, path, MAX_PATH);
-        char* slash = strrchr(out, '\\');
-        lstrcpyA(slash ? slash + 1 : out, OUTPUTS[i]);
+        ReplaceFileName(out, OUTPUTS[i]);
         DeleteFileA(out);
         start = NowMs();
         BOOL saved = SavePicture(out);
@@ -933,8 +961,7 @@ static int RunScaleCli(const char* path)
     for (int i = 0; i < 2; i++) {
         char out[MAX_PATH];
         lstrcpynA(out, path, MAX_PATH);
-        char* slash = strrchr(out, '\\');
-        lstrcpyA(slash ? slash + 1 : out, OUTPUTS[i]);
+        ReplaceFileName(out, OUTPUTS[i]);
         DeleteFileA(out);
         ProcessStep p;
         CliCommand(&p, "", path, out);
@@ -971,13 +998,18 @@ int main(int argc, char** argv)
             return RunScaleCli(argv[i + 1]);
         else if (lstrcmpA(argv[i], "--summary") == 0 && i + 1 < argc)
             return RunSummary(argv[i + 1], markdown);
+        else if (lstrcmpA(argv[i], "--png-sizes") == 0 && i + 1 < argc) {
+            MeasurePngSizes(argv[i + 1]);
+            return 0;
+        }
         else
             break;
     }
     if (i + 1 != argc) {
         fprintf(stderr, "usage: ondulor-bench [--runs N] [--markdown FILE] [--no-codecs] FOLDER\n"
                         "       ondulor-bench --make-scale FILE | --scale-program FILE | --scale-cli FILE\n"
-                        "       ondulor-bench [--markdown FILE] --summary FOLDER\n");
+                        "       ondulor-bench [--markdown FILE] --summary FOLDER\n"
+                        "       ondulor-bench --png-sizes FOLDER\n");
         return 64;
     }
     return RunFigures(argv[i], runs, markdown, codecs);

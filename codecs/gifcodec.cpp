@@ -3,6 +3,7 @@
 // Transparency travels as one colour index: pixels of that index load with
 // alpha 0, and pixels with alpha 0 save as an entry of their own.
 #include "codecs/codecs.h"
+#include "codecs/messages.h"
 #include "codecs/quantize.h"
 #include "codecs/safesave.h"
 #include "gif/gif.h"
@@ -81,10 +82,17 @@ HBITMAP LoadGifFile(const char* path, COLORREF* transparentColour)
         return NULL;
     }
 
-    // 3. Everything up to the first image's data; its size must make a
-    //    bitmap this process can hold.
-    if (GifReadHeader(gif) != 0 || gif->width <= 0 || gif->height <= 0 ||
-        !PictureSizeAllowed((unsigned)gif->width, (unsigned)gif->height)) {
+    // 3. Everything up to the first image's data, the reader's reason to the
+    //    codecs' messages when it is not there; its size must make a bitmap
+    //    this process can hold.
+    if (GifReadHeader(gif) != 0) {
+        char message[64];
+        CodecMessage(CODEC_ERROR, "GIF reader", GifErrorMessage(gif, message, sizeof message));
+        fclose(gif->file);
+        GifDestroy(gif);
+        return NULL;
+    }
+    if (gif->width <= 0 || gif->height <= 0 || !PictureSizeAllowed((unsigned)gif->width, (unsigned)gif->height)) {
         fclose(gif->file);
         GifDestroy(gif);
         return NULL;
@@ -185,8 +193,16 @@ BOOL SaveGifFile(const char* path, HBITMAP picture, COLORREF transparentColour)
     const int width = bm.bmWidth;
     const int height = bm.bmHeight < 0 ? -bm.bmHeight : bm.bmHeight;
     const BOOL hasAlpha = bm.bmBitsPixel == 32;
-    if (width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF)
+    if (width <= 0 || height <= 0)
         return FALSE;
+    if (width > 0xFFFF || height > 0xFFFF) {
+        char why[120];
+        _snprintf(why, sizeof why, "the picture is too large for GIF: %d x %d pixels, where a GIF holds at most "
+                                   "65535 x 65535", width, height);
+        why[sizeof why - 1] = '\0';
+        CodecMessage(CODEC_ERROR, "GIF", why);
+        return FALSE;
+    }
     if (hasAlpha && (got != (int)sizeof(DIBSECTION) || bm.bmBits == NULL))
         return FALSE;
     const unsigned long long pixelCount = (unsigned long long)width * (unsigned long long)height;

@@ -2,6 +2,7 @@
 // time on the worker threads, written in order by libpng.
 #include "codecs/pngdeflate.h"
 
+#include "codecs/chunkplan.h"
 #include "imaging/workers.h"
 
 #include <string.h>
@@ -16,6 +17,14 @@ static const unsigned long long kChunkBytes = 512u << 10;
 static const unsigned long long kGroupBytes = 32u << 20;
 // The deflate window: the data before a chunk that primes its compressor.
 static const size_t kWindow = 32768;
+// How libpng's default writer deflates filtered rows: zlib's default level
+// (6), a 32 KB window, 8 for memLevel, and Z_FILTERED, which leaves the
+// short matches of filtered bytes to the Huffman codes; on noisy pictures
+// the default strategy makes files about a tenth larger.
+static const int kLevel = Z_DEFAULT_COMPRESSION;
+static const int kWindowBits = 15;
+static const int kMemLevel = 8;
+static const int kStrategy = Z_FILTERED;
 // The largest buffer made here.
 static const unsigned long long kMaxBuffer = 1u << 30;
 
@@ -113,8 +122,8 @@ void DeflateChunk(void* context, int index)
 
     z_stream stream;
     memset(&stream, 0, sizeof(stream));
-    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, number == 0 ? 15 : -15, 8,
-                     Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&stream, kLevel, Z_DEFLATED, number == 0 ? kWindowBits : -kWindowBits, kMemLevel,
+                     kStrategy) != Z_OK)
         return;
     int ok = 1;
     if (number > 0) {
@@ -205,17 +214,10 @@ BOOL PngImageDataBegin(PngImageData* data, DWORD width, DWORD height, int depth)
     const unsigned long long rowBytes = pixelBytes * width;
     if (rowBytes + 1 > kMaxBuffer)
         return FALSE;
-    unsigned long long chunkRows = (kChunkBytes + rowBytes) / (rowBytes + 1);
-    if (chunkRows > height)
-        chunkRows = height;
+    // Rows of the filtered stream: the filter byte and the row.
+    const ChunkPlan plan = PlanChunks(rowBytes + 1, height, kChunkBytes, kGroupBytes);
+    const unsigned long long chunkRows = plan.chunkRows, groupChunks = plan.groupChunks, groupRows = plan.groupRows;
     const unsigned long long chunkBytes = chunkRows * (rowBytes + 1);
-    const unsigned long long pictureChunks = (height + chunkRows - 1) / chunkRows;
-    unsigned long long groupChunks = kGroupBytes / chunkBytes;
-    if (groupChunks < 1)
-        groupChunks = 1;
-    if (groupChunks > pictureChunks)
-        groupChunks = pictureChunks;
-    const unsigned long long groupRows = groupChunks * chunkRows;
     const unsigned long long rowsBytes = (groupRows + 1) * rowBytes;
     const unsigned long long filteredBytes = kWindow + groupRows * (rowBytes + 1);
     const unsigned long long outCapacity =
