@@ -182,7 +182,7 @@ static void GatherWavedBand(void* context, int band)
 // (j + 1) * H / zh) counted from the picture's top. The boxes cut the
 // picture into zw x zh pieces without gap or overlap. Below 100 % zw <= W,
 // so every box holds a pixel, and since zw >= W * zoom / 200 a side holds at
-// most 200 / zoom + 1 pixels: below 40401 in a box at any zoom from 1 %.
+// most 200 / zoom + 1 pixels: at most 40401 in a box at any zoom from 1 %.
 //
 // A box of n pixels with colour bytes s_k and alphas a_k shows, over the
 // background byte b,
@@ -190,7 +190,7 @@ static void GatherWavedBand(void* context, int band)
 // the average in premultiplied alpha composited over b. For a box of one
 // pixel that is exactly AlphaBlendBitmap's blend. b is the background colour,
 // or the checkerboard's colour at the box's top-left pixel. The numerator is
-// at most 65025 n, which 32 bits hold.
+// at most 65025 n, which 32 bits hold for every such box.
 
 // The screen pixels of one paint below 100 %, in bands of screen rows.
 struct AveragePart {
@@ -224,14 +224,16 @@ static void AverageBand(void* context, int band)
         // The box's rows, from its top row down; screen row j is the part's
         // memory row ph - 1 - j.
         const int rows = p->boxY[j + 1] - p->boxY[j];
-        const DWORD* topRow = p->wavedPixels + (size_t)(p->wavedHeight - 1 - p->boxY[j]) * p->wavedWidth;
+        const DWORD* topRow = p->wavedPixels != NULL
+                                  ? p->wavedPixels + (size_t)(p->wavedHeight - 1 - p->boxY[j]) * p->wavedWidth
+                                  : NULL;
         const int squareRow = (p->wavedHeight - 1 - p->boxY[j]) / p->square;
         DWORD* out = p->pixels + (size_t)(p->ph - 1 - j) * p->pw;
         for (int i = 0; i < p->pw; i++) {
             // 1. The sums of the box's premultiplied pixels.
             __m128i total = zero;
             const int from = p->boxX[i], to = p->boxX[i + 1];
-            for (int t = 0; p->wavedPixels != NULL && t < rows; t++) {
+            for (int t = 0; topRow != NULL && t < rows; t++) {
                 const DWORD* row = topRow - (size_t)t * p->wavedWidth;
                 for (int c = from; c < to; c++) {
                     const __m128i bytes = _mm_unpacklo_epi8(_mm_cvtsi32_si128((int)row[c]), zero);
