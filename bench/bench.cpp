@@ -402,10 +402,7 @@ static double TimeBlend(int runs, HBITMAP waved, int destinationBits)
         return 0;
     SIZE_T bytes = PictureBytes(destination);
     if (destinationBits == 32) {
-        DWORD* p = (DWORD*)pixels;
-        for (int r = 0; r < bm.bmHeight; r++)
-            for (int c = 0; c < bm.bmWidth; c++)
-                *p++ = ((c ^ r) & 8) ? 0xFFC0C0C0 : 0xFFFFFFFF;
+        FillCheckerboard((DWORD*)pixels, bm.bmWidth, bm.bmHeight, CHECKER_SQUARE);
     } else {
         memset(pixels, 0x60, bytes);
     }
@@ -724,6 +721,16 @@ static void TimeCanvas(int runs, const char* path, const char* label, double bas
     double paint = Median(runs, NULL, RunFullPaint, NULL);
     wsprintfA(name, "paint of the canvas, 1024 x 768 (%s)", label);
     Report(name, paint, baseline, "memcpy");
+
+    // The same paint zoomed out to 25 %, where each screen pixel shows 4 x 4
+    // picture pixels; then back to 100 % for the rest.
+    SendMessageA(g_hMainWnd, WM_COMMAND, MAKEWPARAM(IDM_ZOOM25, 0), 0);
+    Pump();
+    double paint25 = Median(runs, NULL, RunFullPaint, NULL);
+    wsprintfA(name, "paint at 25 %%, 1024 x 768 (%s)", label);
+    Report(name, paint25, baseline, "memcpy");
+    SendMessageA(g_hMainWnd, WM_COMMAND, MAKEWPARAM(IDM_ZOOM100, 0), 0);
+    Pump();
 
     double composite = Median(runs, NULL, RunFullComposite, NULL);
     wsprintfA(name, "full-picture composite (%s)", label);

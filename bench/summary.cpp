@@ -178,6 +178,12 @@ static const double GIF_MIN_SPEEDUP = 5.0;
 static const double TIFF_SAVE_BEFORE_MS = 748.01;
 static const double TIFF_MIN_SPEEDUP = 4.0;
 static const double SCALE_KEYSTROKE_MAX_MS = 250.0;
+// The paint at 25 %, which averages 16 picture pixels for each screen pixel,
+// is held against the paint at 100 % of the same run: before it averaged, the
+// paint at 25 % cost what the paint at 100 % costs (5.45 and 5.59 ms in the
+// run of 2026-12-25, 15 cores, median of 11), and the paint at 100 % is
+// unchanged, so it is that figure measured under this run's load.
+static const double PAINT25_MAX_RATIO = 2.0;
 static const double SCALE_PNG_SAVE_MAX_MS = 5000.0;
 
 enum { NOT_MEASURED = -1, NOT_MET = 0, MET = 1 };
@@ -425,6 +431,16 @@ int RunSummary(const char* folder, const char* markdown)
                  "keystroke, smooth: RenderWave + paint (32-bit PNG)", SMOOTH_KEYSTROKE_MAX_RATIO);
     SmoothTarget(&v, &ours, "keystroke with smooth edges at amplitude 10 %, wavelength 2 % (32-bit PNG)",
                  "keystroke, smooth at 10 % / 2 %: RenderWave + paint (32-bit PNG)", SMOOTH_STEEP_KEYSTROKE_MAX_RATIO);
+    const Row* paint25 = FindRow(&ours, "paint at 25 %, 1024 x 768 (32-bit PNG)");
+    const Row* paint100 = FindRow(&ours, "paint of the canvas, 1024 x 768 (32-bit PNG)");
+    if (paint25 && paint100 && paint100->ms > 0) {
+        sprintf(text, "paint of the canvas at 25 %% (4000 x 3000, 32-bit PNG) at most %.0f x the paint at 100 %%, "
+                      "its cost before it averaged; %.2f ms = %.2f x %.2f ms",
+                PAINT25_MAX_RATIO, paint25->ms, paint25->ms / paint100->ms, paint100->ms);
+        Target(&v, text, paint25->ms / paint100->ms <= PAINT25_MAX_RATIO ? MET : NOT_MET);
+    } else {
+        Target(&v, "paint of the canvas at 25 % at most 2 x the paint at 100 %", NOT_MEASURED);
+    }
     RatioTarget(&v, &ours, "WaveBitmap horizontal, 32-bit source", "WaveBitmap horizontal, 32-bit source",
                 WAVE_MAX_RATIO);
     RatioTarget(&v, &ours, "WaveBitmap vertical, 32-bit source", "WaveBitmap vertical, 32-bit source",

@@ -113,7 +113,7 @@ SaveSettings ProgramSaveSettings(float dpi, COLORREF transparent)
 
 // --- Backgrounds and the composite of a save ----------------------------
 
-HBITMAP MakeBackgroundBitmap(int width, int height, COLORREF background)
+HBITMAP MakeBackgroundBitmap(int width, int height, COLORREF background, int square)
 {
     // 1. A bottom-up DIB section of the picture's size: 32 bits for the
     // checkerboard, 24 for a colour.
@@ -140,12 +140,8 @@ HBITMAP MakeBackgroundBitmap(int width, int height, COLORREF background)
             DeleteObject(brush);
         }
     } else if (bitmap != NULL) {
-        // 3. The checkerboard: 8-pixel squares anchored white at the bottom-left,
-        // written row by row from the first row in memory (the bottom row).
-        DWORD* pixel = (DWORD*)bits;
-        for (int r = 0; r < height; r++)
-            for (int c = 0; c < width; c++)
-                *pixel++ = ((c ^ r) & 8) ? CHECKER_GREY : CHECKER_WHITE;
+        // 3. The checkerboard, anchored white at the bottom-left.
+        FillCheckerboard((DWORD*)bits, width, height, square < 1 ? 1 : square);
     }
 
     // 4. The context served only the creation.
@@ -165,7 +161,7 @@ HBITMAP CompositeForSaving(HBITMAP waved, ImageFormat format, COLORREF backgroun
     if (GetObjectA(waved, sizeof info, &info) != sizeof info)
         return NULL;
     HBITMAP composite = MakeBackgroundBitmap(info.bmWidth, info.bmHeight,
-                                             background != COLOR_NONE ? background : WHITE);
+                                             background != COLOR_NONE ? background : WHITE, CHECKER_SQUARE);
     if (composite != NULL)
         AlphaBlendBitmap(composite, waved);
     return composite;

@@ -59,15 +59,11 @@ SaveSettings ProgramSaveSettings(float dpi, COLORREF transparent);
 
 // --- Backgrounds and the composite of a save ----------------------------
 
-// The grey and the white of the checkerboard, 32-bit pixels.
-static const DWORD CHECKER_GREY = 0xFFC0C0C0;
-static const DWORD CHECKER_WHITE = 0xFFFFFFFF;
-
 // A new bottom-up DIB section of width x height pixels that a picture is
-// shown or saved over: with COLOR_NONE the 32-bit checkerboard of 8-pixel
-// squares, white at the bottom-left; otherwise 24 bits filled with the
+// shown or saved over: with COLOR_NONE the 32-bit checkerboard of squares of
+// side `square` (FillCheckerboard); otherwise 24 bits filled with the
 // colour. NULL when it cannot be made.
-HBITMAP MakeBackgroundBitmap(int width, int height, COLORREF background);
+HBITMAP MakeBackgroundBitmap(int width, int height, COLORREF background, int square);
 
 // The bitmap a save of the waved picture in the format writes: over the
 // background colour when there is one, over white for a format without

@@ -164,7 +164,7 @@ void RenderWave()
 
 HBITMAP CreateBackgroundBitmap()
 {
-    return MakeBackgroundBitmap(g_wavedWidth, g_wavedHeight, g_background);
+    return MakeBackgroundBitmap(g_wavedWidth, g_wavedHeight, g_background, CanvasCheckerSquare(g_hCanvasWnd));
 }
 
 // The name of each format's Save As filter, in the order of the format
