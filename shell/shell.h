@@ -54,8 +54,9 @@ extern HFONT g_hWaveDlgFont;         // the dialog's font made for a change of
 // Puts every piece of the state above to the value the program starts with;
 // it holds those values before anything runs. Releases nothing.
 void ResetApplicationState();
-// Waves the loaded picture with the current settings into g_hbmWaved,
-// re-centres the canvas and repaints it: the one refresh path. The picture
+// Waves the loaded picture with the current settings into g_hbmWaved, keeps
+// the canvas's view where it was (KeepCanvasView) and repaints it: the one
+// refresh path. The picture
 // it replaces becomes g_hbmSpare when the two are small enough to be held
 // together (kMaxSpareBytes each), and the next wave of that size is written
 // into it; a wave of another size releases it first.
@@ -68,6 +69,9 @@ static const unsigned long long kMaxSpareBytes = 256ull << 20;
 // g_background at 24 bits.
 HBITMAP CreateBackgroundBitmap();
 char* LoadResString(UINT id);
+// The view starts afresh: 100 %, centred on both axes, no part of a turn of
+// the wheel left over.
+void ResetView();
 // Registers the classes, creates the windows, opens argv[1] if given, shows
 // the main window and loads the accelerators. 0 when all is up, otherwise the
 // exit code of the failure (1, 2 or 3).
@@ -96,7 +100,16 @@ INT_PTR CALLBACK AboutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
 // --- Canvas (canvas.cpp) ------------------------------------------------
 LRESULT CALLBACK CanvasWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void PaintCanvas(HWND window, HDC dc, const RECT* paintRect);
+// Sets both scroll bars for the waved picture at the zoom, each axis from
+// its middle: after a resize, and for a view that starts afresh.
 void UpdateCanvasScrollBars(HWND window);
+// Sets both scroll bars after the waved picture or the zoom changed, the view
+// staying put: the picture point under the client's middle stays there (a
+// centred axis stays centred), or, while Ctrl+wheel zooms, the one under the
+// pointer; clamped to what the bars reach. wasWidth x wasHeight is the waved
+// picture the bars were set for: with it and the zoom unchanged, the scroll
+// position stays as it was.
+void KeepCanvasView(HWND window, int wasWidth, int wasHeight);
 void OnCanvasHScroll(HWND window, WPARAM wParam, LPARAM lParam);
 void OnCanvasVScroll(HWND window, WPARAM wParam, LPARAM lParam);
 // Hands a wheel message to the canvas when the pointer is over the canvas;

@@ -65,14 +65,19 @@ void ResetApplicationState()
     g_amplitudeInPercent = FALSE;
     g_wavelengthInPercent = FALSE;
     g_updatingDialog = FALSE;
-    g_zoom = 100;
-    g_scrollX = g_scrollY = -1;
+    ResetView();
     g_background = COLOR_NONE;
     g_transparent = COLOR_NONE;
     for (COLORREF& colour : g_customColors)
         colour = 0x00FFFFFF;  // white
-    g_wheelRestX = g_wheelRestY = g_wheelRestZoom = 0;
     g_hWaveDlgFont = NULL;
+}
+
+void ResetView()
+{
+    g_zoom = 100;
+    g_scrollX = g_scrollY = -1;
+    g_wheelRestX = g_wheelRestY = g_wheelRestZoom = 0;
 }
 
 // The state holds its start values before anything runs.
@@ -118,7 +123,7 @@ void RenderWave()
     //    spare when there is one. The shown picture lives on meanwhile.
     HBITMAP waved = WaveBitmapInto(g_hbmSource, g_amplitude, g_wavelength, g_phase, g_vertical, g_hbmSpare);
 
-    // 5. Put the new picture in place, re-centre and repaint. The one it
+    // 5. Put the new picture in place, keep the view and repaint. The one it
     //    replaces is kept as the spare when it has the new one's size and
     //    both fit comfortably; otherwise it is released. A failed wave (6.)
     //    leaves the previous picture, the spare and the scroll state as they were.
@@ -126,6 +131,7 @@ void RenderWave()
         if (waved == g_hbmSpare)
             g_hbmSpare = NULL;
         HBITMAP replaced = g_hbmWaved;
+        const int wasWidth = g_wavedWidth, wasHeight = g_wavedHeight;
         g_hbmWaved = waved;
         BitmapSize(g_hbmWaved, &g_wavedWidth, &g_wavedHeight);
         if (replaced != NULL) {
@@ -138,7 +144,7 @@ void RenderWave()
             else
                 DeleteObject(replaced);
         }
-        UpdateCanvasScrollBars(g_hCanvasWnd);
+        KeepCanvasView(g_hCanvasWnd, wasWidth, wasHeight);
         InvalidateRect(g_hCanvasWnd, NULL, TRUE);
     }
 

@@ -235,8 +235,8 @@ TEST_F(WindowTest, TransparentAndBackgroundColor)
 TEST_F(WindowTest, BackgroundChooserKeepsTheBackgroundUntilANewColourIsChosen)
 {
     // A transparent picture wider than the canvas: the background shows
-    // through everywhere, and a re-render would put the scrolled view back in
-    // the middle.
+    // through everywhere, and the scrolled view stays where it is, redrawn
+    // or not.
     ASSERT_EQ(StartProgram({SaveTestPng("wide-clear.png", MakePicture(600, 100, 32, [](int, int) { return 0u; }))}), 0);
     SetCanvasClientSize(400, 300);
     SetDialogText(IDC_AMPLITUDE, "0");
@@ -283,7 +283,7 @@ TEST_F(WindowTest, BackgroundChooserKeepsTheBackgroundUntilANewColourIsChosen)
         EXPECT_TRUE(shows(shownDuring, step.before)) << std::hex << shownDuring;
         EXPECT_EQ(g_background, step.after);
         EXPECT_EQ(g_hbmWaved != waved, step.redrawn);
-        EXPECT_EQ(g_scrollX, step.redrawn ? centre : scrolled);
+        EXPECT_EQ(g_scrollX, scrolled);
         DWORD shown = CaptureCanvas().At(200, 150);
         EXPECT_TRUE(shows(shown, step.after)) << std::hex << shown;
     }
