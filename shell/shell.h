@@ -76,7 +76,9 @@ void ResetView();
 // the main window and loads the accelerators. 0 when all is up, otherwise the
 // exit code of the failure (1, 2 or 3).
 int StartOndulor(HINSTANCE instance, int showCommand, int argc, char** argv);
-// One message through the dialog, the accelerators and the window.
+// One message through the dialog, the accelerators and the window; the
+// accelerators come first for the dialog's keys too, but for those that its
+// focused edit field needs for its text.
 void ProcessLoopMessage(MSG* msg);
 // Runs until the quit message; returns its code, or -1 when GetMessageA fails.
 int RunMessageLoop();

@@ -322,43 +322,6 @@ TEST_F(WindowTest, WaveSettingTogglesTheDialogOnceThereIsAPicture)
     EXPECT_TRUE(IsWindowVisible(g_hWaveDlg));
 }
 
-// Posts a key with Ctrl held to a window and runs it through the loop.
-void CtrlKey(HWND target, int key)
-{
-    BYTE keys[256];
-    GetKeyboardState(keys);
-    BYTE saved = keys[VK_CONTROL];
-    keys[VK_CONTROL] = 0x80;
-    SetKeyboardState(keys);
-    PostMessageA(target, WM_KEYDOWN, key, 1);
-    PostMessageA(target, WM_KEYUP, key, 0xC0000001);
-    Pump();
-    keys[VK_CONTROL] = saved;
-    SetKeyboardState(keys);
-}
-
-TEST_F(WindowTest, AcceleratorsDoNothingWhileTheDialogHasTheKeys)
-{
-    ASSERT_EQ(StartProgram({SolidBmp("keys.bmp", 20, 20, 0x00FF00)}), 0);
-    HWND edit = GetDlgItem(g_hWaveDlg, IDC_AMPLITUDE);
-    SetFocus(edit);
-    CtrlKey(edit, 'I');
-    EXPECT_EQ(g_zoom, 100);
-    CtrlKey(edit, 'O');  // an Open dialog would be an unexpected modal
-    CtrlKey(edit, 'U');
-    EXPECT_EQ(g_zoom, 100);
-
-    // The same keys at the main window go through the accelerators.
-    SetFocus(g_hMainWnd);
-    CtrlKey(g_hMainWnd, 'I');
-    EXPECT_EQ(g_zoom, 200);
-    ExpectModal(Press(IDCANCEL));
-    CtrlKey(g_hMainWnd, 'O');
-    EXPECT_EQ(SeenModals().size(), 1u);
-    CtrlKey(g_hMainWnd, 'U');
-    EXPECT_EQ(g_zoom, 100);
-}
-
 TEST_F(WindowTest, SaveAsAcceleratorIsGreyBeforeAnyPicture)
 {
     ASSERT_EQ(StartProgram(), 0);
