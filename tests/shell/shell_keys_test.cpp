@@ -153,13 +153,33 @@ TEST_F(KeysTest, EveryAcceleratorWorksWithTheFocusInEveryControlOfTheDialog)
 {
     const std::vector<ACCEL> entries = Accelerators();
     ASSERT_GE(entries.size(), 6u);
+    StartRecording();
+
+    // With the focus in the main window each key gives its command, unless
+    // the command's menu item is greyed.
+    SetFocus(g_hMainWnd);
+    std::vector<std::vector<int>> inMainWindow;
+    for (const ACCEL& entry : entries) {
+        SCOPED_TRACE(KeyName(entry));
+        s_commands.clear();
+        PressKey(g_hMainWnd, entry.fVirt, entry.key);
+        inMainWindow.push_back(s_commands);
+        if (ItemState(entry.cmd).grayed)
+            EXPECT_TRUE(s_commands.empty());
+        else
+            EXPECT_EQ(s_commands, std::vector<int>{entry.cmd});
+    }
+    for (int command : {IDM_OPEN, IDM_SAVEAS, IDM_ZOOMIN, IDM_ZOOMOUT, IDM_BACKGROUNDCOLOR, IDM_ABOUT})
+        EXPECT_FALSE(ItemState(command).grayed) << command;
+
+    // In the dialog the same, but for the keys an edit field needs.
     const std::vector<HWND> controls = FocusableControls();
     // The three edits, the two unit lists, the two directions, OK and Cancel.
     ASSERT_GE(controls.size(), 9u);
-    StartRecording();
     for (HWND control : controls) {
         SCOPED_TRACE(::testing::Message() << ClassOf(control) << " " << GetDlgCtrlID(control));
-        for (const ACCEL& entry : entries) {
+        for (size_t i = 0; i < entries.size(); i++) {
+            const ACCEL& entry = entries[i];
             SCOPED_TRACE(KeyName(entry));
             SetFocus(control);
             ASSERT_EQ(GetFocus(), control);
@@ -169,19 +189,10 @@ TEST_F(KeysTest, EveryAcceleratorWorksWithTheFocusInEveryControlOfTheDialog)
             if (IsEdit(control) && EditsText(entry)) {
                 EXPECT_TRUE(s_commands.empty()) << "the edit field's own key";
             } else {
-                EXPECT_EQ(s_commands, std::vector<int>{entry.cmd});
+                EXPECT_EQ(s_commands, inMainWindow[i]);
                 EXPECT_EQ(WindowText(control), text) << "the key reached the control as well";
             }
         }
-    }
-
-    // And, as ever, with the focus in the main window.
-    SetFocus(g_hMainWnd);
-    for (const ACCEL& entry : entries) {
-        SCOPED_TRACE(KeyName(entry));
-        s_commands.clear();
-        PressKey(g_hMainWnd, entry.fVirt, entry.key);
-        EXPECT_EQ(s_commands, std::vector<int>{entry.cmd});
     }
 }
 
