@@ -182,13 +182,15 @@ TEST(Savers, AReplacedFileKeepsItsAttributesAndItsOtherNames)
         DWORD attributes;  // of the old file
         bool linked;       // it has a second name in the folder
         bool relative;     // saved under a name without a folder
+        size_t size;       // of the old file
     } CASES[] = {
-        {"hidden", FILE_ATTRIBUTE_HIDDEN, false, false},
-        {"hidden and system", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, false, false},
-        {"hidden, by a name without a folder", FILE_ATTRIBUTE_HIDDEN, false, true},
-        {"a hard link", FILE_ATTRIBUTE_NORMAL, true, false},
-        {"a hard link, by a name without a folder", FILE_ATTRIBUTE_NORMAL, true, true},
-        {"hidden with a hard link", FILE_ATTRIBUTE_HIDDEN, true, false},
+        {"hidden", FILE_ATTRIBUTE_HIDDEN, false, false, 5000},
+        {"hidden and system", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, false, false, 5000},
+        {"hidden, by a name without a folder", FILE_ATTRIBUTE_HIDDEN, false, true, 5000},
+        {"a hard link", FILE_ATTRIBUTE_NORMAL, true, false, 5000},
+        {"a hard link to a file shorter than the new one", FILE_ATTRIBUTE_NORMAL, true, false, 3},
+        {"a hard link, by a name without a folder", FILE_ATTRIBUTE_NORMAL, true, true, 5000},
+        {"hidden with a hard link", FILE_ATTRIBUTE_HIDDEN, true, false, 5000},
     };
     char current[MAX_PATH];
     GetCurrentDirectoryA(MAX_PATH, current);
@@ -204,7 +206,7 @@ TEST(Savers, AReplacedFileKeepsItsAttributesAndItsOtherNames)
             std::string dir = FreshDir(std::string("kept-") + saver.extension);
             std::string path = Join(dir, Named(saver, "picture"));
             std::string link = Join(dir, Named(saver, "link"));
-            ASSERT_TRUE(WriteBytes(path, std::vector<uint8_t>(5000, 0x5A)));
+            ASSERT_TRUE(WriteBytes(path, std::vector<uint8_t>(c.size, 0x5A)));
             if (c.linked) {
                 ASSERT_TRUE(CreateHardLinkA(link.c_str(), path.c_str(), NULL));
             }
