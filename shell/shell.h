@@ -56,10 +56,9 @@ extern HFONT g_hWaveDlgFont;         // the dialog's font made for a change of
 void ResetApplicationState();
 // Waves the loaded picture with the current settings into g_hbmWaved, keeps
 // the canvas's view where it was (KeepCanvasView) and repaints it: the one
-// refresh path. The picture
-// it replaces becomes g_hbmSpare when the two are small enough to be held
-// together (kMaxSpareBytes each), and the next wave of that size is written
-// into it; a wave of another size releases it first.
+// refresh path. The picture it replaces becomes g_hbmSpare when the two are
+// small enough to be held together (kMaxSpareBytes each), and the next wave
+// of that size is written into it; a wave of another size releases it first.
 void RenderWave();
 // Releases g_hbmSpare, when there is one.
 void ReleaseSpareWave();
