@@ -101,18 +101,17 @@ INT_PTR CALLBACK AboutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
 // --- Canvas (canvas.cpp) ------------------------------------------------
 LRESULT CALLBACK CanvasWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void PaintCanvas(HWND window, HDC dc, const RECT* paintRect);
-// Sets both scroll bars for the waved picture at the zoom, each axis from
-// its middle: after a resize, and for a view that starts afresh.
 void UpdateCanvasScrollBars(HWND window);
+void OnCanvasHScroll(HWND window, WPARAM wParam, LPARAM lParam);
+void OnCanvasVScroll(HWND window, WPARAM wParam, LPARAM lParam);
 // Sets both scroll bars after the waved picture or the zoom changed, the view
 // staying put: the picture point under the client's middle stays there (a
 // centred axis stays centred), or, while Ctrl+wheel zooms, the one under the
 // pointer; clamped to what the bars reach. wasWidth x wasHeight is the waved
 // picture the bars were set for: with it and the zoom unchanged, the scroll
-// position stays as it was.
+// position stays as it was. UpdateCanvasScrollBars, which a resize calls,
+// sets each axis from its middle instead.
 void KeepCanvasView(HWND window, int wasWidth, int wasHeight);
-void OnCanvasHScroll(HWND window, WPARAM wParam, LPARAM lParam);
-void OnCanvasVScroll(HWND window, WPARAM wParam, LPARAM lParam);
 // Hands a wheel message to the canvas when the pointer is over the canvas;
 // TRUE when it did.
 BOOL ForwardWheelOverCanvas(UINT message, WPARAM wParam, LPARAM lParam);
