@@ -3,7 +3,11 @@
 // A saver writes into a fresh temporary file in the target's folder and only
 // when every byte is out does the temporary file replace the target. On any
 // failure the temporary file is deleted and a file that was at the path stays
-// byte for byte as it was. Every saver goes the same way: it reads what it
+// byte for byte as it was. A replaced file keeps what was its own: its hidden,
+// system and archive attributes always; its access rights, creation time and
+// streams where ReplaceFileW hands them over (Windows does, Wine does not);
+// and its other names (hard links), which are written through and show the
+// new file too. Every saver goes the same way: it reads what it
 // can of the bitmap first (a bitmap that cannot be read touches no file),
 // then hands a writer of its own to SafeSaveFile or SafeSaveStream:
 //
@@ -48,8 +52,9 @@ struct SafeSave {
 // touched) when the folder cannot be written or the path is too long.
 BOOL SafeSaveBegin(SafeSave* save, const char* path);
 
-// Moves the finished temporary file over the target. On failure deletes the
-// temporary file, keeps the target and returns FALSE with the error kept.
+// Puts the finished temporary file in the target's place, keeping what was
+// the target's own as above. On failure deletes the temporary file, keeps the
+// target and returns FALSE with the error kept.
 BOOL SafeSaveCommit(SafeSave* save);
 
 // Deletes the temporary file; the last error is kept.

@@ -4,6 +4,7 @@
 
 #include <emmintrin.h>
 #include <limits.h>
+#include <math.h>
 
 #include "imaging/imaging.h"
 #include "imaging/workers.h"
@@ -436,9 +437,9 @@ void PaintCanvas(HWND window, HDC dc, const RECT* paintRect)
     DeleteObject(back);
 }
 
-// Shows one axis's scroll bar centred when the zoomed picture is longer than
-// the client, or hides it and marks the axis as centred.
-static void UpdateOneScrollBar(HWND window, int bar, int zoomed, int client, int* scroll)
+// Shows one axis's scroll bar at position when the zoomed picture is longer
+// than the client, or hides it and marks the axis as centred.
+static void UpdateOneScrollBar(HWND window, int bar, int zoomed, int client, int position, int* scroll)
 {
     if (zoomed > client) {
         SCROLLINFO info;
@@ -448,7 +449,7 @@ static void UpdateOneScrollBar(HWND window, int bar, int zoomed, int client, int
         info.nMin = 0;
         info.nMax = zoomed;
         info.nPage = client;
-        info.nPos = (zoomed - client) / 2;
+        info.nPos = position;
         *scroll = info.nPos;
         // Drawing a bar costs as much as waving a photograph does: a bar
         // that already shows these values is left as it is.
@@ -468,19 +469,131 @@ static void UpdateOneScrollBar(HWND window, int bar, int zoomed, int client, int
     }
 }
 
-void UpdateCanvasScrollBars(HWND window)
+// What one axis of the view holds on to while the picture or the zoom
+// changes: a point of the client and the picture point under it.
+struct AxisAnchor {
+    BOOL atCentre;  // the point is the client's middle, wherever that ends up
+    double at;      // else the point, in client pixels
+    BOOL centred;   // the axis showed the whole picture centred, and stays so
+    double point;   // the picture point, in waved pixels from its middle
+};
+
+// The view's anchor on both axes.
+struct ViewAnchor {
+    AxisAnchor x, y;
+};
+
+// Set while a turn of Ctrl+wheel zooms: the point under the pointer is kept
+// instead of the middle. Lives for that one call.
+static const ViewAnchor* s_wheelAnchor;
+// TRUE while the bars are being set: the changes of the client size that
+// they cause are the setting's own to follow, not a resize of the window.
+static BOOL s_settingBars;
+
+// The anchor of one axis: at the client point `at`, or at its middle, of a
+// waved picture `size` pixels long, scrolled to `scroll` (-1: centred). A
+// shown bar's range is the zoomed length it was set for, which may be of
+// another zoom than the current one.
+static AxisAnchor AnchorAxis(HWND window, int bar, int scroll, int client, int size, BOOL atCentre, int at)
 {
-    // 1. The client size and the zoomed picture.
+    AxisAnchor anchor;
+    anchor.atCentre = atCentre;
+    anchor.at = atCentre ? client / 2.0 : at;
+    anchor.centred = FALSE;
+    anchor.point = 0;
+    if (scroll == -1 && atCentre) {
+        anchor.centred = TRUE;
+        return anchor;
+    }
+    int zoomed = ZoomedSize(size);
+    double left = (client - zoomed) / 2;
+    if (scroll != -1) {
+        SCROLLINFO range;
+        ZeroMemory(&range, sizeof range);
+        range.cbSize = sizeof range;
+        range.fMask = SIF_RANGE;
+        if (GetScrollInfo(window, bar, &range))
+            zoomed = range.nMax;
+        left = -scroll;
+    }
+    if (zoomed > 0)
+        anchor.point = (anchor.at - left) * size / zoomed - size / 2.0;
+    return anchor;
+}
+
+// The anchor of the whole view at a point of the client (its middle when
+// NULL), while the bars still show a waved picture of wasWidth x wasHeight.
+static ViewAnchor AnchorView(HWND window, const POINT* at, int wasWidth, int wasHeight)
+{
     RECT client;
     GetClientRect(window, &client);
+    ViewAnchor anchor;
+    anchor.x = AnchorAxis(window, SB_HORZ, g_scrollX, client.right, wasWidth, at == NULL, at != NULL ? at->x : 0);
+    anchor.y = AnchorAxis(window, SB_VERT, g_scrollY, client.bottom, wasHeight, at == NULL, at != NULL ? at->y : 0);
+    return anchor;
+}
+
+// The scroll position that puts the anchor's picture point back under its
+// client point, for a waved picture `size` long, zoomed to `zoomed`, in a
+// client `client` long; within what the bar reaches, and -1 where it fits.
+static int AnchoredPosition(const AxisAnchor* anchor, int zoomed, int client, int size)
+{
+    if (zoomed <= client)
+        return -1;
+    if (anchor == NULL || anchor->centred)
+        return (zoomed - client) / 2;
+    double at = anchor->atCentre ? client / 2.0 : anchor->at;
+    double position = floor((anchor->point + size / 2.0) * zoomed / size - at + 0.5);
+    const double last = (double)zoomed - client + 1;
+    if (position > last)
+        position = last;
+    if (position < 0)
+        position = 0;
+    return (int)position;
+}
+
+// Sets both bars for the waved picture at the zoom, the view held by the
+// anchor, or centred without one. Each bar that comes or goes changes the
+// client, and the other axis is set again for that.
+static void SetCanvasBars(HWND window, const ViewAnchor* anchor)
+{
+    s_settingBars = TRUE;
     int zw = ZoomedSize(g_wavedWidth), zh = ZoomedSize(g_wavedHeight);
-
-    // 2. and 3. Each axis, starting again from the middle.
-    UpdateOneScrollBar(window, SB_HORZ, zw, client.right, &g_scrollX);
-    UpdateOneScrollBar(window, SB_VERT, zh, client.bottom, &g_scrollY);
-
-    // 4. Repaint all of it.
+    for (int pass = 0; pass < 3; pass++) {
+        RECT client;
+        GetClientRect(window, &client);
+        UpdateOneScrollBar(window, SB_HORZ, zw, client.right,
+                           AnchoredPosition(anchor ? &anchor->x : NULL, zw, client.right, g_wavedWidth), &g_scrollX);
+        UpdateOneScrollBar(window, SB_VERT, zh, client.bottom,
+                           AnchoredPosition(anchor ? &anchor->y : NULL, zh, client.bottom, g_wavedHeight), &g_scrollY);
+        RECT now;
+        GetClientRect(window, &now);
+        if (now.right == client.right && now.bottom == client.bottom)
+            break;
+    }
+    s_settingBars = FALSE;
     InvalidateRect(window, NULL, TRUE);
+}
+
+void UpdateCanvasScrollBars(HWND window)
+{
+    // Each axis starting again from the middle, then all of it repainted.
+    SetCanvasBars(window, NULL);
+}
+
+void KeepCanvasView(HWND window, int wasWidth, int wasHeight)
+{
+    ViewAnchor centre = AnchorView(window, NULL, wasWidth, wasHeight);
+    SetCanvasBars(window, s_wheelAnchor != NULL ? s_wheelAnchor : &centre);
+}
+
+// Follows a change of the canvas's size: the view starts again from the
+// middle. A change that the bars themselves make while they are set is
+// left to the setting.
+static void OnCanvasSize(HWND window)
+{
+    if (!s_settingBars)
+        UpdateCanvasScrollBars(window);
 }
 
 // Moves the view along one axis for a scroll-bar request. Pixels that stay on
@@ -658,25 +771,31 @@ static void WheelScroll(HWND window, BOOL horizontal, int delta, int* rest)
 
 // Steps through the Zoom In / Zoom Out ladder by a turn of the wheel,
 // positive to zoom in: one step a notch, none beyond the ends, where the
-// commands are greyed.
-static void WheelZoom(int delta)
+// commands are greyed. The picture point under the pointer (in screen
+// coordinates) stays under it.
+static void WheelZoom(HWND window, int delta, POINT pointer)
 {
+    ScreenToClient(window, &pointer);
     long long steps = WheelSteps(delta, WHEEL_DELTA, &g_wheelRestZoom);
     for (long long i = 0; i < steps || i < -steps; i++) {
         if (steps > 0 ? g_zoom >= 800 : g_zoom <= 10)
             break;
+        ViewAnchor anchor = AnchorView(window, &pointer, g_wavedWidth, g_wavedHeight);
+        s_wheelAnchor = &anchor;
         SendMessageA(g_hMainWnd, WM_COMMAND, MAKEWPARAM(steps > 0 ? IDM_ZOOMIN : IDM_ZOOMOUT, 0), 0);
+        s_wheelAnchor = NULL;
     }
 }
 
 // Scrolls with the wheel: down as it turns towards the user, across with
 // Shift held (left as it turns away); with Ctrl held it zooms instead.
-static void OnCanvasMouseWheel(HWND window, WPARAM wParam)
+static void OnCanvasMouseWheel(HWND window, WPARAM wParam, LPARAM lParam)
 {
     int delta = GET_WHEEL_DELTA_WPARAM(wParam);
     WORD keys = GET_KEYSTATE_WPARAM(wParam);
+    POINT pointer = {(short)LOWORD(lParam), (short)HIWORD(lParam)};
     if (keys & MK_CONTROL)
-        WheelZoom(delta);
+        WheelZoom(window, delta, pointer);
     else if (keys & MK_SHIFT)
         WheelScroll(window, TRUE, -delta, &g_wheelRestX);
     else
@@ -703,12 +822,12 @@ BOOL ForwardWheelOverCanvas(UINT message, WPARAM wParam, LPARAM lParam)
 LRESULT CALLBACK CanvasWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
-    case WM_SIZE: UpdateCanvasScrollBars(window); return 0;
+    case WM_SIZE: OnCanvasSize(window); return 0;
     case WM_PAINT: OnCanvasPaint(window); return 0;
     case WM_PRINTCLIENT: OnCanvasPrintClient(window, (HDC)wParam); return 0;
     case WM_HSCROLL: OnCanvasHScroll(window, wParam, lParam); return 0;
     case WM_VSCROLL: OnCanvasVScroll(window, wParam, lParam); return 0;
-    case WM_MOUSEWHEEL: OnCanvasMouseWheel(window, wParam); return 0;
+    case WM_MOUSEWHEEL: OnCanvasMouseWheel(window, wParam, lParam); return 0;
     case WM_MOUSEHWHEEL: OnCanvasMouseHWheel(window, wParam); return 0;
     }
     return DefWindowProcA(window, message, wParam, lParam);

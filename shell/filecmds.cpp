@@ -98,8 +98,7 @@ BOOL OpenLoadedPicture(HBITMAP picture, ImageFormat format, float dpi, COLORREF 
     g_wavedHeight = g_sourceHeight;
 
     // 7. The view starts afresh.
-    g_zoom = 100;
-    g_scrollX = g_scrollY = -1;
+    ResetView();
     g_format = format;
 
     // 8. The wave starts afresh: a quarter of the height, one period across.

@@ -56,11 +56,11 @@ extern HFONT g_hWaveDlgFont;         // the dialog's font made for a change of
 // Puts every piece of the state above to the value the program starts with;
 // it holds those values before anything runs. Releases nothing.
 void ResetApplicationState();
-// Waves the loaded picture with the current settings into g_hbmWaved,
-// re-centres the canvas and repaints it: the one refresh path. The picture
-// it replaces becomes g_hbmSpare when the two are small enough to be held
-// together (kMaxSpareBytes each), and the next wave of that size is written
-// into it; a wave of another size releases it first.
+// Waves the loaded picture with the current settings into g_hbmWaved, keeps
+// the canvas's view where it was (KeepCanvasView) and repaints it: the one
+// refresh path. The picture it replaces becomes g_hbmSpare when the two are
+// small enough to be held together (kMaxSpareBytes each), and the next wave
+// of that size is written into it; a wave of another size releases it first.
 void RenderWave();
 // Releases g_hbmSpare, when there is one.
 void ReleaseSpareWave();
@@ -70,11 +70,16 @@ static const unsigned long long kMaxSpareBytes = 256ull << 20;
 // canvas's screen, or g_background at 24 bits.
 HBITMAP CreateBackgroundBitmap();
 char* LoadResString(UINT id);
+// The view starts afresh: 100 %, centred on both axes, no part of a turn of
+// the wheel left over.
+void ResetView();
 // Registers the classes, creates the windows, opens argv[1] if given, shows
 // the main window and loads the accelerators. 0 when all is up, otherwise the
 // exit code of the failure (1, 2 or 3).
 int StartOndulor(HINSTANCE instance, int showCommand, int argc, char** argv);
-// One message through the dialog, the accelerators and the window.
+// One message through the dialog, the accelerators and the window; the
+// accelerators come first for the dialog's keys too, but for those that its
+// focused edit field needs for its text.
 void ProcessLoopMessage(MSG* msg);
 // Runs until the quit message; returns its code, or -1 when GetMessageA fails.
 int RunMessageLoop();
@@ -103,6 +108,14 @@ int CanvasCheckerSquare(HWND window);
 void UpdateCanvasScrollBars(HWND window);
 void OnCanvasHScroll(HWND window, WPARAM wParam, LPARAM lParam);
 void OnCanvasVScroll(HWND window, WPARAM wParam, LPARAM lParam);
+// Sets both scroll bars after the waved picture or the zoom changed, the view
+// staying put: the picture point under the client's middle stays there (a
+// centred axis stays centred), or, while Ctrl+wheel zooms, the one under the
+// pointer; clamped to what the bars reach. wasWidth x wasHeight is the waved
+// picture the bars were set for: with it and the zoom unchanged, the scroll
+// position stays as it was. UpdateCanvasScrollBars, which a resize calls,
+// sets each axis from its middle instead.
+void KeepCanvasView(HWND window, int wasWidth, int wasHeight);
 // Hands a wheel message to the canvas when the pointer is over the canvas;
 // TRUE when it did.
 BOOL ForwardWheelOverCanvas(UINT message, WPARAM wParam, LPARAM lParam);

@@ -68,14 +68,19 @@ void ResetApplicationState()
     g_amplitudeInPercent = FALSE;
     g_wavelengthInPercent = FALSE;
     g_updatingDialog = FALSE;
-    g_zoom = 100;
-    g_scrollX = g_scrollY = -1;
+    ResetView();
     g_background = COLOR_NONE;
     g_transparent = COLOR_NONE;
     for (COLORREF& colour : g_customColors)
         colour = 0x00FFFFFF;  // white
-    g_wheelRestX = g_wheelRestY = g_wheelRestZoom = 0;
     g_hWaveDlgFont = NULL;
+}
+
+void ResetView()
+{
+    g_zoom = 100;
+    g_scrollX = g_scrollY = -1;
+    g_wheelRestX = g_wheelRestY = g_wheelRestZoom = 0;
 }
 
 // The state holds its start values before anything runs.
@@ -134,7 +139,7 @@ void RenderWave()
     Wave wave = CurrentWave();
     HBITMAP waved = WaveBitmapWith(g_hbmSource, &wave, g_hbmSpare);
 
-    // 5. Put the new picture in place, re-centre and repaint. The one it
+    // 5. Put the new picture in place, keep the view and repaint. The one it
     //    replaces is kept as the spare when it has the new one's size and
     //    both fit comfortably; otherwise it is released. A failed wave (6.)
     //    leaves the previous picture, the spare and the scroll state as they were.
@@ -142,6 +147,7 @@ void RenderWave()
         if (waved == g_hbmSpare)
             g_hbmSpare = NULL;
         HBITMAP replaced = g_hbmWaved;
+        const int wasWidth = g_wavedWidth, wasHeight = g_wavedHeight;
         g_hbmWaved = waved;
         BitmapSize(g_hbmWaved, &g_wavedWidth, &g_wavedHeight);
         if (replaced != NULL) {
@@ -154,7 +160,7 @@ void RenderWave()
             else
                 DeleteObject(replaced);
         }
-        UpdateCanvasScrollBars(g_hCanvasWnd);
+        KeepCanvasView(g_hCanvasWnd, wasWidth, wasHeight);
         InvalidateRect(g_hCanvasWnd, NULL, TRUE);
     }
 
@@ -328,9 +334,53 @@ int StartOndulor(HINSTANCE instance, int showCommand, int argc, char** argv)
     return 0;
 }
 
+// Whether a key is one that an edit field acts on for its text: cut, copy,
+// paste, undo and select all (with their Insert and Delete forms), deleting,
+// and moving the caret, which Shift and Ctrl only widen.
+static BOOL IsEditKey(WPARAM key, BOOL control, BOOL shift, BOOL alt)
+{
+    static const struct {
+        WORD key;
+        BYTE control, shift;  // 1 held, 0 not, 2 either
+    } EDIT_KEYS[] = {
+        {'C', 1, 0},       {'V', 1, 0},       {'X', 1, 0},       {'Z', 1, 0},      {'A', 1, 0},
+        {VK_INSERT, 1, 0}, {VK_INSERT, 0, 1}, {VK_DELETE, 0, 1}, {VK_DELETE, 2, 0}, {VK_BACK, 2, 2},
+        {VK_LEFT, 2, 2},   {VK_RIGHT, 2, 2},  {VK_UP, 2, 2},     {VK_DOWN, 2, 2},   {VK_HOME, 2, 2},
+        {VK_END, 2, 2},
+    };
+    if (alt)
+        return FALSE;
+    for (const auto& edit : EDIT_KEYS) {
+        if (edit.key == key && (edit.control == 2 || edit.control == (control ? 1 : 0)) &&
+            (edit.shift == 2 || edit.shift == (shift ? 1 : 0)))
+            return TRUE;
+    }
+    return FALSE;
+}
+
+// Offers a key pressed in the Wave Setting dialog to the main window's
+// accelerators, so that they work wherever the focus is, except for the keys
+// that an edit field with the focus needs for its text. The table's entries
+// are virtual-key entries, which key-down messages match. TRUE when the key
+// became a command (or was taken by the accelerators).
+static BOOL TranslateWaveDlgAccelerator(MSG* msg)
+{
+    if (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)
+        return FALSE;
+    if (g_hWaveDlg == NULL || g_hAccel == NULL || (msg->hwnd != g_hWaveDlg && !IsChild(g_hWaveDlg, msg->hwnd)))
+        return FALSE;
+    LRESULT code = SendMessageA(msg->hwnd, WM_GETDLGCODE, msg->wParam, (LPARAM)msg);
+    if ((code & DLGC_HASSETSEL) &&
+        IsEditKey(msg->wParam, GetKeyState(VK_CONTROL) < 0, GetKeyState(VK_SHIFT) < 0, GetKeyState(VK_MENU) < 0))
+        return FALSE;
+    return TranslateAcceleratorA(g_hMainWnd, g_hAccel, msg);
+}
+
 void ProcessLoopMessage(MSG* msg)
 {
     if (RouteWaveDlgWheel(msg))
+        return;
+    if (TranslateWaveDlgAccelerator(msg))
         return;
     if (IsDialogMessageA(g_hWaveDlg, msg))
         return;

@@ -113,8 +113,9 @@ TEST(Savers, ReplacingAFileLeavesOnlyTheNewFile)
         ASSERT_TRUE(saver.save(fresh.c_str(), bitmap));
         EXPECT_EQ(ReadBytes(path), ReadBytes(fresh));
         EXPECT_LT(ReadBytes(path).size(), 5000u);
-        if (saver.size3x2)
+        if (saver.size3x2) {
             EXPECT_EQ(ReadBytes(path).size(), saver.size3x2);
+        }
         EXPECT_EQ(FilesIn(dir), std::vector<std::string>{Named(saver, "picture")});
         DeleteObject(bitmap);
     }
@@ -155,6 +156,124 @@ TEST(Savers, ATargetInUseIsKept)
         CloseHandle(holder);
         EXPECT_EQ(ReadBytes(path), old);
         EXPECT_EQ(FilesIn(dir), std::vector<std::string>{Named(saver, "busy")});
+        DeleteObject(bitmap);
+    }
+}
+
+// The names a file has (its hard links), or 0 when it cannot be opened.
+DWORD Links(const std::string& path)
+{
+    HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              NULL, OPEN_EXISTING, 0, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+        return 0;
+    BY_HANDLE_FILE_INFORMATION info;
+    DWORD links = GetFileInformationByHandle(file, &info) ? info.nNumberOfLinks : 0;
+    CloseHandle(file);
+    return links;
+}
+
+const DWORD kShownAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY;
+
+TEST(Savers, AReplacedFileKeepsItsAttributesAndItsOtherNames)
+{
+    static const struct {
+        const char* what;
+        DWORD attributes;  // of the old file
+        bool linked;       // it has a second name in the folder
+        bool relative;     // saved under a name without a folder
+        size_t size;       // of the old file
+    } CASES[] = {
+        {"hidden", FILE_ATTRIBUTE_HIDDEN, false, false, 5000},
+        {"hidden and system", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, false, false, 5000},
+        {"hidden, by a name without a folder", FILE_ATTRIBUTE_HIDDEN, false, true, 5000},
+        {"a hard link", FILE_ATTRIBUTE_NORMAL, true, false, 5000},
+        {"a hard link to a file shorter than the new one", FILE_ATTRIBUTE_NORMAL, true, false, 3},
+        {"a hard link, by a name without a folder", FILE_ATTRIBUTE_NORMAL, true, true, 5000},
+        {"hidden with a hard link", FILE_ATTRIBUTE_HIDDEN, true, false, 5000},
+    };
+    char current[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, current);
+    for (const Saver& saver : kSavers) {
+        SCOPED_TRACE(saver.extension);
+        HBITMAP bitmap = Picture(saver, 3, 2);
+        std::string alone = FreshDir(std::string("kept-alone-") + saver.extension);
+        std::string fresh = Join(alone, Named(saver, "fresh"));
+        ASSERT_TRUE(saver.save(fresh.c_str(), bitmap));
+        const std::vector<uint8_t> saved = ReadBytes(fresh);
+        for (const auto& c : CASES) {
+            SCOPED_TRACE(c.what);
+            std::string dir = FreshDir(std::string("kept-") + saver.extension);
+            std::string path = Join(dir, Named(saver, "picture"));
+            std::string link = Join(dir, Named(saver, "link"));
+            ASSERT_TRUE(WriteBytes(path, std::vector<uint8_t>(c.size, 0x5A)));
+            if (c.linked) {
+                ASSERT_TRUE(CreateHardLinkA(link.c_str(), path.c_str(), NULL));
+            }
+            ASSERT_TRUE(SetFileAttributesA(path.c_str(), c.attributes));
+
+            if (c.relative) {
+                ASSERT_TRUE(SetCurrentDirectoryA(dir.c_str()));
+                EXPECT_TRUE(saver.save(Named(saver, "picture").c_str(), bitmap));
+                SetCurrentDirectoryA(current);
+            } else {
+                EXPECT_TRUE(saver.save(path.c_str(), bitmap));
+            }
+
+            EXPECT_EQ(ReadBytes(path), saved);
+            EXPECT_EQ(GetFileAttributesA(path.c_str()) & kShownAttributes, c.attributes & kShownAttributes);
+            std::vector<std::string> names = {Named(saver, "picture")};
+            if (c.linked) {
+                EXPECT_EQ(ReadBytes(link), saved) << "the other name shows the new file";
+                EXPECT_EQ(Links(path), 2u);
+                names.push_back(Named(saver, "link"));
+            }
+            EXPECT_EQ(Sorted(FilesIn(dir)), Sorted(names)) << "nothing left beside it";
+            SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        }
+        DeleteObject(bitmap);
+    }
+}
+
+TEST(Savers, ALinkedTargetThatCannotBeWrittenIsKept)
+{
+    static const struct {
+        const char* what;
+        DWORD attributes;
+        bool held;  // open elsewhere, for reading only
+    } CASES[] = {
+        {"read-only", FILE_ATTRIBUTE_READONLY, false},
+        {"hidden and read-only", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY, false},
+        {"in use", FILE_ATTRIBUTE_NORMAL, true},
+    };
+    for (const Saver& saver : kSavers) {
+        SCOPED_TRACE(saver.extension);
+        HBITMAP bitmap = Picture(saver, 3, 2);
+        for (const auto& c : CASES) {
+            SCOPED_TRACE(c.what);
+            std::string dir = FreshDir(std::string("kept-linked-") + saver.extension);
+            std::string path = Join(dir, Named(saver, "picture"));
+            std::string link = Join(dir, Named(saver, "link"));
+            const std::vector<uint8_t> old(300, 0x44);
+            ASSERT_TRUE(WriteBytes(path, old));
+            ASSERT_TRUE(CreateHardLinkA(link.c_str(), path.c_str(), NULL));
+            ASSERT_TRUE(SetFileAttributesA(path.c_str(), c.attributes));
+            HANDLE holder = c.held ? CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL)
+                                   : INVALID_HANDLE_VALUE;
+            ASSERT_EQ(holder != INVALID_HANDLE_VALUE, c.held);
+
+            EXPECT_FALSE(saver.save(path.c_str(), bitmap));
+            EXPECT_NE(GetLastError(), 0u);
+            if (holder != INVALID_HANDLE_VALUE)
+                CloseHandle(holder);
+
+            EXPECT_EQ(ReadBytes(path), old);
+            EXPECT_EQ(ReadBytes(link), old);
+            EXPECT_EQ(Links(path), 2u);
+            EXPECT_EQ(GetFileAttributesA(path.c_str()) & kShownAttributes, c.attributes & kShownAttributes);
+            EXPECT_EQ(Sorted(FilesIn(dir)), Sorted({Named(saver, "link"), Named(saver, "picture")}));
+            SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        }
         DeleteObject(bitmap);
     }
 }

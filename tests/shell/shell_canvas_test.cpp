@@ -2,6 +2,9 @@
 // scroll bars and scrolling.
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "codecs/codecs.h"
 #include "shell/res/resource.h"
 #include "shell/shell.h"
@@ -237,15 +240,17 @@ TEST_F(CanvasTest, ScrollBarsOnlyWhereThePictureDoesNotFitAndScrolling)
             EXPECT_EQ(ShownAt(axis, CaptureCanvas(), 0), 200);
         }
 
-        // Any re-render puts the view back in the middle.
+        // A re-render of the same size leaves the view where it was.
         SetDialogText(IDC_PHASE, "0");
-        EXPECT_EQ(*axis.scroll, centre);
-        Scroll(axis, SB_LINEDOWN);
+        EXPECT_EQ(*axis.scroll, 200);
+        Scroll(axis, SB_LINEUP);
         Command(IDM_TRANSPARENT);
-        EXPECT_EQ(*axis.scroll, centre);
-        Scroll(axis, SB_LINEDOWN);
+        EXPECT_EQ(*axis.scroll, 190);
+        Scroll(axis, SB_LINEUP);
         Command(IDM_ZOOM100);
-        EXPECT_EQ(*axis.scroll, centre);
+        EXPECT_EQ(*axis.scroll, 180);
+        EXPECT_EQ(GetScrollPos(g_hCanvasWnd, axis.bar), 180);
+        EXPECT_EQ(ShownAt(axis, CaptureCanvas(), 0), 180);
     }
 }
 
@@ -348,10 +353,17 @@ void ExpectView(int x, int y, const Capture& shot)
     EXPECT_EQ((int)(corner & 0xFFF), y);
 }
 
+// The view back in the middle, as a resize of the window puts it.
+void BackToTheMiddle()
+{
+    UpdateCanvasScrollBars(g_hCanvasWnd);
+    Pump();
+}
+
 // The same move made with the scroll bars' arrows, from the middle.
 Capture ByArrows(int dx, int dy)
 {
-    Command(IDM_ZOOM100);
+    BackToTheMiddle();
     for (int i = 0; i < (dx < 0 ? -dx : dx) / 10; i++)
         SendMessageA(g_hCanvasWnd, WM_HSCROLL, dx < 0 ? SB_LINELEFT : SB_LINERIGHT, 0);
     for (int i = 0; i < (dy < 0 ? -dy : dy) / 10; i++)
@@ -387,7 +399,7 @@ TEST_F(WheelTest, WheelScrollsByTheArrowsStepsWhereverItArrives)
     };
     for (const auto& c : CASES) {
         SCOPED_TRACE(c.what);
-        Command(IDM_ZOOM100);  // back to the middle
+        BackToTheMiddle();
         HWND targets[] = {g_hCanvasWnd, g_hMainWnd, g_hWaveDlg, edit};
         if (c.target == 3)
             SetFocus(edit);
@@ -434,7 +446,7 @@ TEST_F(WheelTest, TurnsAddUpAndFollowTheUsersSetting)
     for (const auto& c : CASES) {
         SCOPED_TRACE(c.what);
         SetWheelLines(c.lines, 3);
-        Command(IDM_ZOOM100);
+        BackToTheMiddle();
         g_wheelRestY = 0;
         for (int i = 0; i < 4 && c.deltas[i] != 0; i++) {
             Wheel(g_hCanvasWnd, WM_MOUSEWHEEL, 0, c.deltas[i]);
@@ -510,6 +522,210 @@ TEST_F(WheelTest, CtrlWheelStepsThroughTheZoomLadder)
     EXPECT_EQ(g_hbmWaved, waved);
 }
 
+// --- A view that stays put -----------------------------------------------------
+
+// The pixel of the opened XY picture that the canvas shows at a client point.
+// Below 100 % a screen pixel may show several picture pixels at once, and the
+// point is worked out from the view instead: the picture's left (top) edge
+// is at -scroll, or centred, and the zoomed picture spans its pixels evenly.
+POINT ShownPixel(POINT at)
+{
+    if (g_zoom >= 100) {
+        DWORD pixel = CaptureCanvas().At(at.x, at.y);
+        POINT shown = {(LONG)(pixel >> 12), (LONG)(pixel & 0xFFF)};
+        return shown;
+    }
+    Pump();
+    SIZE client = CanvasClientSize();
+    auto along = [](int at, int scroll, int client, int size) {
+        int zoomed = size * g_zoom / 100;
+        int left = scroll == -1 ? (client - zoomed) / 2 : -scroll;
+        return (LONG)((long long)(at - left) * size / zoomed);
+    };
+    POINT shown = {along(at.x, g_scrollX, client.cx, g_wavedWidth), along(at.y, g_scrollY, client.cy, g_wavedHeight)};
+    return shown;
+}
+
+POINT ClientCentre()
+{
+    SIZE client = CanvasClientSize();
+    POINT centre = {client.cx / 2, client.cy / 2};
+    return centre;
+}
+
+// The view scrolled to x, y with the thumbs.
+void ScrollTo(int x, int y)
+{
+    SetScrollPos(g_hCanvasWnd, SB_HORZ, x, TRUE);
+    SendMessageA(g_hCanvasWnd, WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, x), 0);
+    SetScrollPos(g_hCanvasWnd, SB_VERT, y, TRUE);
+    SendMessageA(g_hCanvasWnd, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, y), 0);
+    Pump();
+    ASSERT_EQ(g_scrollX, x);
+    ASSERT_EQ(g_scrollY, y);
+}
+
+// The same picture pixel, within one screen pixel of the lower zoom.
+void ExpectNear(POINT before, POINT after, int lowerZoom)
+{
+    const int slack = (100 + lowerZoom - 1) / lowerZoom;
+    EXPECT_LE(abs(after.x - before.x), slack) << before.x << " became " << after.x;
+    EXPECT_LE(abs(after.y - before.y), slack) << before.y << " became " << after.y;
+}
+
+void SetZoom(int zoom)
+{
+    static const struct {
+        int zoom, command;
+    } PRESETS[] = {{25, IDM_ZOOM25}, {50, IDM_ZOOM50}, {100, IDM_ZOOM100}, {150, IDM_ZOOM150}, {200, IDM_ZOOM200}};
+    for (const auto& p : PRESETS) {
+        if (p.zoom == zoom)
+            Command(p.command);
+    }
+    if (zoom == 400) {
+        Command(IDM_ZOOM200);
+        Command(IDM_ZOOMIN);
+    }
+    ASSERT_EQ(g_zoom, zoom);
+}
+
+TEST_F(WheelTest, TypingAndTheDirectionKeepThePointAtTheCentre)
+{
+    // A wavelength far longer than the picture: every line moves by the
+    // amplitude alone, so the wave only adds margins and each picture pixel
+    // keeps its place relative to the middle.
+    static const struct {
+        const char* what;
+        int control;
+        const char* text;  // typed; NULL for a click
+        bool sameSize;
+    } STEPS[] = {
+        {"a larger amplitude", IDC_AMPLITUDE, "30", false},
+        {"another phase", IDC_PHASE, "180", true},
+        {"a smaller amplitude", IDC_AMPLITUDE, "10", false},
+        {"the phase back", IDC_PHASE, "0", true},
+        {"vertical", IDC_VERTICAL, NULL, false},
+        {"horizontal", IDC_HORIZONTAL, NULL, false},
+    };
+    for (int zoom : {100, 150, 200, 400}) {
+        SCOPED_TRACE(::testing::Message() << zoom << " %");
+        OpenFlat("both.bmp", MakePicture(1000, 1000, 24, XY));
+        SetDialogText(IDC_WAVELENGTH, "100000000");
+        SetZoom(zoom);
+        // A tenth of the picture off the middle: room for every step's
+        // move without running into an end.
+        const int zw = 1000 * zoom / 100;
+        const SIZE client = CanvasClientSize();
+        ScrollTo((zw - client.cx) / 2 - zw / 10, (zw - client.cy) / 2 + zw / 10);
+        const POINT shown = ShownPixel(ClientCentre());
+        for (const auto& step : STEPS) {
+            SCOPED_TRACE(step.what);
+            const int x = g_scrollX, y = g_scrollY, w = g_wavedWidth, h = g_wavedHeight;
+            if (step.text != NULL)
+                SetDialogText(step.control, step.text);
+            else
+                SendMessageA(GetDlgItem(g_hWaveDlg, step.control), BM_CLICK, 0, 0);
+            Pump();
+            EXPECT_EQ(g_wavedWidth == w && g_wavedHeight == h, step.sameSize);
+            if (step.sameSize) {
+                EXPECT_EQ(g_scrollX, x);
+                EXPECT_EQ(g_scrollY, y);
+            }
+            ExpectNear(shown, ShownPixel(ClientCentre()), zoom);
+        }
+    }
+
+    // Opening a picture starts centred, with no part of a wheel's turn left.
+    SetWheelLines(1, 1);
+    Wheel(g_hCanvasWnd, WM_MOUSEWHEEL, 0, -60);
+    OpenFlat("both.bmp", MakePicture(1000, 1000, 24, XY));
+    EXPECT_EQ(g_zoom, 100);
+    ExpectView(centre.x, centre.y, CaptureCanvas());
+    Wheel(g_hCanvasWnd, WM_MOUSEWHEEL, 0, -60);
+    EXPECT_EQ(g_scrollY, centre.y) << "half a notch before the open and half after are not a notch";
+}
+
+TEST_F(WheelTest, ZoomCommandsKeepThePointAtTheCentre)
+{
+    static const struct {
+        int command;
+        int zoom;
+        bool centred;  // the picture fits, or fitted before: centred both ways
+    } STEPS[] = {
+        {IDM_ZOOMIN, 200, false}, {IDM_ZOOMIN, 400, false}, {IDM_ZOOMIN, 800, false}, {IDM_ZOOM150, 150, false},
+        {IDM_ZOOM50, 50, false},  {IDM_ZOOMOUT, 25, true},  {IDM_ZOOM200, 200, true},
+    };
+    ScrollTo(250, 450);
+    POINT shown = ShownPixel(ClientCentre());
+    int zoom = 100;
+    for (const auto& step : STEPS) {
+        SCOPED_TRACE(::testing::Message() << "to " << step.zoom << " %");
+        Command(step.command);
+        ASSERT_EQ(g_zoom, step.zoom);
+        const int zw = 1000 * step.zoom / 100;
+        SIZE client = CanvasClientSize();
+        if (step.centred) {
+            EXPECT_EQ(g_scrollX, zw > client.cx ? (zw - client.cx) / 2 : -1);
+            EXPECT_EQ(g_scrollY, zw > client.cy ? (zw - client.cy) / 2 : -1);
+            ExpectNear({500, 500}, ShownPixel(ClientCentre()), step.zoom);
+        } else {
+            ExpectNear(shown, ShownPixel(ClientCentre()), std::min(zoom, step.zoom));
+        }
+        zoom = step.zoom;
+    }
+
+    // At the far corner the point cannot stay: the view stops at the end.
+    Command(IDM_ZOOM100);
+    ScrollTo(1000 - page.cx + 1, 1000 - page.cy + 1);
+    Command(IDM_ZOOM50);
+    EXPECT_EQ(g_scrollX, 500 - page.cx + 1);
+    EXPECT_EQ(g_scrollY, 500 - page.cy + 1);
+}
+
+TEST_F(WheelTest, CtrlWheelKeepsThePointUnderThePointer)
+{
+    static const struct {
+        int delta;
+        int zoom;  // after the notch
+    } NOTCHES[] = {{120, 200}, {120, 400}, {120, 800}, {-120, 400}, {-240, 100}, {-120, 50}, {-120, 25}, {120, 50}};
+    // Points where no notch runs into an end of the bars.
+    const POINT points[] = {{160, 220}, {250, 60}};
+    for (const POINT& at : points) {
+        SCOPED_TRACE(::testing::Message() << "pointer at " << at.x << ", " << at.y);
+        Command(IDM_ZOOM100);
+        ScrollTo(300, 400);
+        POINT screen = at;
+        ClientToScreen(g_hCanvasWnd, &screen);
+        int zoom = 100;
+        POINT shown = ShownPixel(at);
+        for (const auto& notch : NOTCHES) {
+            SCOPED_TRACE(::testing::Message() << "to " << notch.zoom << " %");
+            Wheel(g_hCanvasWnd, WM_MOUSEWHEEL, MK_CONTROL, notch.delta, false, screen);
+            ASSERT_EQ(g_zoom, notch.zoom);
+            POINT now = ShownPixel(at);
+            if (notch.zoom == 25) {
+                // 250 x 250 pixels fit: centred, whatever is under the pointer.
+                EXPECT_EQ(g_scrollX, -1);
+                EXPECT_EQ(g_scrollY, -1);
+            } else {
+                ExpectNear(shown, now, std::min(zoom, notch.zoom));
+            }
+            zoom = notch.zoom;
+            shown = now;
+        }
+    }
+
+    // Near an edge the point cannot stay: the view stops at the edge.
+    Command(IDM_ZOOM100);
+    ScrollTo(0, 0);
+    POINT screen = ClientCentre();
+    ClientToScreen(g_hCanvasWnd, &screen);
+    Wheel(g_hCanvasWnd, WM_MOUSEWHEEL, MK_CONTROL, -120, false, screen);
+    ASSERT_EQ(g_zoom, 50);
+    EXPECT_EQ(g_scrollX, 0);
+    EXPECT_EQ(g_scrollY, 0);
+}
+
 // A key pressed while the main window has the focus, through the program's loop.
 void MainKey(int key)
 {
@@ -546,7 +762,7 @@ TEST_F(WheelTest, KeysScrollWhenTheMainWindowHasTheFocus)
     }
 
     // The keys belong to the dialog's edit while it has the focus.
-    Command(IDM_ZOOM100);
+    BackToTheMiddle();
     HWND edit = GetDlgItem(g_hWaveDlg, IDC_AMPLITUDE);
     SetFocus(edit);
     for (int key : {VK_DOWN, VK_NEXT, VK_END, VK_RIGHT}) {

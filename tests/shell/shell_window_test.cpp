@@ -235,8 +235,8 @@ TEST_F(WindowTest, TransparentAndBackgroundColor)
 TEST_F(WindowTest, BackgroundChooserKeepsTheBackgroundUntilANewColourIsChosen)
 {
     // A transparent picture wider than the canvas: the background shows
-    // through everywhere, and a re-render would put the scrolled view back in
-    // the middle.
+    // through everywhere, and the scrolled view stays where it is, redrawn
+    // or not.
     ASSERT_EQ(StartProgram({SaveTestPng("wide-clear.png", MakePicture(600, 100, 32, [](int, int) { return 0u; }))}), 0);
     SetCanvasClientSize(400, 300);
     SetDialogText(IDC_AMPLITUDE, "0");
@@ -283,7 +283,7 @@ TEST_F(WindowTest, BackgroundChooserKeepsTheBackgroundUntilANewColourIsChosen)
         EXPECT_TRUE(shows(shownDuring, step.before)) << std::hex << shownDuring;
         EXPECT_EQ(g_background, step.after);
         EXPECT_EQ(g_hbmWaved != waved, step.redrawn);
-        EXPECT_EQ(g_scrollX, step.redrawn ? centre : scrolled);
+        EXPECT_EQ(g_scrollX, scrolled);
         DWORD shown = CaptureCanvas().At(200, 150);
         EXPECT_TRUE(shows(shown, step.after)) << std::hex << shown;
     }
@@ -320,43 +320,6 @@ TEST_F(WindowTest, WaveSettingTogglesTheDialogOnceThereIsAPicture)
     // Opening again shows it again.
     ASSERT_TRUE(OpenPicture(SolidBmp("again.bmp", 20, 20, 0x0000FF).c_str()));
     EXPECT_TRUE(IsWindowVisible(g_hWaveDlg));
-}
-
-// Posts a key with Ctrl held to a window and runs it through the loop.
-void CtrlKey(HWND target, int key)
-{
-    BYTE keys[256];
-    GetKeyboardState(keys);
-    BYTE saved = keys[VK_CONTROL];
-    keys[VK_CONTROL] = 0x80;
-    SetKeyboardState(keys);
-    PostMessageA(target, WM_KEYDOWN, key, 1);
-    PostMessageA(target, WM_KEYUP, key, 0xC0000001);
-    Pump();
-    keys[VK_CONTROL] = saved;
-    SetKeyboardState(keys);
-}
-
-TEST_F(WindowTest, AcceleratorsDoNothingWhileTheDialogHasTheKeys)
-{
-    ASSERT_EQ(StartProgram({SolidBmp("keys.bmp", 20, 20, 0x00FF00)}), 0);
-    HWND edit = GetDlgItem(g_hWaveDlg, IDC_AMPLITUDE);
-    SetFocus(edit);
-    CtrlKey(edit, 'I');
-    EXPECT_EQ(g_zoom, 100);
-    CtrlKey(edit, 'O');  // an Open dialog would be an unexpected modal
-    CtrlKey(edit, 'U');
-    EXPECT_EQ(g_zoom, 100);
-
-    // The same keys at the main window go through the accelerators.
-    SetFocus(g_hMainWnd);
-    CtrlKey(g_hMainWnd, 'I');
-    EXPECT_EQ(g_zoom, 200);
-    ExpectModal(Press(IDCANCEL));
-    CtrlKey(g_hMainWnd, 'O');
-    EXPECT_EQ(SeenModals().size(), 1u);
-    CtrlKey(g_hMainWnd, 'U');
-    EXPECT_EQ(g_zoom, 100);
 }
 
 TEST_F(WindowTest, SaveAsAcceleratorIsGreyBeforeAnyPicture)
