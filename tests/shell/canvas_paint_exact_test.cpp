@@ -271,7 +271,7 @@ TEST_F(CanvasPaintTest, EveryZoomScrollAndBackgroundGivesTheExpectedPixels)
 TEST_F(CanvasPaintTest, ZoomedOutEachScreenPixelShowsTheAverageOfItsBox)
 {
     DWORD* pixels = NULL;
-    HBITMAP picture = NewDib(8, 8, &pixels);
+    HBITMAP picture = testdib::NewDib(8, 8, 32, (void**)&pixels);
     for (int r = 0; r < 8; r++) {
         for (int c = 0; c < 8; c++) {
             DWORD pixel = 0x0000FF00;  // transparent green
