@@ -114,3 +114,35 @@ double RadiansToDegrees(double radians);
 // becomes pixels against the direction's references, degrees become radians,
 // and a wavelength of exactly 0 becomes its reference (100 %).
 Wave WaveFromEntries(const WaveEntries* entries, int width, int height);
+
+// --- Animations of the wave ---------------------------------------------
+
+// What an animation is made of besides the wave.
+struct AnimationSettings {
+    int frames;     // 2 to 360
+    int delay;      // milliseconds each frame is shown, 20 to 10000
+    int loopCount;  // how many times the whole plays, 0 to 65535; 0 for ever
+};
+
+// The format an animation is saved in, from the path's extension (any
+// case): FORMAT_GIF for ".gif", FORMAT_PNG for ".png" and ".apng", and
+// FORMAT_COUNT for any other.
+ImageFormat GetAnimationFormat(const char* path);
+
+// Saves an animation of source moving along the wave: frame k, from 0 to
+// animation->frames - 1, is source waved with *wave, every field of it as it
+// is but the phase, which is wave->phase + k x 2 pi / frames, so that the
+// last frame leads back into the first. Each frame is what a single save of
+// that wave in the format would write (CompositeForSaving): over the
+// background colour when there is one, otherwise with its alpha. format is
+// FORMAT_GIF (an animated GIF; settings->transparent is the colour of its
+// transparent pixels, as for a single GIF) or FORMAT_PNG (an animated PNG
+// whose first frame is also the still picture; settings->dpi is kept).
+//
+// Frames are made on demand, a few at a time on every core, so that only a
+// few are held at once. Nonzero when the whole file was written; FALSE (the
+// last error set) for another format, settings out of range, a frame that
+// cannot be made or a failed write, and then a file that was at path is
+// left as it was and no partial file is left behind.
+BOOL SaveWaveAnimation(ImageFormat format, const char* path, HBITMAP source, const Wave* wave,
+                       COLORREF background, const SaveSettings* settings, const AnimationSettings* animation);
