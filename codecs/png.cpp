@@ -108,17 +108,21 @@ int ReadPng(PngLoad* load)
     return 1;
 }
 
+}  // namespace
+
 // Pixels per metre for a resolution in dots per inch; 0 when there is none
 // or it does not fit the chunk's field. The sum is in double precision from
 // the start, as in the BMP saver: a float dpi times 100 would be rounded to
 // single precision first and could land one pixel per metre higher.
-png_uint_32 PixelsPerMetre(float dpi)
+png_uint_32 PngPixelsPerMetre(float dpi)
 {
     double value = (double)dpi * 100.0 * 0.39370078740157477 + 0.5;
     if (!(value >= 1 && value < 2147483648.0))
         return 0;
     return (png_uint_32)value;
 }
+
+namespace {
 
 struct PngSave {
     png_structp png;
@@ -153,7 +157,7 @@ int WritePng(PngSave* save)
     png_set_sBIT(save->png, save->info, &significant);
 
     // 9. The resolution, when there is one.
-    png_uint_32 density = PixelsPerMetre(save->dpi);
+    png_uint_32 density = PngPixelsPerMetre(save->dpi);
     if (density)
         png_set_pHYs(save->png, save->info, density, density, PNG_RESOLUTION_METER);
 

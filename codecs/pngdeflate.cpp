@@ -249,10 +249,8 @@ BOOL PngImageDataBegin(PngImageData* data, DWORD width, DWORD height, int depth)
     return TRUE;
 }
 
-int PngWriteImageData(png_structp png, PngImageData* data, BitmapBands* rows)
+int PngMakeImageData(PngImageData* data, BitmapBands* rows, PngPieceProc piece, void* context)
 {
-    static const png_byte kIdat[5] = "IDAT";
-    static const png_byte kIend[5] = "IEND";
     const DWORD lastChunk = (data->height - 1) / data->chunkRows;
     const DWORD groupRows = data->groupChunks * data->chunkRows;
     uLong adler = 1;
@@ -280,8 +278,8 @@ int PngWriteImageData(png_structp png, PngImageData* data, BitmapBands* rows)
         RunWork(group.chunkCount, FilterChunk, &group);
         RunWork(group.chunkCount, DeflateChunk, &group);
 
-        // 3. Written in order, one IDAT a chunk; the last one ends with the
-        // Adler-32 of the whole stream (zlib's own when it is also the first).
+        // 3. Handed on in order; the last one ends with the Adler-32 of the
+        // whole stream (zlib's own when it is also the first).
         for (int c = 0; c < group.chunkCount; c++) {
             const PngChunk* chunk = &data->chunks[c];
             if (!chunk->ok)
@@ -292,16 +290,10 @@ int PngWriteImageData(png_structp png, PngImageData* data, BitmapBands* rows)
             adler = number == 0 ? chunk->adler
                                 : adler32_combine(adler, chunk->adler, (z_off_t)((size_t)count * (data->rowBytes + 1)));
             const bool trailer = number == lastChunk && number != 0;
-            if (chunk->outBytes + 4 > PNG_UINT_31_MAX)
+            png_byte sum[4] = {(png_byte)(adler >> 24), (png_byte)(adler >> 16), (png_byte)(adler >> 8),
+                               (png_byte)adler};
+            if (!piece(context, chunk->out, chunk->outBytes, trailer ? sum : NULL))
                 return 0;
-            png_write_chunk_start(png, kIdat, (png_uint_32)(chunk->outBytes + (trailer ? 4 : 0)));
-            png_write_chunk_data(png, chunk->out, chunk->outBytes);
-            if (trailer) {
-                png_byte sum[4] = {(png_byte)(adler >> 24), (png_byte)(adler >> 16), (png_byte)(adler >> 8),
-                                   (png_byte)adler};
-                png_write_chunk_data(png, sum, 4);
-            }
-            png_write_chunk_end(png);
         }
 
         // 4. What the next group needs of this one: its last row, and the
@@ -313,8 +305,29 @@ int PngWriteImageData(png_structp png, PngImageData* data, BitmapBands* rows)
         history = keep;
         memcpy(data->rows, data->rows + (size_t)group.rowCount * data->rowBytes, data->rowBytes);
     }
+    return 1;
+}
 
-    // 4. The end of the file.
+// One IDAT a chunk of the image data.
+static int WriteIdatPiece(void* context, const BYTE* bytes, size_t count, const BYTE* trailer)
+{
+    static const png_byte kIdat[5] = "IDAT";
+    png_structp png = (png_structp)context;
+    if (count + 4 > PNG_UINT_31_MAX)
+        return 0;
+    png_write_chunk_start(png, kIdat, (png_uint_32)(count + (trailer ? 4 : 0)));
+    png_write_chunk_data(png, bytes, count);
+    if (trailer)
+        png_write_chunk_data(png, trailer, 4);
+    png_write_chunk_end(png);
+    return 1;
+}
+
+int PngWriteImageData(png_structp png, PngImageData* data, BitmapBands* rows)
+{
+    static const png_byte kIend[5] = "IEND";
+    if (!PngMakeImageData(data, rows, WriteIdatPiece, png))
+        return 0;
     png_write_chunk(png, kIend, NULL, 0);
     return 1;
 }

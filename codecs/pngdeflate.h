@@ -45,8 +45,23 @@ BOOL PngImageDataBegin(PngImageData* data, DWORD width, DWORD height, int depth)
 // Returns 0 when a band of rows cannot be read or zlib fails.
 int PngWriteImageData(png_structp png, PngImageData* data, BitmapBands* rows);
 
+// Receives the image data in order, one deflated chunk a call: its bytes,
+// and after the picture's last chunk (when the stream did not end in it)
+// the 4 bytes of the stream's Adler-32 in trailer, otherwise NULL. Returns
+// 0 to stop.
+typedef int (*PngPieceProc)(void* context, const BYTE* bytes, size_t count, const BYTE* trailer);
+
+// Makes the image data of every row of the picture, the same bytes
+// PngWriteImageData writes, and hands them to piece as they are made.
+// Returns 0 when a band of rows cannot be read, zlib fails or piece stops.
+int PngMakeImageData(PngImageData* data, BitmapBands* rows, PngPieceProc piece, void* context);
+
 // Releases the buffers.
 void PngImageDataEnd(PngImageData* data);
+
+// Pixels per metre of a pHYs chunk for a resolution in dots per inch; 0
+// when there is none or it does not fit the chunk's field.
+png_uint_32 PngPixelsPerMetre(float dpi);
 
 // The filtered form of one row as libpng's default writes it: the filter
 // byte, then the row filtered with the standard filter (none, sub, up,

@@ -1,9 +1,11 @@
 // The road from file to file: the format table, loading and saving by
-// format, the backgrounds, the composite of a save, the wave and its units.
+// format, the backgrounds, the composite of a save, the wave and its units,
+// and animations of the wave.
 #include "road/road.h"
 
 #include <string.h>
 
+#include "codecs/animation.h"
 #include "imaging/imaging.h"
 #include "shell/res/resource.h"
 
@@ -227,4 +229,81 @@ Wave WaveFromEntries(const WaveEntries* entries, int width, int height)
     if (wave.wavelength == 0)
         wave.wavelength = wavelengthReference;
     return wave;
+}
+
+// --- Animations of the wave ---------------------------------------------
+
+static const int kAnimationFramesMin = 2, kAnimationFramesMax = 360;
+static const int kAnimationDelayMin = 20, kAnimationDelayMax = 10000;
+static const int kAnimationLoopMax = 65535;
+
+ImageFormat GetAnimationFormat(const char* path)
+{
+    const char* dot = path ? strrchr(path, '.') : NULL;
+    if (dot && lstrcmpiA(dot, ".gif") == 0)
+        return FORMAT_GIF;
+    if (dot && (lstrcmpiA(dot, ".png") == 0 || lstrcmpiA(dot, ".apng") == 0))
+        return FORMAT_PNG;
+    return FORMAT_COUNT;
+}
+
+// What every frame of an animation is made from.
+struct WaveFrames {
+    HBITMAP source;
+    Wave wave;
+    int count;
+    ImageFormat format;
+    COLORREF background;
+};
+
+// Frame index: the wave at its phase, composited as a single save would be.
+static HBITMAP MakeWaveFrame(void* context, int index)
+{
+    const WaveFrames* frames = (const WaveFrames*)context;
+    Wave wave = frames->wave;
+    wave.phase = frames->wave.phase + 2 * kPi * index / frames->count;
+    HBITMAP waved = WaveBitmap(frames->source, wave.amplitude, wave.wavelength, wave.phase, wave.vertical);
+    if (waved == NULL)
+        return NULL;
+    HBITMAP composite = CompositeForSaving(waved, frames->format, frames->background);
+    if (composite != waved)
+        DeleteObject(waved);
+    return composite;
+}
+
+BOOL SaveWaveAnimation(ImageFormat format, const char* path, HBITMAP source, const Wave* wave,
+                       COLORREF background, const SaveSettings* settings, const AnimationSettings* animation)
+{
+    // 1. An animation one of the two formats can hold.
+    BITMAP bm;
+    if ((format != FORMAT_GIF && format != FORMAT_PNG) || !path || !source || !wave || !settings || !animation ||
+        animation->frames < kAnimationFramesMin || animation->frames > kAnimationFramesMax ||
+        animation->delay < kAnimationDelayMin || animation->delay > kAnimationDelayMax ||
+        animation->loopCount < 0 || animation->loopCount > kAnimationLoopMax ||
+        GetObjectA(source, sizeof bm, &bm) != sizeof bm) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+
+    // 2. Every frame has the size of the wave.
+    int width, height;
+    if (!WavedSize(bm.bmWidth, bm.bmHeight < 0 ? -bm.bmHeight : bm.bmHeight, wave->amplitude, wave->vertical,
+                   &width, &height)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+
+    // 3. Made on demand by the saver of the format.
+    WaveFrames made = {source, *wave, animation->frames, format, background};
+    AnimationFrames frames;
+    frames.count = animation->frames;
+    frames.width = width;
+    frames.height = height;
+    frames.delay = animation->delay;
+    frames.loopCount = animation->loopCount;
+    frames.make = MakeWaveFrame;
+    frames.context = &made;
+    if (format == FORMAT_GIF)
+        return SaveGifAnimation(path, &frames, settings->transparent);
+    return SavePngAnimation(path, &frames, settings->dpi);
 }

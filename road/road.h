@@ -131,7 +131,7 @@ ImageFormat GetAnimationFormat(const char* path);
 
 // Saves an animation of source moving along the wave: frame k, from 0 to
 // animation->frames - 1, is source waved with *wave, every field of it as it
-// is but the phase, which is wave->phase + k x 2 pi / frames, so that the
+// is but the phase, which is wave->phase + 2 pi k / frames, so that the
 // last frame leads back into the first. Each frame is what a single save of
 // that wave in the format would write (CompositeForSaving): over the
 // background colour when there is one, otherwise with its alpha. format is
