@@ -237,6 +237,11 @@ static const int kAnimationFramesMin = 2, kAnimationFramesMax = 360;
 static const int kAnimationDelayMin = 20, kAnimationDelayMax = 10000;
 static const int kAnimationLoopMax = 65535;
 
+double AnimationFramePhase(double phase, int k, int frames)
+{
+    return phase + 2 * kPi * k / frames;
+}
+
 ImageFormat GetAnimationFormat(const char* path)
 {
     const char* dot = path ? strrchr(path, '.') : NULL;
@@ -261,7 +266,7 @@ static HBITMAP MakeWaveFrame(void* context, int index)
 {
     const WaveFrames* frames = (const WaveFrames*)context;
     Wave wave = frames->wave;
-    wave.phase = frames->wave.phase + 2 * kPi * index / frames->count;
+    wave.phase = AnimationFramePhase(frames->wave.phase, index, frames->count);
     HBITMAP waved = WaveBitmap(frames->source, wave.amplitude, wave.wavelength, wave.phase, wave.vertical);
     if (waved == NULL)
         return NULL;

@@ -124,6 +124,10 @@ struct AnimationSettings {
     int loopCount;  // how many times the whole plays, 0 to 65535; 0 for ever
 };
 
+// The phase of frame k of an animation of frames frames whose first frame
+// has the given phase: phase + 2 pi k / frames (radians).
+double AnimationFramePhase(double phase, int k, int frames);
+
 // The format an animation is saved in, from the path's extension (any
 // case): FORMAT_GIF for ".gif", FORMAT_PNG for ".png" and ".apng", and
 // FORMAT_COUNT for any other.
@@ -131,7 +135,7 @@ ImageFormat GetAnimationFormat(const char* path);
 
 // Saves an animation of source moving along the wave: frame k, from 0 to
 // animation->frames - 1, is source waved with *wave, every field of it as it
-// is but the phase, which is wave->phase + 2 pi k / frames, so that the
+// is but the phase, which is AnimationFramePhase(wave->phase, k, frames), so that the
 // last frame leads back into the first. Each frame is what a single save of
 // that wave in the format would write (CompositeForSaving): over the
 // background colour when there is one, otherwise with its alpha. format is
