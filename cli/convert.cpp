@@ -1,0 +1,108 @@
+// One picture from file to file: load, wave, composite, save.
+#include "cli/convert.h"
+
+#include <math.h>
+#include <stdlib.h>
+
+#include "cli/console.h"
+#include "imaging/imaging.h"
+#include "road/road.h"
+
+// The wave in pixels and radians for a width x height picture. Untouched,
+// the program waves with the defaults it sets on opening; any wave option is
+// read the way the dialog reads its fields, against the loaded picture.
+static Wave WaveOfOptions(const CliOptions* options, int width, int height)
+{
+    if (!options->amplitude.given && !options->wavelength.given && !options->phase.given &&
+        !options->vertical)
+        return DefaultWave(width, height);
+    WaveEntries entries;
+    entries.amplitude = options->amplitude.number;
+    entries.amplitudeInPercent = options->amplitude.inPercent;
+    entries.wavelength = options->wavelength.number;
+    entries.wavelengthInPercent = options->wavelength.inPercent;
+    entries.phaseDegrees = options->phase.number;
+    entries.vertical = options->vertical;
+    return WaveFromEntries(&entries, width, height);
+}
+
+NamedFile NameFile(const char* path)
+{
+    NamedFile file = { path, Utf8FromAnsi(path) };
+    return file;
+}
+
+// Load, wave, composite, save.
+int ConvertPicture(const NamedFile* input, const NamedFile* output, const CliOptions* options)
+{
+    // 1. Open: the extension picks the loader.
+    float dpi = 0;
+    COLORREF loadedTransparent = COLOR_NONE;
+    ImageFormat inputFormat = GetImageFormat(input->path);
+    LARGE_INTEGER start = Now();
+    BeginStep(input->name);
+    HBITMAP source = LoadPictureFile(inputFormat, input->path, &dpi, &loadedTransparent);
+    if (!source) return FailToOpen(input->path, input->name, inputFormat);
+    BITMAP info;
+    if (GetObjectA(source, sizeof(info), &info) != sizeof(info)) {
+        DeleteObject(source);
+        return FailToOpen(input->path, input->name, inputFormat);
+    }
+    EndStep();
+    if (options->verbose)
+        PrintLine("loaded %s %ld " TIMES " %ld in %.2f s", input->name, info.bmWidth, info.bmHeight,
+                  SecondsSince(start));
+
+    // 2. Wave. A wave that cannot be made leaves nothing to save: the plain
+    //    picture is not written in its place.
+    start = Now();
+    Wave wave = WaveOfOptions(options, info.bmWidth, info.bmHeight);
+    HBITMAP waved = NULL;
+    if (isfinite(wave.amplitude) && isfinite(wave.wavelength) && isfinite(wave.phase)) {
+        waved = WaveBitmap(source, wave.amplitude, wave.wavelength, wave.phase, wave.vertical);
+    }
+    DeleteObject(source);
+    if (!waved) return Fail(EXIT_CANNOT_SAVE, output->name, "the waved picture is too large to be made");
+    BITMAP wavedInfo;
+    if (options->verbose && GetObjectA(waved, sizeof(wavedInfo), &wavedInfo) == sizeof(wavedInfo))
+        PrintLine("waved to %ld " TIMES " %ld in %.2f s", wavedInfo.bmWidth, wavedInfo.bmHeight,
+                  SecondsSince(start));
+
+    // 3. Composite as Save As does: over the background colour when there is
+    //    one, and JPEG, which has no transparency, over white otherwise.
+    start = Now();
+    ImageFormat outputFormat = GetImageFormat(output->path);
+    HBITMAP picture = CompositeForSaving(waved, outputFormat, options->background);
+    if (!picture) {
+        DeleteObject(waved);
+        return Fail(EXIT_CANNOT_SAVE, output->name, "not enough memory to flatten the picture");
+    }
+    if (options->verbose && picture != waved) {
+        if (options->background == COLOR_NONE)
+            PrintLine("flattened over white in %.2f s", SecondsSince(start));
+        else
+            PrintLine("flattened over #%02X%02X%02X in %.2f s", GetRValue(options->background),
+                      GetGValue(options->background), GetBValue(options->background), SecondsSince(start));
+    }
+
+    // 4. Save; the saver leaves no partial file and keeps an existing one on failure.
+    start = Now();
+    SaveSettings settings = ProgramSaveSettings(
+        dpi, options->transparent != COLOR_NONE ? options->transparent : loadedTransparent);
+    settings.quality = options->quality;
+    settings.progressive = options->progressive;
+    BeginStep(output->name);
+    SetLastError(0);
+    BOOL saved = SavePictureFile(outputFormat, output->path, picture, &settings);
+    DWORD error = saved ? 0 : GetLastError();
+    if (picture != waved) DeleteObject(picture);
+    DeleteObject(waved);
+    if (!saved) return FailToSave(output->path, output->name, outputFormat, error);
+    EndStep();
+    if (options->verbose) {
+        char size[32];
+        FormatFileSize(output->path, size, sizeof size);
+        PrintLine("saved %s (%s) in %.2f s", output->name, size, SecondsSince(start));
+    }
+    return EXIT_DONE;
+}

@@ -1,0 +1,475 @@
+// ondulor-cli's options: the option table, the reading of the command line
+// and the help that the table and the format table make.
+#include "cli/options.h"
+
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "cli/console.h"
+#include "imaging/imaging.h"
+#include "road/road.h"
+
+// ---------------------------------------------------------------- values
+
+// Length of the decimal number at the start of text in the C locale's form:
+// an optional sign, digits with at most one point (at least one digit), and
+// an optional exponent. 0 when the text does not start with one.
+static size_t DecimalLength(const char* text)
+{
+    size_t i = 0, digits = 0;
+    if (text[i] == '+' || text[i] == '-') i++;
+    while (text[i] >= '0' && text[i] <= '9') { i++; digits++; }
+    if (text[i] == '.') {
+        i++;
+        while (text[i] >= '0' && text[i] <= '9') { i++; digits++; }
+    }
+    if (digits == 0) return 0;
+    if (text[i] == 'e' || text[i] == 'E') {
+        size_t j = i + 1;
+        if (text[j] == '+' || text[j] == '-') j++;
+        if (text[j] >= '0' && text[j] <= '9') {
+            while (text[j] >= '0' && text[j] <= '9') j++;
+            i = j;
+        }
+    }
+    return i;
+}
+
+// A whole text that is a finite decimal number, followed by "%" when
+// percentAllowed lets it. FALSE for anything else.
+static BOOL ParseWaveValue(const char* text, BOOL percentAllowed, WaveValue* value)
+{
+    size_t length = DecimalLength(text);
+    if (length == 0) return FALSE;
+    BOOL inPercent = FALSE;
+    if (percentAllowed && text[length] == '%') {
+        inPercent = TRUE;
+        length++;
+    }
+    if (text[length] != '\0') return FALSE;
+    double number = strtod(text, NULL);
+    if (!isfinite(number)) return FALSE;
+    value->number = number;
+    value->inPercent = inPercent;
+    value->given = TRUE;
+    return TRUE;
+}
+
+static BOOL ParseQuality(const char* text, int* quality)
+{
+    int value = 0;
+    if (*text == '\0') return FALSE;
+    for (const char* p = text; *p; p++) {
+        if (*p < '0' || *p > '9') return FALSE;
+        value = value * 10 + (*p - '0');
+        if (value > 100) return FALSE;
+    }
+    if (value < 1) return FALSE;
+    *quality = value;
+    return TRUE;
+}
+
+static int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// "#RRGGBB" to a COLORREF (red in the low byte).
+static BOOL ParseColor(const char* text, COLORREF* colour)
+{
+    int bytes[3];
+    if (text[0] != '#' || strlen(text) != 7) return FALSE;
+    for (int i = 0; i < 3; i++) {
+        int high = HexDigit(text[1 + 2 * i]), low = HexDigit(text[2 + 2 * i]);
+        if (high < 0 || low < 0) return FALSE;
+        bytes[i] = high * 16 + low;
+    }
+    *colour = RGB(bytes[0], bytes[1], bytes[2]);
+    return TRUE;
+}
+
+// An extension of the format table, with or without its dot, in any case:
+// the table's own spelling ("JPG" gives ".jpg"), or NULL.
+static const char* FindExtension(const char* text)
+{
+    const char* name = text[0] == '.' ? text + 1 : text;
+    for (const PictureFormat& entry : kPictureFormats) {
+        for (const char* extension : entry.extensions) {
+            if (extension && lstrcmpiA(extension + 1, name) == 0 && name[0] != '\0')
+                return extension;
+        }
+    }
+    return NULL;
+}
+
+// "unknown format 'webp' (bmp, gif, ... or tiff)", the list from the table.
+static void SetUnknownFormat(char* reason, size_t size, const char* text)
+{
+    char list[256] = "";
+    const char* last = NULL;
+    for (const PictureFormat& entry : kPictureFormats) {
+        for (const char* extension : entry.extensions) {
+            if (!extension) continue;
+            if (last) {
+                strncat(list, list[0] ? ", " : "", sizeof(list) - strlen(list) - 1);
+                strncat(list, last + 1, sizeof(list) - strlen(list) - 1);
+            }
+            last = extension;
+        }
+    }
+    _snprintf(reason, size, "unknown format '%s' (%s or %s)", text, list, last + 1);
+    reason[size - 1] = '\0';
+}
+
+// ---------------------------------------------------------------- the options' handlers
+
+// Each takes the option's value (NULL for a flag) into options, or says in
+// reason why it cannot.
+
+static BOOL ApplyAmplitude(const char* value, CliOptions* options, char* reason, size_t size)
+{
+    if (ParseWaveValue(value, TRUE, &options->amplitude)) return TRUE;
+    SetReason(reason, size, "invalid amplitude '%s' (a number, with %% for percent)", value);
+    return FALSE;
+}
+
+static BOOL ApplyWavelength(const char* value, CliOptions* options, char* reason, size_t size)
+{
+    if (ParseWaveValue(value, TRUE, &options->wavelength)) return TRUE;
+    SetReason(reason, size, "invalid wavelength '%s' (a number, with %% for percent)", value);
+    return FALSE;
+}
+
+static BOOL ApplyPhase(const char* value, CliOptions* options, char* reason, size_t size)
+{
+    if (ParseWaveValue(value, FALSE, &options->phase)) return TRUE;
+    SetReason(reason, size, "invalid phase '%s' (a number of degrees)", value);
+    return FALSE;
+}
+
+static BOOL ApplyVertical(const char*, CliOptions* options, char*, size_t)
+{
+    options->vertical = TRUE;
+    return TRUE;
+}
+
+static BOOL ApplyBackground(const char* value, CliOptions* options, char* reason, size_t size)
+{
+    if (ParseColor(value, &options->background)) return TRUE;
+    SetReason(reason, size, "invalid background color '%s' (expected #RRGGBB)", value);
+    return FALSE;
+}
+
+static BOOL ApplyTransparent(const char* value, CliOptions* options, char* reason, size_t size)
+{
+    if (ParseColor(value, &options->transparent)) return TRUE;
+    SetReason(reason, size, "invalid transparent color '%s' (expected #RRGGBB)", value);
+    return FALSE;
+}
+
+static BOOL ApplyQuality(const char* value, CliOptions* options, char* reason, size_t size)
+{
+    if (ParseQuality(value, &options->quality)) return TRUE;
+    SetReason(reason, size, "invalid quality '%s' (a whole number from 1 to 100)", value);
+    return FALSE;
+}
+
+static BOOL ApplyProgressive(const char*, CliOptions* options, char*, size_t)
+{
+    options->progressive = TRUE;
+    return TRUE;
+}
+
+static BOOL ApplyOutputDir(const char* value, CliOptions* options, char*, size_t)
+{
+    options->outputDir = value;
+    return TRUE;
+}
+
+static BOOL ApplyFormat(const char* value, CliOptions* options, char* reason, size_t size)
+{
+    options->outputExtension = FindExtension(value);
+    options->formatGiven = TRUE;
+    if (options->outputExtension) return TRUE;
+    SetUnknownFormat(reason, size, value);
+    return FALSE;
+}
+
+static BOOL ApplyVerbose(const char*, CliOptions* options, char*, size_t)
+{
+    options->verbose = TRUE;
+    return TRUE;
+}
+
+// ---------------------------------------------------------------- the table
+
+// Takes an option's value into options (value is NULL for a flag); FALSE
+// with the reason of a usage error.
+typedef BOOL (*ApplyOptionProc)(const char* value, CliOptions* options, char* reason, size_t size);
+
+// In the help texts, where the lists of extensions go: "{formats}" gives
+// ".bmp, .gif, .jpg/.jpe/..." by format, "{extensions}" gives "bmp, gif, jpg,
+// jpe, ..." one by one.
+#define HELP_FORMATS "{formats}"
+#define HELP_EXTENSIONS "{extensions}"
+
+// One option: "-letter" and "--name"; an option with an argument takes it
+// from the rest of the argument ("-a5", "--amplitude=5") or from the next
+// one. Its help line is "  -l, --name=ARGUMENT" and the help text from the
+// help column on, each "\n" going on at that column; an option without help
+// text is not listed. Help and version end the reading instead of being
+// applied.
+struct CliOption {
+    char letter;             // 0: the long form only
+    const char* name;
+    const char* argument;    // the value's name in the help; NULL for a flag
+    const char* help;
+    ApplyOptionProc apply;   // NULL for help and version
+    ParseResult ends;        // PARSE_HELP or PARSE_VERSION for those two
+};
+
+static const CliOption s_options[] = {
+    { 'a', "amplitude", "N[%]", "height of the wave: pixels, or percent with % (default 25%)",
+      ApplyAmplitude },
+    { 'w', "wavelength", "N[%]", "length of one period: pixels, or percent with % (default 100%)",
+      ApplyWavelength },
+    { 'p', "phase", "DEGREES", "phase in degrees (default 0)", ApplyPhase },
+    { 'V', "vertical", NULL, "wave along the vertical axis (rows move sideways); default horizontal",
+      ApplyVertical },
+    { 'b', "background", "COLOR",
+      "composite over COLOR before saving (#RRGGBB); default: keep transparency", ApplyBackground },
+    { 't', "transparent", "COLOR",
+      "GIF only: the colour that marks transparent pixels (default: the input GIF's transparent colour, else white)",
+      ApplyTransparent },
+    { 'q', "quality", "N", "JPEG quality 1..100 (default 100)", ApplyQuality },
+    { 0, "progressive", NULL, "progressive JPEG", ApplyProgressive },
+    { 'o', "output-dir", "FOLDER", "save every INPUT into FOLDER, which must exist", ApplyOutputDir },
+    { 'f', "format", "EXT",
+      "with -o: the extension, and so the format, of the files\n(" HELP_EXTENSIONS "; default png)",
+      ApplyFormat },
+    { 'v', "verbose", NULL,
+      "one line per step on standard error, with sizes and times,\nand the picture libraries' warnings",
+      ApplyVerbose },
+    { 'h', "help", NULL, "this text;  --version  the version (" ONDULOR_VERSION ")", NULL, PARSE_HELP },
+    { 0, "version", NULL, NULL, NULL, PARSE_VERSION },
+};
+
+// ---------------------------------------------------------------- the help
+
+// The column at which the options' help texts start.
+static const int HELP_COLUMN = 27;
+
+static const char s_usageHead[] =
+    "Usage: ondulor-cli [OPTIONS] INPUT OUTPUT\n"
+    "       ondulor-cli [OPTIONS] INPUT... -o FOLDER [-f EXT]\n"
+    "Waves the picture INPUT along a sine curve and saves it as OUTPUT; or waves\n"
+    "every INPUT and saves it as FOLDER\\NAME.EXT, NAME being the input's name\n"
+    "without its extension.\n"
+    "The formats follow the extensions: " HELP_FORMATS "\n"
+    "(any other extension of OUTPUT is BMP).\n"
+    "\n";
+
+static const char s_usageTail[] =
+    "\n"
+    "Percentages refer to the picture's height (amplitude) and width (wavelength),\n"
+    "or to its width and height with --vertical. A wavelength of 0 is 100%.\n"
+    "With -o, an INPUT with * or ? in its name stands for the files it matches.\n"
+    "Two inputs that would be saved under one name, or over an input, are refused\n"
+    "before anything is written; a failed input does not stop the others.\n"
+    "Exit status: 0 done, 1 an input cannot be opened, 2 an output cannot be saved,\n"
+    "64 a usage error. With several inputs it is the highest of theirs.\n";
+
+static void PrintFormats()
+{
+    for (const PictureFormat& entry : kPictureFormats) {
+        if (entry.format != kPictureFormats[0].format)
+            fputs(", ", stdout);
+        for (int i = 0; i < 4 && entry.extensions[i]; i++)
+            printf("%s%s", i ? "/" : "", entry.extensions[i]);
+    }
+}
+
+static void PrintExtensions()
+{
+    const char* separator = "";
+    for (const PictureFormat& entry : kPictureFormats) {
+        for (int i = 0; i < 4 && entry.extensions[i]; i++) {
+            printf("%s%s", separator, entry.extensions[i] + 1);
+            separator = ", ";
+        }
+    }
+}
+
+// Prints a help text with its lists of extensions in place; each line after
+// the first starts with indent spaces.
+static void PrintHelpText(const char* text, int indent)
+{
+    while (*text) {
+        if (strncmp(text, HELP_FORMATS, strlen(HELP_FORMATS)) == 0) {
+            PrintFormats();
+            text += strlen(HELP_FORMATS);
+        } else if (strncmp(text, HELP_EXTENSIONS, strlen(HELP_EXTENSIONS)) == 0) {
+            PrintExtensions();
+            text += strlen(HELP_EXTENSIONS);
+        } else {
+            fputc(*text, stdout);
+            if (*text == '\n' && text[1] != '\0') printf("%*s", indent, "");
+            text++;
+        }
+    }
+}
+
+void PrintUsage()
+{
+    PrintHelpText(s_usageHead, 0);
+    for (const CliOption& option : s_options) {
+        if (!option.help) continue;
+        int width;
+        if (option.letter)
+            width = printf("  -%c, --%s", option.letter, option.name);
+        else
+            width = printf("      --%s", option.name);
+        if (option.argument) width += printf("=%s", option.argument);
+        printf("%*s", width < HELP_COLUMN - 2 ? HELP_COLUMN - width : 2, "");
+        PrintHelpText(option.help, HELP_COLUMN);
+        fputc('\n', stdout);
+    }
+    fputs(s_usageTail, stdout);
+}
+
+// ---------------------------------------------------------------- the command line
+
+static const CliOption* FindLongOption(const char* name, size_t nameLength)
+{
+    for (const CliOption& option : s_options) {
+        if (strlen(option.name) == nameLength && strncmp(option.name, name, nameLength) == 0)
+            return &option;
+    }
+    return NULL;
+}
+
+static const CliOption* FindShortOption(char letter)
+{
+    for (const CliOption& option : s_options) {
+        if (option.letter && option.letter == letter) return &option;
+    }
+    return NULL;
+}
+
+ParseResult ParseOptions(int argc, char** argv, const char** operands, CliOptions* options,
+                         char* reason, size_t size)
+{
+    int operandCount = 0;
+    BOOL optionsEnded = FALSE;
+
+    // 1. Defaults.
+    memset(options, 0, sizeof(*options));
+    options->amplitude.number = 25;
+    options->amplitude.inPercent = TRUE;
+    options->wavelength.number = 100;
+    options->wavelength.inPercent = TRUE;
+    options->background = COLOR_NONE;
+    options->transparent = COLOR_NONE;
+    options->quality = ProgramSaveSettings(0, COLOR_NONE).quality;
+    options->outputExtension = ".png";
+
+    // 2. Options and operands in order; "--" ends the options, "-" is an operand.
+    for (int i = 1; i < argc; i++) {
+        const char* arg = argv[i];
+        if (optionsEnded || arg[0] != '-' || arg[1] == '\0') {
+            operands[operandCount++] = arg;
+            continue;
+        }
+        if (strcmp(arg, "--") == 0) {
+            optionsEnded = TRUE;
+            continue;
+        }
+        if (arg[1] == '-') {
+            // --name, --name=value or --name value
+            const char* name = arg + 2;
+            const char* equals = strchr(name, '=');
+            const CliOption* option = FindLongOption(name, equals ? (size_t)(equals - name) : strlen(name));
+            if (!option) {
+                SetReason(reason, size, "unknown option '%s'", arg);
+                return PARSE_ERROR;
+            }
+            const char* value = NULL;
+            if (option->argument) {
+                if (equals) {
+                    value = equals + 1;
+                } else if (i + 1 < argc) {
+                    value = argv[++i];
+                } else {
+                    SetReason(reason, size, "option '%s' needs a value", arg);
+                    return PARSE_ERROR;
+                }
+            } else if (equals) {
+                SetReason(reason, size, "option '%s' takes no value", arg);
+                return PARSE_ERROR;
+            }
+            if (!option->apply) return option->ends;
+            if (!option->apply(value, options, reason, size)) return PARSE_ERROR;
+            continue;
+        }
+        // -x, a group of flags such as -Vh, or -xVALUE / -x VALUE
+        for (const char* p = arg + 1; *p; p++) {
+            const CliOption* option = FindShortOption(*p);
+            if (!option) {
+                char letter[3] = { '-', *p, '\0' };
+                SetReason(reason, size, "unknown option '%s'", letter);
+                return PARSE_ERROR;
+            }
+            if (!option->apply) return option->ends;
+            if (!option->argument) {
+                if (!option->apply(NULL, options, reason, size)) return PARSE_ERROR;
+                continue;
+            }
+            const char* value = p + 1;
+            if (*value == '\0') {
+                if (i + 1 >= argc) {
+                    char letter[3] = { '-', *p, '\0' };
+                    SetReason(reason, size, "option '%s' needs a value", letter);
+                    return PARSE_ERROR;
+                }
+                value = argv[++i];
+            }
+            if (!option->apply(value, options, reason, size)) return PARSE_ERROR;
+            break;
+        }
+    }
+
+    // 3. With an output folder every operand is an input, at least one.
+    options->inputs = operands;
+    options->inputCount = operandCount;
+    if (options->outputDir) {
+        if (operandCount == 0) {
+            SetReason(reason, size, "%s", "missing INPUT");
+            return PARSE_ERROR;
+        }
+        return PARSE_RUN;
+    }
+
+    // 4. Otherwise exactly an input and an output, whose extension names the format.
+    if (options->formatGiven) {
+        SetReason(reason, size, "%s",
+                  "--format goes with --output-dir; without it OUTPUT's extension names the format");
+        return PARSE_ERROR;
+    }
+    if (operandCount > 2) {
+        SetReason(reason, size, "too many arguments: '%s' (several inputs need --output-dir FOLDER)",
+                  operands[2]);
+        return PARSE_ERROR;
+    }
+    if (operandCount < 2) {
+        SetReason(reason, size, "%s", operandCount == 0 ? "missing INPUT and OUTPUT" : "missing OUTPUT");
+        return PARSE_ERROR;
+    }
+    options->input = operands[0];
+    options->output = operands[1];
+    return PARSE_RUN;
+}

@@ -1,0 +1,47 @@
+// ondulor-cli's options: what the command line asks for, the table of the
+// options (names, argument, help line and handler, one row each), the
+// reading of the command line and the help.
+#pragma once
+#include <windows.h>
+#include <stddef.h>
+
+#ifndef ONDULOR_VERSION
+#define ONDULOR_VERSION "0.3"
+#endif
+
+enum ParseResult { PARSE_RUN, PARSE_HELP, PARSE_VERSION, PARSE_ERROR };
+
+// One wave value as the user wrote it: a number, in percent or in pixels.
+struct WaveValue {
+    double number;
+    BOOL inPercent;
+    BOOL given;
+};
+
+struct CliOptions {
+    const char* input;     // the single form: INPUT OUTPUT
+    const char* output;
+    const char** inputs;   // every operand, in order; with an output folder all are inputs
+    int inputCount;
+    const char* outputDir;        // -o: NULL for the single form
+    const char* outputExtension;  // -f: ".png" and the like, in the format table's spelling
+    BOOL formatGiven;
+    BOOL verbose;
+    WaveValue amplitude;   // default 25 %
+    WaveValue wavelength;  // default 100 %
+    WaveValue phase;       // degrees, default 0
+    BOOL vertical;
+    COLORREF background;   // COLOR_NONE: keep transparency
+    COLORREF transparent;  // COLOR_NONE: the input GIF's colour, else white
+    int quality;
+    BOOL progressive;
+};
+
+// Reads the command line into options; operands has room for argc
+// pointers and receives the operands in order. PARSE_ERROR with the reason
+// of the usage error.
+ParseResult ParseOptions(int argc, char** argv, const char** operands, CliOptions* options,
+                         char* reason, size_t size);
+
+// Prints the help on standard output.
+void PrintUsage();
