@@ -4,12 +4,19 @@ by Pillow and compared with what each frame is meant to hold; pngcheck
 checks the PNGs' chunks (their sequence numbers among them).
 
     anim_pil.py FOLDER
+    anim_pil.py make FOLDER
 
 FOLDER holds NAME.gif, NAME.png or NAME.apng beside NAME.frames: b"FRAMES",
 then the frame count, width, height, delay in milliseconds and loop count
 as 32-bit little-endian numbers, then every frame's pixels, top row first,
 R, G, B, A each. A GIF pixel expected with alpha 0 is compared by its alpha
 only.
+
+With make, Pillow writes animations of its own into FOLDER: pillow.gif,
+pillow.png (RGBA) and pillow-rgb.png, each beside NAME.first (pillow.gif.first
+and so on): b"FIRST",
+width and height as 32-bit little-endian numbers, then the pixels of the
+first frame as Pillow decodes it, R, G, B, A from the top row.
 """
 import glob
 import os
@@ -81,7 +88,42 @@ def check(path, expected):
     return frames, problems
 
 
+def make(folder):
+    os.makedirs(folder, exist_ok=True)
+    width, height = 47, 31
+    frames = []
+    for k in range(5):
+        frame = Image.new("RGBA", (width, height))
+        frame.putdata([((x * 5 + k * 40) % 256, (y * 8) % 256, (x * y + k) % 256,
+                        0 if (x + k) % 11 == 0 else 255 if y > 4 else 128)
+                       for y in range(height) for x in range(width)])
+        frames.append(frame)
+    made = {
+        "pillow.gif": lambda path: frames[0].save(path, save_all=True, append_images=frames[1:],
+                                                   duration=70, loop=0, disposal=2),
+        "pillow.png": lambda path: frames[0].save(path, save_all=True, append_images=frames[1:],
+                                                   duration=70, loop=2),
+        "pillow-rgb.png": lambda path: frames[0].convert("RGB").save(
+            path, save_all=True, append_images=[f.convert("RGB") for f in frames[1:]], duration=[30, 40, 50, 60, 70]),
+    }
+    for name, save in sorted(made.items()):
+        path = os.path.join(folder, name)
+        save(path)
+        with Image.open(path) as image:
+            if getattr(image, "n_frames", 1) != len(frames):
+                print("FAIL %s: Pillow wrote %d frames" % (name, getattr(image, "n_frames", 1)))
+                return 1
+            image.seek(0)
+            first = image.convert("RGBA").tobytes()
+        with open(path + ".first", "wb") as f:
+            f.write(b"FIRST" + struct.pack("<II", width, height) + first)
+        print("made %s" % name)
+    return 0
+
+
 def main(argv):
+    if len(argv) == 3 and argv[1] == "make":
+        return make(argv[2])
     if len(argv) != 2:
         print(__doc__)
         return 2

@@ -310,6 +310,39 @@ TEST(Animation, OpeningTheFileShowsTheFirstFrame)
     }
 }
 
+// Animations that Pillow wrote (anim_pil.py make) open as their first frame,
+// as Pillow decodes it.
+TEST(Animation, AnimationsOfOtherProgramsOpenAtTheirFirstFrame)
+{
+    const std::string dir = std::string(ONDULOR_BINARY_DIR) + "/tests/anim-pillow";
+    for (const char* name : {"pillow.gif", "pillow.png", "pillow-rgb.png"}) {
+        SCOPED_TRACE(name);
+        const std::string path = Join(dir, name);
+        const std::vector<uint8_t> first = ReadBytes(path + ".first");
+        ASSERT_GT(first.size(), 13u) << "run anim_pil.py make first";
+        ASSERT_EQ(std::string(first.begin(), first.begin() + 5), "FIRST");
+        const int width = first[5] | first[6] << 8, height = first[9] | first[10] << 8;
+        float dpi = 0;
+        COLORREF transparent = COLOR_NONE;
+        HBITMAP loaded = LoadPictureFile(GetImageFormat(path.c_str()), path.c_str(), &dpi, &transparent);
+        ASSERT_NE(loaded, (HBITMAP)NULL);
+        Picture got = ReadThroughGdi(loaded);
+        DeleteObject(loaded);
+        ASSERT_EQ(got.width, width);
+        ASSERT_EQ(got.height, height);
+        for (size_t i = 0; i < (size_t)width * height; i++) {
+            const uint8_t* want = &first[13 + 4 * i];
+            const uint8_t* p = &got.bgra[4 * i];
+            ASSERT_EQ(p[3], want[3]) << "pixel " << i;
+            if (want[3] != 0 || std::string(name) != "pillow.gif") {
+                ASSERT_EQ(p[2], want[0]) << "pixel " << i;
+                ASSERT_EQ(p[1], want[1]) << "pixel " << i;
+                ASSERT_EQ(p[0], want[2]) << "pixel " << i;
+            }
+        }
+    }
+}
+
 // Frame k of a test animation: a plain grey picture, or none at all for
 // the frame that fails.
 struct FailingFrames {
