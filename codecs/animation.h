@@ -43,7 +43,8 @@ BOOL SaveGifAnimation(const char* path, const AnimationFrames* frames, COLORREF 
 BOOL SavePngAnimation(const char* path, const AnimationFrames* frames, float dpi);
 
 // How many frames of frameBytes each (everything one frame needs while it
-// is made) a saver makes at once: as many as there are worker threads, but
-// no more than the animation has and no more than the memory budget allows;
-// at least 1.
+// is made) a saver makes at once, side by side on the worker threads: as
+// many as there are threads, but no more than the animation has and no more
+// than the memory budget allows; and 1, the work inside the frame then
+// running on every core, when fewer than half the threads' worth would fit.
 int AnimationGroupSize(const AnimationFrames* frames, unsigned long long frameBytes);

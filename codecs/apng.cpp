@@ -258,13 +258,17 @@ BOOL WriteApngStream(FILE* file, void* context)
 int AnimationGroupSize(const AnimationFrames* frames, unsigned long long frameBytes)
 {
     // Frames in the making share a few hundred MB, and never more than there
-    // are threads to make them.
-    static const unsigned long long kAnimationBudget = 256u << 20;
+    // are threads to make them. When only a few fit, one at a time is
+    // better: the work inside a frame then runs on every core.
+    static const unsigned long long kAnimationBudget = 512u << 20;
+    const unsigned long long workers = (unsigned long long)GetWorkerCount();
     unsigned long long group = frameBytes ? kAnimationBudget / frameBytes : 1;
-    if (group > (unsigned long long)GetWorkerCount())
-        group = (unsigned long long)GetWorkerCount();
+    if (group > workers)
+        group = workers;
     if (group > (unsigned long long)frames->count)
         group = (unsigned long long)frames->count;
+    if (group < workers / 2 && group < (unsigned long long)frames->count)
+        group = 1;
     return group < 1 ? 1 : (int)group;
 }
 
