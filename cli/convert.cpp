@@ -45,7 +45,7 @@ static int SaveAnimation(HBITMAP source, const Wave* wave, const SaveSettings* s
     if (options->verbose) {
         char size[32];
         FormatFileSize(output->path, size, sizeof size);
-        PrintLine("saved %s (%s) in %.2f s", output->name, size, SecondsSince(start));
+        PrintLine("saved %s (%s, %d frames) in %.2f s", output->name, size, options->frames, SecondsSince(start));
     }
     return EXIT_DONE;
 }

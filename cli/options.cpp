@@ -198,7 +198,7 @@ static BOOL ApplyProgressive(const char*, CliOptions* options, char*, size_t)
 
 static BOOL ApplyFrames(const char* value, CliOptions* options, char* reason, size_t size)
 {
-    if (ParseWholeNumber(value, 2, 360, &options->frames)) return TRUE;
+    if (ParseWholeNumber(value, ANIMATION_FRAMES_MIN, ANIMATION_FRAMES_MAX, &options->frames)) return TRUE;
     SetReason(reason, size, "invalid number of frames '%s' (a whole number from 2 to 360)", value);
     return FALSE;
 }
@@ -206,7 +206,7 @@ static BOOL ApplyFrames(const char* value, CliOptions* options, char* reason, si
 static BOOL ApplyDelay(const char* value, CliOptions* options, char* reason, size_t size)
 {
     options->delayGiven = TRUE;
-    if (ParseWholeNumber(value, 20, 10000, &options->delay)) return TRUE;
+    if (ParseWholeNumber(value, ANIMATION_DELAY_MIN, ANIMATION_DELAY_MAX, &options->delay)) return TRUE;
     SetReason(reason, size, "invalid delay '%s' (a whole number of milliseconds from 20 to 10000)", value);
     return FALSE;
 }
@@ -214,7 +214,7 @@ static BOOL ApplyDelay(const char* value, CliOptions* options, char* reason, siz
 static BOOL ApplyLoop(const char* value, CliOptions* options, char* reason, size_t size)
 {
     options->loopGiven = TRUE;
-    if (ParseWholeNumber(value, 0, 65535, &options->loopCount)) return TRUE;
+    if (ParseWholeNumber(value, 0, ANIMATION_LOOP_MAX, &options->loopCount)) return TRUE;
     SetReason(reason, size, "invalid loop count '%s' (a whole number from 0, for ever, to 65535)", value);
     return FALSE;
 }
@@ -420,7 +420,7 @@ ParseResult ParseOptions(int argc, char** argv, const char** operands, CliOption
     options->transparent = COLOR_NONE;
     options->quality = ProgramSaveSettings(0, COLOR_NONE).quality;
     options->outputExtension = ".png";
-    options->delay = 50;
+    options->delay = ANIMATION_DELAY_DEFAULT;
 
     // 2. Options and operands in order; "--" ends the options, "-" is an operand.
     for (int i = 1; i < argc; i++) {

@@ -233,10 +233,6 @@ Wave WaveFromEntries(const WaveEntries* entries, int width, int height)
 
 // --- Animations of the wave ---------------------------------------------
 
-static const int kAnimationFramesMin = 2, kAnimationFramesMax = 360;
-static const int kAnimationDelayMin = 20, kAnimationDelayMax = 10000;
-static const int kAnimationLoopMax = 65535;
-
 double AnimationFramePhase(double phase, int k, int frames)
 {
     return phase + 2 * kPi * k / frames;
@@ -282,9 +278,9 @@ BOOL SaveWaveAnimation(ImageFormat format, const char* path, HBITMAP source, con
     // 1. An animation one of the two formats can hold.
     BITMAP bm;
     if ((format != FORMAT_GIF && format != FORMAT_PNG) || !path || !source || !wave || !settings || !animation ||
-        animation->frames < kAnimationFramesMin || animation->frames > kAnimationFramesMax ||
-        animation->delay < kAnimationDelayMin || animation->delay > kAnimationDelayMax ||
-        animation->loopCount < 0 || animation->loopCount > kAnimationLoopMax ||
+        animation->frames < ANIMATION_FRAMES_MIN || animation->frames > ANIMATION_FRAMES_MAX ||
+        animation->delay < ANIMATION_DELAY_MIN || animation->delay > ANIMATION_DELAY_MAX ||
+        animation->loopCount < 0 || animation->loopCount > ANIMATION_LOOP_MAX ||
         GetObjectA(source, sizeof bm, &bm) != sizeof bm) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;

@@ -119,10 +119,14 @@ Wave WaveFromEntries(const WaveEntries* entries, int width, int height);
 
 // What an animation is made of besides the wave.
 struct AnimationSettings {
-    int frames;     // 2 to 360
-    int delay;      // milliseconds each frame is shown, 20 to 10000
-    int loopCount;  // how many times the whole plays, 0 to 65535; 0 for ever
+    int frames;     // ANIMATION_FRAMES_MIN to ANIMATION_FRAMES_MAX
+    int delay;      // milliseconds each frame is shown, ANIMATION_DELAY_MIN to ANIMATION_DELAY_MAX
+    int loopCount;  // how many times the whole plays, 0 to ANIMATION_LOOP_MAX; 0 for ever
 };
+
+static const int ANIMATION_FRAMES_MIN = 2, ANIMATION_FRAMES_MAX = 360, ANIMATION_FRAMES_DEFAULT = 24;
+static const int ANIMATION_DELAY_MIN = 20, ANIMATION_DELAY_MAX = 10000, ANIMATION_DELAY_DEFAULT = 50;
+static const int ANIMATION_LOOP_MAX = 65535;
 
 // The phase of frame k of an animation of frames frames whose first frame
 // has the given phase: phase + 2 pi k / frames (radians).
