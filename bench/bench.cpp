@@ -9,6 +9,7 @@
 //   ondulor-bench --scale-program FILE                   opens, waves, shows, scrolls, saves it
 //   ondulor-bench --scale-cli FILE                       the same through ondulor-cli
 //   ondulor-bench [--markdown FILE] --summary FOLDER     the peers beside ours, and the targets
+//   ondulor-bench --png-sizes FOLDER                     our PNG sizes against libpng's, alone
 //
 // The figures include animations: 24 frames of a 1024 x 768 photograph
 // through ondulor-cli to GIF and APNG, the same frames left as PNG files in
@@ -25,6 +26,7 @@
 #include <string.h>
 #include <time.h>
 
+#include "bench/pngsize.h"
 #include "bench/summary.h"
 #include "imaging/imaging.h"
 #include "road/road.h"
@@ -844,6 +846,8 @@ static int RunFigures(const char* folder, int runs, const char* markdown, BOOL c
             printf("%s failed\n", k->loader);
         Report(k->loader, load, baselineH, "memcpy");
     }
+    if (codecs)
+        MeasurePngSizes(folder);
     JoinPath(png32, folder, "bench.png");
     if (!codecs)
         SavePngFile(png32, picture32, 96);
@@ -1057,13 +1061,18 @@ int main(int argc, char** argv)
             return RunScaleCli(argv[i + 1]);
         else if (lstrcmpA(argv[i], "--summary") == 0 && i + 1 < argc)
             return RunSummary(argv[i + 1], markdown);
+        else if (lstrcmpA(argv[i], "--png-sizes") == 0 && i + 1 < argc) {
+            MeasurePngSizes(argv[i + 1]);
+            return 0;
+        }
         else
             break;
     }
     if (i + 1 != argc) {
         fprintf(stderr, "usage: ondulor-bench [--runs N] [--markdown FILE] [--no-codecs] FOLDER\n"
                         "       ondulor-bench --make-scale FILE | --scale-program FILE | --scale-cli FILE\n"
-                        "       ondulor-bench [--markdown FILE] --summary FOLDER\n");
+                        "       ondulor-bench [--markdown FILE] --summary FOLDER\n"
+                        "       ondulor-bench --png-sizes FOLDER\n");
         return 64;
     }
     return RunFigures(argv[i], runs, markdown, codecs);

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "bench/pngsize.h"
 #include "bench/summary.h"
 
 // --- Recording ----------------------------------------------------------------
@@ -165,6 +166,7 @@ static const double KEYSTROKE_MAX_RATIO = 3.0;
 static const double WAVE_MAX_RATIO = 2.0;
 static const double PNG_MIN_SPEEDUP = 5.0;
 static const double PNG_MAX_LARGER = 0.03;
+static const double PNG_MAX_RATIO_TO_LIBPNG = 1.01;
 static const double WAVE_BMP_MIN_SPEEDUP = 3.0;
 static const double GIF_MIN_SPEEDUP = 5.0;
 static const double TIFF_SAVE_BEFORE_MS = 748.01;
@@ -310,6 +312,41 @@ static void SummarizeAnimations(const char* folder, const Table* ours, const Tab
     }
 }
 
+// Our PNG files against libpng's default writer, kind by kind: prints each
+// and returns the largest ratio (0 when none was measured), its kind in worst.
+static double PrintPngSizes(const Table* ours, FILE* md, char* worst, int worstSize)
+{
+    double largest = 0;
+    const size_t prefix = strlen(PNG_SIZE_FIGURE);
+    worst[0] = '\0';
+    for (int i = 0; i < ours->count; i++) {
+        const Row* row = &ours->rows[i];
+        if (strncmp(row->name, PNG_SIZE_FIGURE, prefix) != 0)
+            continue;
+        char name[100];
+        wsprintfA(name, "%s%s", PNG_SIZE_REFERENCE, row->name + prefix);
+        const Row* reference = FindRow(ours, name);
+        if (!reference || reference->ms <= 0)
+            continue;
+        if (largest == 0) {
+            printf("  PNG files against libpng's default writer:\n");
+            if (md)
+                fprintf(md, "\nPNG files, SavePngFile against libpng's default writer:\n\n"
+                            "| Picture | SavePngFile (bytes) | libpng (bytes) | Ratio |\n|---|---:|---:|---:|\n");
+        }
+        const double ratio = row->ms / reference->ms;
+        printf("    %-44s %10.0f bytes, libpng %10.0f bytes: %.4f x\n", row->name + prefix, row->ms, reference->ms,
+               ratio);
+        if (md)
+            fprintf(md, "| %s | %.0f | %.0f | %.4f |\n", row->name + prefix, row->ms, reference->ms, ratio);
+        if (ratio > largest) {
+            largest = ratio;
+            lstrcpynA(worst, row->name + prefix, worstSize);
+        }
+    }
+    return largest;
+}
+
 // --- The summary -----------------------------------------------------------------
 
 struct PeerJob {
@@ -446,6 +483,9 @@ int RunSummary(const char* folder, const char* markdown)
         fprintf(md, " BMP to GIF: ondulor-cli waves, as it always does; the peers only convert.\n");
     }
 
+    char worstKind[100];
+    const double worstPng = PrintPngSizes(&ours, md, worstKind, sizeof worstKind);
+
     // The targets.
     Verdicts v = {0, 0, 0, md};
     printf("\nTargets:\n");
@@ -490,6 +530,16 @@ int RunSummary(const char* folder, const char* markdown)
         Target(&v, text, larger <= PNG_MAX_LARGER ? MET : NOT_MET);
     } else {
         Target(&v, "PNG file at most 3 % larger than ImageMagick's", NOT_MEASURED);
+    }
+
+    if (worstPng > 0) {
+        sprintf(text, "PNG file at most %.0f %% larger than libpng's default writer's on every kind of picture; "
+                      "the worst %.4f x (%s)",
+                (PNG_MAX_RATIO_TO_LIBPNG - 1) * 100, worstPng, worstKind);
+        Target(&v, text, worstPng <= PNG_MAX_RATIO_TO_LIBPNG ? MET : NOT_MET);
+    } else {
+        Target(&v, "PNG file at most 1 % larger than libpng's default writer's on every kind of picture",
+               NOT_MEASURED);
     }
 
     const Row* tiff = FindRow(&ours, "SaveTiffFile");

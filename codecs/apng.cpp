@@ -5,6 +5,7 @@
 #include "codecs/bitmapbands.h"
 #include "codecs/messages.h"
 #include "codecs/pngdeflate.h"
+#include "codecs/resolution.h"
 #include "codecs/safesave.h"
 #include "imaging/workers.h"
 
@@ -211,8 +212,8 @@ int WriteApng(ApngSave* save, FILE* file)
             significant.red = significant.green = significant.blue = 8;
             significant.alpha = save->depth == 32 ? 8 : 0;
             png_set_sBIT(save->png, save->info, &significant);
-            const png_uint_32 density = PngPixelsPerMetre(save->dpi);
-            if (density)
+            const LONG density = PixelsPerMetreFromDpi(save->dpi);
+            if (density > 0)
                 png_set_pHYs(save->png, save->info, density, density, PNG_RESOLUTION_METER);
             png_write_info(save->png, save->info);
             png_byte control[8];

@@ -5,6 +5,7 @@
 #include "codecs/bmpunpack.h"
 #include "codecs/bitmapbands.h"
 #include "codecs/codecs.h"
+#include "codecs/resolution.h"
 #include "codecs/safesave.h"
 #include "imaging/imaging.h"
 #include "imaging/picturesize.h"
@@ -82,15 +83,17 @@ static HBITMAP FailLoad(HANDLE file, DWORD error)
 // number of pixel bytes the decoders will read after bfOffBits, and whether
 // the system's decoder reads it right. That decoder turns top-down files
 // black and maps the colours of a core header's table to the wrong entries,
-// so those files go to our own. RLE streams and 32-bit pixels are unpacked
-// by our own code too: the system's RLE decoders differ from one another,
-// and it would keep a fourth byte of 0 as fully transparent.
+// so those files go to our own, as do all 16-bit files: its 16-bit decoder
+// loses the lowest bit of a 6-bit green and every alpha mask. RLE streams,
+// 32-bit pixels and 16-bit pixels with an alpha mask are unpacked by our
+// own code: the system's RLE decoders differ from one another, and it would
+// keep a fourth byte of 0 as fully transparent.
 struct BmpPixels {
     DWORD rows;
     DWORD blockBytes;
     BOOL systemDecodes;
     BOOL unpack;
-    DWORD masks[4];  // of 32-bit bit fields: red, green, blue, alpha (0: none)
+    DWORD masks[4];  // of 16 and 32-bit pixels: red, green, blue, alpha (0: none)
 };
 
 // Checks the header and colour table in the info block against each other
@@ -181,17 +184,20 @@ static BOOL CheckInfoBlock(const BYTE* info, DWORD length, uint64_t available, B
         pixels->blockBytes = (DWORD)imageBytes;
     }
     pixels->rows = (DWORD)rows;
-    pixels->unpack = compression == BI_RLE8 || compression == BI_RLE4 || bits == 32;
-    pixels->systemDecodes = size != sizeof(BITMAPCOREHEADER) && height > 0 && !pixels->unpack;
-    // The masks of a 32-bit file follow a 40-byte header and lie inside the
+    // The masks of bit fields follow a 40-byte header and lie inside the
     // larger ones at the same place; only headers from 56 bytes hold alpha's.
     memset(pixels->masks, 0, sizeof(pixels->masks));
-    if (bits == 32 && compression == BI_BITFIELDS) {
+    if (compression == BI_BITFIELDS) {
         for (int i = 0; i < 3; i++)
             pixels->masks[i] = Read32(info + 40 + 4 * i);
         if (size >= 56)
             pixels->masks[3] = Read32(info + 52);
     }
+    // 16-bit pixels without alpha are a 16-bit DIB section of the file's own
+    // format, in either row order; with an alpha mask they are unpacked.
+    pixels->unpack = compression == BI_RLE8 || compression == BI_RLE4 || bits == 32 ||
+                     (bits == 16 && pixels->masks[3] != 0);
+    pixels->systemDecodes = size != sizeof(BITMAPCOREHEADER) && height > 0 && !pixels->unpack && bits != 16;
     return TRUE;
 }
 
@@ -252,9 +258,10 @@ static HBITMAP DecodeBmpPixels(HANDLE file, const BITMAPINFO* info, const BmpPix
         const BITMAPINFOHEADER* header = &plain.header;
         const DWORD width = (DWORD)header->biWidth;
         const DWORD stride = (DWORD)(((uint64_t)width * header->biBitCount + 31) / 32 * 4);
-        if (header->biBitCount == 32)
-            UnpackBmp32((const BYTE*)block, width, pixels->rows,
-                        info->bmiHeader.biCompression == BI_BITFIELDS ? pixels->masks : NULL, (BYTE*)bits);
+        const WORD fileBits = info->bmiHeader.biBitCount;
+        if (fileBits == 16 || fileBits == 32)
+            UnpackBmpPixels((const BYTE*)block, width, pixels->rows, fileBits,
+                            info->bmiHeader.biCompression == BI_BITFIELDS ? pixels->masks : NULL, (BYTE*)bits);
         else
             ExpandBmpRle((const BYTE*)block, pixels->blockBytes, header->biBitCount, width, pixels->rows,
                          (BYTE*)bits, stride);
@@ -430,7 +437,7 @@ HBITMAP LoadBmpFile(const char* path, float* dpi)
     if (dpi) {
         *dpi = 0;
         if (infoLength >= 28 && Read32(block.bytes) >= sizeof(BITMAPINFOHEADER))
-            *dpi = (float)((LONG)Read32(block.bytes + 24) * 2.54 * 0.01);
+            *dpi = DpiFromPixelsPerMetre((LONG)Read32(block.bytes + 24));
     }
 
     // 6. The info block must describe a picture the file really holds.
@@ -462,18 +469,6 @@ HBITMAP LoadBmpFile(const char* path, float* dpi)
 
     // 9. Otherwise our own, from the info block and the pixel block.
     return DecodeBmpPixels(file, &block.info, &pixels);
-}
-
-// Pixels per metre for a resolution in dots per inch; 0 for none, or for a
-// number no header field can hold.
-static LONG PelsPerMeter(float dpi)
-{
-    if (dpi == 0)
-        return 0;
-    double value = dpi * 100.0 * 0.39370078740157477 + 0.5;
-    if (!(value > -2147483648.0 && value < 2147483648.0))
-        return 0;
-    return (LONG)value;
 }
 
 // Whether a DIB section of 24 or 32 bits keeps its rows bottom-up, as a BMP
@@ -543,7 +538,7 @@ BOOL SaveBmpFile(const char* path, HBITMAP bitmap, float dpi)
         return FALSE;
     }
     const DWORD sizeImage = (DWORD)imageBytes;
-    const LONG pelsPerMeter = PelsPerMeter(dpi);
+    const LONG pelsPerMeter = PixelsPerMetreFromDpi(dpi);
     save.stride = stride;
     save.tableBytes = tableBytes;
 

@@ -1,5 +1,5 @@
-// RLE streams and 32-bit pixel blocks of BMP files, turned into the rows of
-// a plain DIB section.
+// RLE streams and 16 and 32-bit pixel blocks of BMP files, turned into the
+// rows of a plain DIB section.
 #include "codecs/bmpunpack.h"
 #include "imaging/imaging.h"
 
@@ -38,26 +38,40 @@ BOOL PutIndex(RlePen* pen, BYTE index)
     return TRUE;
 }
 
-// One colour field of a bit-fields pixel widened (or narrowed) to 8 bits:
-// a narrow field's bits are repeated, so that its largest value is 255; a
-// field wider than 8 bits gives its top 8.
-BYTE Field(DWORD word, DWORD mask)
+// One colour field of a bit-fields pixel: where it lies and how it widens
+// (or narrows) to 8 bits.
+struct BitField {
+    DWORD mask;
+    int shift;   // of its lowest bit
+    int drop;    // low bits dropped from a field wider than 8 bits
+    int length;  // of what is kept, at most 8; 0 for no field
+};
+
+BitField MakeBitField(DWORD mask)
 {
+    BitField field = {mask, 0, 0, 0};
     if (mask == 0)
-        return 0;
-    int shift = 0;
-    while (!(mask & (1u << shift)))
-        shift++;
-    DWORD value = (word & mask) >> shift, top = mask >> shift;
+        return field;
+    while (!(mask & (1u << field.shift)))
+        field.shift++;
+    const DWORD top = mask >> field.shift;
     int length = 0;
     while (length < 32 && (top >> length))
         length++;
-    if (length > 8) {
-        value >>= length - 8;
-        length = 8;
-    }
-    DWORD wide = value << (8 - length);
-    for (int have = length; have < 8; have *= 2)
+    field.drop = length > 8 ? length - 8 : 0;
+    field.length = length > 8 ? 8 : length;
+    return field;
+}
+
+// The field of word as 8 bits: a narrow field's bits are repeated, so that
+// its largest value is 255; a field wider than 8 bits gives its top 8.
+BYTE FieldValue(DWORD word, const BitField& field)
+{
+    if (field.length == 0)
+        return 0;
+    const DWORD value = ((word & field.mask) >> field.shift) >> field.drop;
+    DWORD wide = value << (8 - field.length);
+    for (int have = field.length; have < 8; have *= 2)
         wide |= wide >> have;
     return (BYTE)wide;
 }
@@ -70,7 +84,7 @@ void MakeBmpRowsFormat(const BYTE* info, BmpRowsFormat* format)
     const DWORD size = Read32(info);
     const WORD bits = (WORD)(info[14] | (info[15] << 8));
     BITMAPINFOHEADER* header = &format->header;
-    FillDibHeader(header, (LONG)Read32(info + 4), (LONG)Read32(info + 8), bits);
+    FillDibHeader(header, (LONG)Read32(info + 4), (LONG)Read32(info + 8), bits == 16 ? 32 : bits);
     if (bits <= 8) {
         // The table follows the file's header, whatever its size.
         DWORD used = Read32(info + 32);
@@ -141,31 +155,49 @@ void ExpandBmpRle(const BYTE* stream, DWORD length, int bits, DWORD width, DWORD
     }
 }
 
-void UnpackBmp32(const BYTE* pixels, DWORD width, DWORD rows, const DWORD* masks, BYTE* out)
+void UnpackBmpPixels(const BYTE* pixels, DWORD width, DWORD rows, int bits, const DWORD* masks, BYTE* out)
 {
-    // 1. Blue, green, red and the candidate alpha of each pixel.
-    const size_t count = (size_t)width * rows;
+    // 1. The fields, once.
+    const size_t stride = ((size_t)width * bits + 31) / 32 * 4;
     const BOOL alphaField = !masks || masks[3] != 0;
+    BitField fields[4];
+    for (int i = 0; masks && i < 4; i++)
+        fields[i] = MakeBitField(masks[i]);
+
+    // 2. Blue, green, red and the candidate alpha of each pixel.
     BOOL seenAlpha = FALSE;
-    for (size_t i = 0; i < count; i++) {
-        const BYTE* in = pixels + i * 4;
-        BYTE* px = out + i * 4;
-        if (!masks) {
-            memcpy(px, in, 4);
-        } else {
-            const DWORD word = Read32(in);
-            px[0] = Field(word, masks[2]);
-            px[1] = Field(word, masks[1]);
-            px[2] = Field(word, masks[0]);
-            px[3] = alphaField ? Field(word, masks[3]) : 0;
+    BYTE* px = out;
+    for (DWORD y = 0; y < rows; y++) {
+        const BYTE* in = pixels + (size_t)y * stride;
+        for (DWORD x = 0; x < width; x++, px += 4) {
+            if (!masks) {
+                memcpy(px, in, 4);
+                in += 4;
+            } else {
+                DWORD word;
+                if (bits == 16) {
+                    word = (DWORD)in[0] | ((DWORD)in[1] << 8);
+                    in += 2;
+                } else {
+                    word = Read32(in);
+                    in += 4;
+                }
+                px[0] = FieldValue(word, fields[2]);
+                px[1] = FieldValue(word, fields[1]);
+                px[2] = FieldValue(word, fields[0]);
+                px[3] = alphaField ? FieldValue(word, fields[3]) : 0;
+            }
+            if (px[3])
+                seenAlpha = TRUE;
         }
-        if (px[3])
-            seenAlpha = TRUE;
     }
 
-    // 2. No pixel with any alpha: an opaque picture, as nearly every
-    //    program writes 32-bit files with a fourth byte of 0.
-    if (!seenAlpha)
+    // 3. No pixel with any alpha: an opaque picture, as nearly every
+    //    program writes 32-bit files with a fourth byte of 0, and 16-bit
+    //    ones without an alpha mask.
+    if (!seenAlpha) {
+        const size_t count = (size_t)width * rows;
         for (size_t i = 0; i < count; i++)
             out[i * 4 + 3] = 255;
+    }
 }

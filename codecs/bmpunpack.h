@@ -1,14 +1,15 @@
 // The BMP pixel blocks the loader decodes itself into the rows of a plain
 // DIB section: RLE8 and RLE4 streams, which the system's decoders read
-// differently from one another, and 32-bit pixels, whose fourth byte means
-// alpha only when some pixel sets it.
+// differently from one another, and 32-bit pixels and 16-bit ones with an
+// alpha mask, whose alpha counts only when some pixel sets it.
 #pragma once
 #include <windows.h>
 
 // The 40-byte BI_RGB format of the rows the unpacking gives for a file's info
 // block (its own header, at least 40 bytes, and colour table), with the
-// file's width, height (and so row order) and depth, and for 8 or fewer bits
-// the file's colour table. The info block has passed the loader's checks.
+// file's width, height (and so row order) and depth (32 bits for 16), and
+// for 8 or fewer bits the file's colour table. The info block has passed the
+// loader's checks.
 struct BmpRowsFormat {
     BITMAPINFOHEADER header;
     RGBQUAD colours[256];
@@ -25,10 +26,13 @@ void MakeBmpRowsFormat(const BYTE* info, BmpRowsFormat* format);
 void ExpandBmpRle(const BYTE* stream, DWORD length, int bits, DWORD width, DWORD rows, BYTE* out,
                   DWORD stride);
 
-// Turns rows of 32-bit pixels (width x rows words, in the file's row order)
-// into blue, green, red, alpha bytes. masks is NULL for BI_RGB (the bytes
+// Turns rows of 16 or 32-bit pixels (width x rows, in the file's row order,
+// each row padded to a multiple of 4 bytes) into blue, green, red, alpha
+// bytes, rows of width x 4 bytes. masks is NULL for 32-bit BI_RGB (the bytes
 // are blue, green, red and a fourth), or the red, green, blue and alpha
-// masks of BI_BITFIELDS (alpha 0: none). The fourth byte, or the alpha
-// field, is taken as alpha only when some pixel's is not 0; otherwise
-// every pixel is opaque.
-void UnpackBmp32(const BYTE* pixels, DWORD width, DWORD rows, const DWORD* masks, BYTE* out);
+// masks (alpha 0: none) of BI_BITFIELDS, which 16 bits always have. A
+// narrow field is widened to 8 bits by repeating its bits, so that 5 bits
+// of 31 give 255 and 6 bits of 32 give 130. The fourth byte, or the alpha
+// field, is taken as alpha only when some pixel's is not 0; otherwise every
+// pixel is opaque.
+void UnpackBmpPixels(const BYTE* pixels, DWORD width, DWORD rows, int bits, const DWORD* masks, BYTE* out);

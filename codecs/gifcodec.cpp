@@ -5,6 +5,7 @@
 // alpha 0, and pixels with alpha 0 save as an entry of their own.
 #include "codecs/animation.h"
 #include "codecs/codecs.h"
+#include "codecs/messages.h"
 #include "codecs/quantize.h"
 #include "codecs/safesave.h"
 #include "gif/gif.h"
@@ -210,8 +211,16 @@ BOOL SaveGifFile(const char* path, HBITMAP picture, COLORREF transparentColour)
     const int width = bm.bmWidth;
     const int height = bm.bmHeight < 0 ? -bm.bmHeight : bm.bmHeight;
     const BOOL hasAlpha = bm.bmBitsPixel == 32;
-    if (width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF)
+    if (width <= 0 || height <= 0)
         return FALSE;
+    if (width > 0xFFFF || height > 0xFFFF) {
+        char why[120];
+        _snprintf(why, sizeof why, "the picture is too large for GIF: %d x %d pixels, where a GIF holds at most "
+                                   "65535 x 65535", width, height);
+        why[sizeof why - 1] = '\0';
+        CodecMessage(CODEC_ERROR, "GIF", why);
+        return FALSE;
+    }
     if (hasAlpha && (got != (int)sizeof(DIBSECTION) || bm.bmBits == NULL))
         return FALSE;
     const unsigned long long pixelCount = (unsigned long long)width * (unsigned long long)height;

@@ -1,14 +1,20 @@
 // JPEG (JFIF) files through libjpeg: greyscale, colour or inks (CMYK, YCCK)
-// in, 24 bits out; scanlines travel in the bitmap's own B, G, R order.
+// in, 24 bits out, turned upright as the file's EXIF orientation says;
+// scanlines travel in the bitmap's own B, G, R order.
 #include "codecs/bitmapbands.h"
 #include "codecs/codecs.h"
+#include "codecs/exif.h"
+#include "codecs/jpegmemory.h"
 #include "codecs/messages.h"
 #include "codecs/safesave.h"
 #include "imaging/imaging.h"
 #include "imaging/picturesize.h"
+#include "imaging/workers.h"
 
+#include <limits.h>
 #include <setjmp.h>
 #include <stdio.h>
+#include <string.h>
 #include <jpeglib.h>
 #include <jerror.h>
 
@@ -18,10 +24,6 @@ namespace {
 // real encoder makes more than a few dozen.
 static const int kMaxScans = 500;
 
-// The most memory libjpeg may take for one picture (coefficient buffers of
-// progressive and multi-scan files).
-static const long kMaxJpegMemory = 512L << 20;
-
 // libjpeg's standard error manager, whose fatal errors jump back to the
 // codec instead of ending the program.
 struct JpegError {
@@ -29,12 +31,24 @@ struct JpegError {
     jmp_buf jump;
 };
 
-// libjpeg's messages, in the library's wording, go to the codecs' message
-// sink: a fatal error just before the jump back, a warning as it comes.
+// libjpeg's messages go to the codecs' message sink: a fatal error just
+// before the jump back, a warning as it comes. They keep the library's
+// wording, except where a picture needs more memory than libjpeg may have
+// or can get: that is said as such, with the picture's size.
 void JpegErrorExit(j_common_ptr info)
 {
-    char text[JMSG_LENGTH_MAX];
-    (*info->err->format_message)(info, text);
+    char text[JMSG_LENGTH_MAX + 64];
+    const int code = info->err->msg_code;
+    if (info->is_decompressor && (code == JERR_NO_BACKING_STORE || code == JERR_OUT_OF_MEMORY)) {
+        j_decompress_ptr d = (j_decompress_ptr)info;
+        _snprintf(text, sizeof text, "%s (%u x %u pixels)",
+                  code == JERR_NO_BACKING_STORE ? "the picture is too large to decode"
+                                                : "not enough memory to decode the picture",
+                  (unsigned)d->image_width, (unsigned)d->image_height);
+        text[sizeof text - 1] = '\0';
+    } else {
+        (*info->err->format_message)(info, text);
+    }
     CodecMessage(CODEC_ERROR, "libjpeg", text);
     longjmp(((JpegError*)info->err)->jump, 1);
 }
@@ -55,34 +69,171 @@ void JpegProgress(j_common_ptr info)
     }
 }
 
+// Where the stored pixels go in the upright picture, for each EXIF
+// orientation. transposed: the stored rows become the picture's columns.
+// backwardRows: the stored rows land last to first (bottom to top, or once
+// transposed right to left); backwardColumns: the stored columns do (right
+// to left, or once transposed bottom to top).
+struct Placement {
+    BOOL transposed, backwardRows, backwardColumns;
+};
+
+const Placement kPlacements[9] = {
+    {FALSE, FALSE, FALSE},  // (unused)
+    {FALSE, FALSE, FALSE},  // 1 as stored
+    {FALSE, FALSE, TRUE},   // 2 mirrored left to right
+    {FALSE, TRUE, TRUE},    // 3 turned half round
+    {FALSE, TRUE, FALSE},   // 4 mirrored top to bottom
+    {TRUE, FALSE, FALSE},   // 5 transposed
+    {TRUE, TRUE, FALSE},    // 6 turned a quarter clockwise
+    {TRUE, TRUE, TRUE},     // 7 transposed and turned half round
+    {TRUE, FALSE, TRUE},    // 8 turned a quarter anticlockwise
+};
+
 struct JpegLoad {
     jpeg_decompress_struct info;
     JpegError error;
     jpeg_progress_mgr progress;
     FILE* file;
+    BOOL sawExif;      // the first EXIF block has been read
+    int orientation;   // 1 to 8, from it
     HBITMAP bitmap;
-    JSAMPROW* rows;  // one pointer per picture row, into the bitmap's pixels
+    BYTE* bits;        // the bitmap's pixels, bottom-up rows of stride bytes
+    size_t stride;
+    JDIMENSION uprightHeight;
+    JSAMPROW* rows;    // one band of stored rows
+    JSAMPLE* band;     // where they are decoded, unless straight into the bitmap
     float dpi;
 };
 
-// One scanline of C, M, Y, K samples into a B, G, R row. Files with an Adobe
-// marker store the inks inverted, as Photoshop writes them (255: no ink), so
-// that R = C x K / 255; others store them plainly, R = (255 - C)(255 - K) / 255.
-// Each quotient is rounded to the nearest ((n + 127) / 255 equals n / 255 +
-// 0.5 truncated, as no n / 255 ends in exactly a half).
-void CmykToBgr(const JSAMPLE* cmyk, JDIMENSION width, BOOL inverted, JSAMPLE* bgr)
+// Reads count bytes of the marker segment being read into to, or skips
+// them (to NULL). FALSE when the source suspends, which the stdio source
+// never does: at the end of the file it supplies an end marker and warns.
+BOOL ReadSegmentBytes(j_decompress_ptr info, BYTE* to, size_t count)
 {
-    for (JDIMENSION x = 0; x < width; x++, cmyk += 4, bgr += 3) {
-        unsigned c = cmyk[0], m = cmyk[1], y = cmyk[2], k = cmyk[3];
-        if (!inverted) {
-            c = 255 - c;
-            m = 255 - m;
-            y = 255 - y;
-            k = 255 - k;
+    jpeg_source_mgr* source = info->src;
+    while (count > 0) {
+        if (source->bytes_in_buffer == 0 && !(*source->fill_input_buffer)(info))
+            return FALSE;
+        size_t n = source->bytes_in_buffer < count ? source->bytes_in_buffer : count;
+        if (to) {
+            memcpy(to, source->next_input_byte, n);
+            to += n;
         }
-        bgr[0] = (JSAMPLE)((y * k + 127) / 255);
-        bgr[1] = (JSAMPLE)((m * k + 127) / 255);
-        bgr[2] = (JSAMPLE)((c * k + 127) / 255);
+        source->next_input_byte += n;
+        source->bytes_in_buffer -= n;
+        count -= n;
+    }
+    return TRUE;
+}
+
+// libjpeg's reader of APP1 segments: the first EXIF block gives the
+// orientation; every other APP1 segment (XMP, a second EXIF block) is
+// skipped unread.
+boolean ReadApp1(j_decompress_ptr info)
+{
+    JpegLoad* load = (JpegLoad*)info->client_data;
+    BYTE length[2];
+    if (!ReadSegmentBytes(info, length, sizeof length))
+        return FALSE;
+    const size_t stated = (size_t)(length[0] << 8 | length[1]);
+    const size_t size = stated > sizeof length ? stated - sizeof length : 0;
+    BYTE mark[6];
+    if (load->sawExif || size < sizeof mark)
+        return ReadSegmentBytes(info, NULL, size);
+    if (!ReadSegmentBytes(info, mark, sizeof mark))
+        return FALSE;
+    if (!IsExifBlock(mark, sizeof mark))
+        return ReadSegmentBytes(info, NULL, size - sizeof mark);
+    BYTE* block = (BYTE*)(*info->mem->alloc_small)((j_common_ptr)info, JPOOL_IMAGE, size);
+    memcpy(block, mark, sizeof mark);
+    if (!ReadSegmentBytes(info, block + sizeof mark, size - sizeof mark))
+        return FALSE;
+    load->sawExif = TRUE;
+    load->orientation = ExifOrientation(block, size);
+    return TRUE;
+}
+
+// One pixel of the stored picture into the bitmap: B, G, R as it is, or
+// C, M, Y, K inks. Every CMYK and YCCK JPEG holds its inks inverted, as
+// Photoshop writes them (255: no ink), with an Adobe marker or without
+// one, as other readers take them: R = C x K / 255 and so on, rounded to
+// the nearest ((n + 127) / 255 equals n / 255 + 0.5 truncated, as no
+// n / 255 ends in exactly a half).
+inline void PutPixel(BYTE* to, const JSAMPLE* from, int components)
+{
+    if (components == 3) {
+        to[0] = from[0];
+        to[1] = from[1];
+        to[2] = from[2];
+    } else {
+        const unsigned k = from[3];
+        to[0] = (BYTE)((from[2] * k + 127) / 255);
+        to[1] = (BYTE)((from[1] * k + 127) / 255);
+        to[2] = (BYTE)((from[0] * k + 127) / 255);
+    }
+}
+
+// One band of decoded stored rows on its way into the bitmap.
+struct BandJob {
+    const JpegLoad* load;
+    Placement place;
+    JDIMENSION width, height;  // of the stored picture
+    JDIMENSION top, count;     // the band: stored rows [top, top + count)
+    int components;            // 3: B, G, R; 4: C, M, Y, K
+    int pieces;                // how many pieces of work it is cut into
+};
+
+inline BYTE* BitmapRow(const JpegLoad* load, JDIMENSION uprightY)
+{
+    return load->bits + (size_t)(load->uprightHeight - 1 - uprightY) * load->stride;
+}
+
+// Stored rows that stay rows: each to its row of the bitmap, right to left
+// when mirrored. A row decoded straight into the bitmap is mirrored in place.
+void PlaceRows(void* context, int piece)
+{
+    const BandJob& job = *(const BandJob*)context;
+    const JDIMENSION first = (JDIMENSION)BandStart((int)job.count, job.pieces, piece);
+    const JDIMENSION end = (JDIMENSION)BandStart((int)job.count, job.pieces, piece + 1);
+    for (JDIMENSION i = first; i < end; i++) {
+        const JDIMENSION y = job.top + i;
+        BYTE* to = BitmapRow(job.load, job.place.backwardRows ? job.height - 1 - y : y);
+        const JSAMPLE* from = job.load->rows[i];
+        if (from == to) {
+            for (JDIMENSION left = 0, right = job.width - 1; left < right; left++, right--) {
+                BYTE* a = to + (size_t)left * 3;
+                BYTE* b = to + (size_t)right * 3;
+                for (int c = 0; c < 3; c++) {
+                    BYTE t = a[c];
+                    a[c] = b[c];
+                    b[c] = t;
+                }
+            }
+            continue;
+        }
+        for (JDIMENSION x = 0; x < job.width; x++) {
+            const JDIMENSION column = job.place.backwardColumns ? job.width - 1 - x : x;
+            PutPixel(to + (size_t)column * 3, from + (size_t)x * job.components, job.components);
+        }
+    }
+}
+
+// Stored rows that become columns: each piece fills a run of the bitmap's
+// rows, each of them from one stored column, across the band's rows.
+void PlaceColumns(void* context, int piece)
+{
+    const BandJob& job = *(const BandJob*)context;
+    const JDIMENSION first = (JDIMENSION)BandStart((int)job.width, job.pieces, piece);
+    const JDIMENSION end = (JDIMENSION)BandStart((int)job.width, job.pieces, piece + 1);
+    for (JDIMENSION y = first; y < end; y++) {
+        BYTE* to = BitmapRow(job.load, y);
+        const size_t from = (size_t)(job.place.backwardColumns ? job.width - 1 - y : y) * job.components;
+        for (JDIMENSION i = 0; i < job.count; i++) {
+            const JDIMENSION stored = job.top + i;
+            const JDIMENSION x = job.place.backwardRows ? job.height - 1 - stored : stored;
+            PutPixel(to + (size_t)x * 3, job.load->rows[i] + from, job.components);
+        }
     }
 }
 
@@ -93,15 +244,19 @@ int ReadJpeg(JpegLoad* load)
     if (setjmp(load->error.jump))
         return 0;
 
-    // 2. The decompressor, kept within sane memory and scan counts.
+    // 2. The decompressor, kept within sane scan counts, reading the
+    //    orientation from the EXIF block.
     jpeg_create_decompress(&load->info);
-    load->info.mem->max_memory_to_use = kMaxJpegMemory;
+    load->info.client_data = load;
     load->progress.progress_monitor = JpegProgress;
     load->info.progress = &load->progress;
+    load->orientation = 1;
+    jpeg_set_marker_processor(&load->info, JPEG_APP0 + 1, ReadApp1);
 
-    // 3. Header and start. Greyscale, YCbCr and RGB files all come out as
-    // B, G, R scanlines; CMYK and YCCK files as C, M, Y, K ones, turned into
-    // B, G, R here; anything else is refused.
+    // 3. Header. Greyscale, YCbCr and RGB files all come out as B, G, R
+    //    scanlines; CMYK and YCCK files as C, M, Y, K ones, turned into
+    //    B, G, R here; anything else is refused. libjpeg may take the memory
+    //    the picture needs.
     jpeg_stdio_src(&load->info, load->file);
     jpeg_read_header(&load->info, TRUE);
     const BOOL inks = load->info.jpeg_color_space == JCS_CMYK || load->info.jpeg_color_space == JCS_YCCK;
@@ -110,9 +265,7 @@ int ReadJpeg(JpegLoad* load)
     if (!PictureSizeAllowed(load->info.image_width, load->info.image_height))
         return 0;
     load->info.out_color_space = inks ? JCS_CMYK : JCS_EXT_BGR;
-    jpeg_start_decompress(&load->info);
-    if (load->info.output_components != (inks ? 4 : 3))
-        return 0;
+    load->info.mem->max_memory_to_use = JpegMemoryCap(&load->info);
 
     // 4. Resolution from the JFIF header.
     if (load->info.density_unit == 1)
@@ -122,40 +275,66 @@ int ReadJpeg(JpegLoad* load)
     else
         load->dpi = 0;
 
-    // 5.-6. The bitmap, bottom-up, and its rows from the top of the picture
-    // down for the decoder.
-    JDIMENSION width = load->info.output_width, height = load->info.output_height;
+    // 5.-6. The upright bitmap, bottom-up, made before libjpeg takes its
+    //    own memory (the largest block first), and a band of rows to decode
+    //    into: the bitmap's own rows when they need no turning or inks.
+    const Placement place = kPlacements[load->orientation];
+    const JDIMENSION width = load->info.image_width, height = load->info.image_height;
+    const JDIMENSION uprightWidth = place.transposed ? height : width;
+    load->uprightHeight = place.transposed ? width : height;
     BITMAPINFOHEADER header;
-    FillDibHeader(&header, (LONG)width, (LONG)height, 24);
-    size_t stride = ((size_t)width * 3 + 3) & ~(size_t)3;
-    header.biSizeImage = (DWORD)(stride * height);
+    FillDibHeader(&header, (LONG)uprightWidth, (LONG)load->uprightHeight, 24);
+    load->stride = ((size_t)uprightWidth * 3 + 3) & ~(size_t)3;
+    header.biSizeImage = (DWORD)(load->stride * load->uprightHeight);
     void* bits = NULL;
     load->bitmap = CreateDIBSection(NULL, (BITMAPINFO*)&header, DIB_RGB_COLORS, &bits, NULL, 0);
     if (!load->bitmap)
         return 0;
-    load->rows = (JSAMPROW*)HeapAlloc(GetProcessHeap(), 0, height * sizeof(JSAMPROW));
+    load->bits = (BYTE*)bits;
+    const int components = inks ? 4 : 3;
+    const BOOL straight = !inks && !place.transposed;
+    const size_t storedStride = (size_t)width * components;
+    JDIMENSION bandRows = straight ? height : BandRows(storedStride);
+    if (bandRows > height)
+        bandRows = height;
+    load->rows = (JSAMPROW*)HeapAlloc(GetProcessHeap(), 0, (size_t)bandRows * sizeof(JSAMPROW));
     if (!load->rows)
         return 0;
-    for (JDIMENSION y = 0; y < height; y++)
-        load->rows[y] = (JSAMPROW)bits + (size_t)(height - 1 - y) * stride;
-
-    // 7. The scanlines, straight into the bitmap; ink scanlines through a
-    // row of their own.
-    if (inks) {
-        JSAMPARRAY cmyk = (*load->info.mem->alloc_sarray)((j_common_ptr)&load->info, JPOOL_IMAGE,
-                                                          width * 4, 1);
-        const BOOL inverted = load->info.saw_Adobe_marker;
-        while (load->info.output_scanline < height) {
-            JDIMENSION done = load->info.output_scanline;
-            if (jpeg_read_scanlines(&load->info, cmyk, 1) == 0)
-                return 0;
-            CmykToBgr(cmyk[0], width, inverted, load->rows[done]);
-        }
-    }
-    while (load->info.output_scanline < height) {
-        JDIMENSION done = load->info.output_scanline;
-        if (jpeg_read_scanlines(&load->info, load->rows + done, height - done) == 0)
+    if (!straight) {
+        load->band = (JSAMPLE*)HeapAlloc(GetProcessHeap(), 0, (size_t)bandRows * storedStride);
+        if (!load->band)
             return 0;
+    }
+
+    jpeg_start_decompress(&load->info);
+    if (load->info.output_components != components || load->info.output_width != width ||
+        load->info.output_height != height)
+        return 0;
+
+    // 7. The scanlines, a band at a time, from the top of the stored picture
+    //    down; each band then goes to its place (on the worker threads).
+    BandJob job = {load, place, width, height, 0, 0, components, 1};
+    for (JDIMENSION top = 0; top < height; top += job.count) {
+        job.top = top;
+        job.count = height - top < bandRows ? height - top : bandRows;
+        for (JDIMENSION i = 0; i < job.count; i++) {
+            const JDIMENSION y = top + i;
+            load->rows[i] = straight ? BitmapRow(load, place.backwardRows ? height - 1 - y : y)
+                                     : load->band + i * storedStride;
+        }
+        for (JDIMENSION done = 0; done < job.count;) {
+            JDIMENSION read = jpeg_read_scanlines(&load->info, load->rows + done, job.count - done);
+            if (read == 0)
+                return 0;
+            done += read;
+        }
+        if (place.transposed) {
+            job.pieces = BandCount((int)width, 64);
+            RunWork(job.pieces, PlaceColumns, &job);
+        } else if (!straight || place.backwardColumns) {
+            job.pieces = BandCount((int)job.count, 16);
+            RunWork(job.pieces, PlaceRows, &job);
+        }
     }
 
     // 8. The rest of the file.
@@ -224,6 +403,25 @@ int WriteJpeg(JpegSave* save)
 
 }  // namespace
 
+unsigned long long JpegCoefficientBytes(const jpeg_decompress_struct* info)
+{
+    unsigned long long bytes = 0;
+    for (int c = 0; c < info->num_components; c++) {
+        const jpeg_component_info& component = info->comp_info[c];
+        const unsigned long long h = component.h_samp_factor, v = component.v_samp_factor;
+        const unsigned long long across = (component.width_in_blocks + h - 1) / h * h;
+        const unsigned long long down = (component.height_in_blocks + v - 1) / v * v;
+        bytes += across * down * sizeof(JBLOCK);
+    }
+    return bytes;
+}
+
+long JpegMemoryCap(const jpeg_decompress_struct* info)
+{
+    const unsigned long long cap = JpegCoefficientBytes(info) + kJpegWorkingMemory;
+    return cap > (unsigned long long)LONG_MAX ? 0 : (long)cap;
+}
+
 HBITMAP LoadJpegFile(const char* path, float* dpi)
 {
     // 1. The file.
@@ -243,6 +441,8 @@ HBITMAP LoadJpegFile(const char* path, float* dpi)
     fclose(load.file);
     if (load.rows)
         HeapFree(GetProcessHeap(), 0, load.rows);
+    if (load.band)
+        HeapFree(GetProcessHeap(), 0, load.band);
     if (!ok) {
         if (load.bitmap)
             DeleteObject(load.bitmap);

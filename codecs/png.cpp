@@ -3,6 +3,7 @@
 #include "codecs/codecs.h"
 #include "codecs/messages.h"
 #include "codecs/pngdeflate.h"
+#include "codecs/resolution.h"
 #include "codecs/safesave.h"
 #include "imaging/imaging.h"
 #include "imaging/picturesize.h"
@@ -84,7 +85,7 @@ int ReadPng(PngLoad* load)
     png_uint_32 xDensity, yDensity;
     int unit;
     if (png_get_pHYs(load->png, load->info, &xDensity, &yDensity, &unit) && unit == PNG_RESOLUTION_METER)
-        load->dpi = (float)(xDensity * 2.54 * 0.01);
+        load->dpi = DpiFromPixelsPerMetre(xDensity);
 
     // 10. The bitmap, bottom-up, and a row table that hands libpng its rows
     // from the top of the picture down.
@@ -108,22 +109,6 @@ int ReadPng(PngLoad* load)
     return 1;
 }
 
-}  // namespace
-
-// Pixels per metre for a resolution in dots per inch; 0 when there is none
-// or it does not fit the chunk's field. The sum is in double precision from
-// the start, as in the BMP saver: a float dpi times 100 would be rounded to
-// single precision first and could land one pixel per metre higher.
-png_uint_32 PngPixelsPerMetre(float dpi)
-{
-    double value = (double)dpi * 100.0 * 0.39370078740157477 + 0.5;
-    if (!(value >= 1 && value < 2147483648.0))
-        return 0;
-    return (png_uint_32)value;
-}
-
-namespace {
-
 struct PngSave {
     png_structp png;
     png_infop info;
@@ -145,7 +130,9 @@ int WritePng(PngSave* save)
 
     png_init_io(save->png, save->file);
 
-    // 7. The header: 8-bit RGB, or RGBA for a 32-bit bitmap.
+    // 7. The header: 8-bit RGB, or RGBA for a 32-bit bitmap. Any width and
+    // height PNG allows, up to 2^31 - 1, not libpng's default of a million.
+    png_set_user_limits(save->png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_set_IHDR(save->png, save->info, save->width, save->height, 8,
                  save->depth == 32 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -157,8 +144,9 @@ int WritePng(PngSave* save)
     png_set_sBIT(save->png, save->info, &significant);
 
     // 9. The resolution, when there is one.
-    png_uint_32 density = PngPixelsPerMetre(save->dpi);
-    if (density)
+    // A density below 1 (or none) is no resolution.
+    LONG density = PixelsPerMetreFromDpi(save->dpi);
+    if (density > 0)
         png_set_pHYs(save->png, save->info, density, density, PNG_RESOLUTION_METER);
 
     // 10. The chunks before the image data.

@@ -16,6 +16,14 @@ static const unsigned long long kChunkBytes = 512u << 10;
 static const unsigned long long kGroupBytes = 32u << 20;
 // The deflate window: the data before a chunk that primes its compressor.
 static const size_t kWindow = 32768;
+// How libpng's default writer deflates filtered rows: zlib's default level
+// (6), a 32 KB window, 8 for memLevel, and Z_FILTERED, which leaves the
+// short matches of filtered bytes to the Huffman codes; on noisy pictures
+// the default strategy makes files about a tenth larger.
+static const int kLevel = Z_DEFAULT_COMPRESSION;
+static const int kWindowBits = 15;
+static const int kMemLevel = 8;
+static const int kStrategy = Z_FILTERED;
 // The largest buffer made here.
 static const unsigned long long kMaxBuffer = 1u << 30;
 
@@ -113,8 +121,8 @@ void DeflateChunk(void* context, int index)
 
     z_stream stream;
     memset(&stream, 0, sizeof(stream));
-    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, number == 0 ? 15 : -15, 8,
-                     Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&stream, kLevel, Z_DEFLATED, number == 0 ? kWindowBits : -kWindowBits, kMemLevel,
+                     kStrategy) != Z_OK)
         return;
     int ok = 1;
     if (number > 0) {

@@ -5,7 +5,7 @@
 // byte for byte however many threads make it). Each chunk is converted from
 // the bitmap's B, G, R(, A) to R, G, B(, A), filtered row by row with the
 // filter libpng's default heuristic would choose, and deflated by zlib on its
-// own, primed with the last 32 KB of the data before it and ended with a sync
+// own with libpng's default settings for filtered rows, primed with the last 32 KB of the data before it and ended with a sync
 // flush, so that the pieces join into one zlib stream; their Adler-32 sums
 // are joined with adler32_combine. libpng writes the pieces as IDAT chunks.
 //
@@ -58,10 +58,6 @@ int PngMakeImageData(PngImageData* data, BitmapBands* rows, PngPieceProc piece, 
 
 // Releases the buffers.
 void PngImageDataEnd(PngImageData* data);
-
-// Pixels per metre of a pHYs chunk for a resolution in dots per inch; 0
-// when there is none or it does not fit the chunk's field.
-png_uint_32 PngPixelsPerMetre(float dpi);
 
 // The filtered form of one row as libpng's default writes it: the filter
 // byte, then the row filtered with the standard filter (none, sub, up,

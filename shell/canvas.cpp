@@ -9,7 +9,11 @@
 #include "road/road.h"
 #include "shell/res/resource.h"
 
-static const int LINE_STEP = 10;  // screen pixels per scroll-bar arrow click
+// Screen pixels per scroll-bar arrow click, and picture pixels per side of a
+// checkerboard square, both at 96 dots per inch; they grow with the screen's
+// resolution.
+static const int LINE_STEP = 10;
+static const int CHECKER_SQUARE = 8;
 
 // A length of the waved picture on screen: size x zoom / 100, multiplied
 // before it is divided. Worked in 64 bits so that a very wide picture at a
@@ -131,8 +135,10 @@ static HBITMAP CreateDib(int width, int height, int bits, void** pixels)
 struct PaintPart {
     const int* mapX;  // picture column of each part column
     const int* mapY;  // picture row, counted from the top, of each part row
+    const int* squareX;  // checkerboard square of each part column
     int pw, ph;
     int wavedWidth, wavedHeight;
+    int square;       // side of a checkerboard square in picture pixels
     int bands;
     DWORD* backPixels;
     DWORD* partPixels;
@@ -147,9 +153,9 @@ static void PaintCheckerBand(void* context, int band)
     const int first = BandStart(p->ph, p->bands, band), last = BandStart(p->ph, p->bands, band + 1);
     for (int j = first; j < last; j++) {
         DWORD* pixel = p->backPixels + (size_t)(p->ph - 1 - j) * p->pw;
-        int r = p->wavedHeight - 1 - p->mapY[j];
+        int r = (p->wavedHeight - 1 - p->mapY[j]) / p->square;
         for (int i = 0; i < p->pw; i++)
-            pixel[i] = ((p->mapX[i] ^ r) & 8) ? CHECKER_GREY : CHECKER_WHITE;
+            pixel[i] = ((p->squareX[i] ^ r) & 1) ? CHECKER_GREY : CHECKER_WHITE;
     }
 }
 
@@ -193,10 +199,11 @@ void PaintCanvas(HWND window, HDC dc, const RECT* paintRect)
         return;
     if (area.right <= area.left || area.bottom <= area.top || zw <= 0 || zh <= 0)
         return;
-    int* mapX = (int*)HeapAlloc(GetProcessHeap(), 0, ((size_t)cw + ch) * sizeof(int));
+    int* mapX = (int*)HeapAlloc(GetProcessHeap(), 0, (2 * (size_t)cw + ch) * sizeof(int));
     if (mapX == NULL)
         return;
     int* mapY = mapX + cw;
+    int* squareX = mapY + ch;
     int left, right, top, bottom;
     if (!MapScreenToPicture(TRUE, cw, x, zw, g_wavedWidth, mapX) ||
         !MapScreenToPicture(FALSE, ch, y, zh, g_wavedHeight, mapY)) {
@@ -236,6 +243,12 @@ void PaintCanvas(HWND window, HDC dc, const RECT* paintRect)
     job.ph = ph;
     job.wavedWidth = g_wavedWidth;
     job.wavedHeight = g_wavedHeight;
+    job.square = ScaleForDpi(CHECKER_SQUARE, WindowDpi(window));
+    if (job.square < 1)
+        job.square = 1;
+    for (int i = left; i < right; i++)
+        squareX[i] = mapX[i] / job.square;
+    job.squareX = squareX + left;
     job.bands = BandCount(ph, 16384 / pw + 1);
     job.backPixels = (DWORD*)backBits;
     if (memory != NULL && g_background == COLOR_NONE)
@@ -335,17 +348,18 @@ static void ScrollCanvas(HWND window, int bar, WPARAM wParam, int* scroll)
     GetScrollRange(window, bar, &min, &max);
     long long position = GetScrollPos(window, bar);
     long long last = (long long)max - page + 1;
+    const int line = ScaleForDpi(LINE_STEP, WindowDpi(window));
 
     // 2. The new position for the request.
     long long next = position;
     switch (LOWORD(wParam)) {
     case SB_LINEUP:  // SB_LINELEFT
-        next = position - LINE_STEP;
+        next = position - line;
         if (next < min)
             next = min;
         break;
     case SB_LINEDOWN:  // SB_LINERIGHT
-        next = position + LINE_STEP;
+        next = position + line;
         if (next > last)
             next = last;
         break;

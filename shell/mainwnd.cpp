@@ -147,6 +147,16 @@ static BOOL OnKeyDown(WPARAM key)
     return FALSE;
 }
 
+// Follows a move to a monitor of another DPI: the window takes the size and
+// place that Windows suggests, and the canvas, whose checkerboard and scroll
+// steps go with the DPI, is drawn again.
+static void OnDpiChanged(HWND window, const RECT* suggested)
+{
+    SetWindowPos(window, NULL, suggested->left, suggested->top, suggested->right - suggested->left,
+                 suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+    InvalidateRect(g_hCanvasWnd, NULL, TRUE);
+}
+
 // Takes the dialog down with the window and ends the message loop.
 static void OnDestroy()
 {
@@ -168,6 +178,7 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         if (OnKeyDown(wParam))
             return 0;
         break;
+    case WM_DPICHANGED: OnDpiChanged(window, (const RECT*)lParam); return 0;
     case WM_DESTROY: OnDestroy(); return 0;
     }
     return DefWindowProcA(window, message, wParam, lParam);

@@ -47,6 +47,8 @@ extern COLORREF g_customColors[16];  // the colour chooser's custom colours
 // What is left of the wheel's turns, less than one step: scrolling across and
 // down (in parts of WHEEL_DELTA x lines per notch), zooming (of WHEEL_DELTA).
 extern int g_wheelRestX, g_wheelRestY, g_wheelRestZoom;
+extern HFONT g_hWaveDlgFont;         // the dialog's font made for a change of
+                                     // DPI; NULL while it has its template's
 
 // --- Start-up and state (startup.cpp) -----------------------------------
 // Puts every piece of the state above to the value the program starts with;
@@ -74,6 +76,18 @@ int StartOndulor(HINSTANCE instance, int showCommand, int argc, char** argv);
 void ProcessLoopMessage(MSG* msg);
 // Runs until the quit message; returns its code, or -1 when GetMessageA fails.
 int RunMessageLoop();
+
+// --- Screen resolution (dpi.cpp) ----------------------------------------
+// The dots per inch of the screen where the window is: the monitor's on
+// Windows 10 and later, the whole screen's before.
+UINT WindowDpi(HWND window);
+// The system's dots per inch, which new windows start with.
+UINT ScreenDpi();
+// A length given for 96 dots per inch, at dpi: length x dpi / 96.
+int ScaleForDpi(int length, UINT dpi);
+// Tells Windows not to rescale the dialog itself when it moves to a screen of
+// another DPI: its WM_DPICHANGED handler does.
+void KeepDialogDpiLayout(HWND dialog);
 
 // --- Main window (mainwnd.cpp) ------------------------------------------
 LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -38,6 +38,7 @@ COLORREF g_background;
 COLORREF g_transparent;
 COLORREF g_customColors[16];
 int g_wheelRestX, g_wheelRestY, g_wheelRestZoom;
+HFONT g_hWaveDlgFont;
 
 void ResetApplicationState()
 {
@@ -71,6 +72,7 @@ void ResetApplicationState()
     for (COLORREF& colour : g_customColors)
         colour = 0x00FFFFFF;  // white
     g_wheelRestX = g_wheelRestY = g_wheelRestZoom = 0;
+    g_hWaveDlgFont = NULL;
 }
 
 // The state holds its start values before anything runs.
@@ -223,12 +225,22 @@ int StartOndulor(HINSTANCE instance, int showCommand, int argc, char** argv)
     if (!RegisterOndulorClass(CanvasWndProc, NULL, CANVAS_CLASS_NAME))
         return 1;
 
-    // 5. The main window; its WM_CREATE makes the canvas.
+    // 5. The main window; its WM_CREATE makes the canvas. Its first size is
+    //    640 x 480 at 96 dots per inch, and as much larger as the screen's
+    //    resolution is; a window that comes up on a monitor of another DPI
+    //    than the system's is sized for its own.
+    UINT dpi = ScreenDpi();
     g_hMainWnd = CreateWindowExA(0, MAIN_CLASS_NAME, LoadResString(IDS_TITLE),
-                                 WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT, 0, 640, 480,
-                                 NULL, NULL, g_hInstance, NULL);
+                                 WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT, 0,
+                                 ScaleForDpi(640, dpi), ScaleForDpi(480, dpi), NULL, NULL, g_hInstance,
+                                 NULL);
     if (g_hMainWnd == NULL)
         return 2;
+    if (WindowDpi(g_hMainWnd) != dpi) {
+        dpi = WindowDpi(g_hMainWnd);
+        SetWindowPos(g_hMainWnd, NULL, 0, 0, ScaleForDpi(640, dpi), ScaleForDpi(480, dpi),
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
 
     // 6. The Wave Setting dialog, hidden until a picture is open.
     g_hWaveDlg = CreateDialogParamA(g_hInstance, MAKEINTRESOURCEA(IDD_WAVESETTING), g_hMainWnd,

@@ -205,6 +205,145 @@ static void OnWaveDlgCommand(HWND dialog, int id, int notification)
     }
 }
 
+// The dialog's template as the resources hold it: its font, and each
+// control's place and size in dialog units, in template order.
+struct DialogLayout {
+    int pointSize, weight, italic, charset;
+    WCHAR face[LF_FACESIZE];
+    int count;
+    RECT controls[32];  // left, top, width, height
+};
+
+// Steps over a name or number field of a dialog template: 0 for none, 0xFFFF
+// and a number, or a NUL-terminated UTF-16 text.
+static const WORD* SkipTemplateField(const WORD* field)
+{
+    if (*field == 0xFFFF)
+        return field + 2;
+    while (*field != 0)
+        field++;
+    return field + 1;
+}
+
+// Reads the Wave Setting dialog's template, in the language that the dialog
+// was made from. FALSE when it is not the extended form with a font.
+static BOOL ReadDialogLayout(DialogLayout* layout)
+{
+    HRSRC found = FindResourceA(g_hInstance, MAKEINTRESOURCEA(IDD_WAVESETTING), RT_DIALOG);
+    HGLOBAL loaded = found != NULL ? LoadResource(g_hInstance, found) : NULL;
+    const WORD* words = loaded != NULL ? (const WORD*)LockResource(loaded) : NULL;
+    if (words == NULL || words[0] != 1 || words[1] != 0xFFFF)
+        return FALSE;
+
+    // 1. The header: version and signature, help id, extended style, style,
+    //    the number of controls, place and size; then menu, class and title.
+    DWORD style = *(const DWORD*)(words + 6);
+    int count = words[8];
+    if (!(style & DS_SETFONT) || count > (int)(sizeof layout->controls / sizeof layout->controls[0]))
+        return FALSE;
+    const WORD* field = SkipTemplateField(SkipTemplateField(SkipTemplateField(words + 13)));
+
+    // 2. The font: size in points, weight, italic and character set, face.
+    layout->pointSize = field[0];
+    layout->weight = field[1];
+    layout->italic = LOBYTE(field[2]);
+    layout->charset = HIBYTE(field[2]);
+    field += 3;
+    int length = 0;
+    while (field[length] != 0 && length < LF_FACESIZE - 1) {
+        layout->face[length] = field[length];
+        length++;
+    }
+    layout->face[length] = 0;
+    field = SkipTemplateField(field);
+
+    // 3. The controls, each on a DWORD boundary: help id, extended style,
+    //    style, place and size, id (a DWORD), class, title and extra bytes.
+    for (int i = 0; i < count; i++) {
+        field = (const WORD*)(((ULONG_PTR)field + 3) & ~(ULONG_PTR)3);
+        const short* box = (const short*)(field + 6);
+        SetRect(&layout->controls[i], box[0], box[1], box[2], box[3]);
+        field = SkipTemplateField(SkipTemplateField(field + 12));
+        field = (const WORD*)((const BYTE*)(field + 1) + field[0]);
+    }
+    layout->count = count;
+    return TRUE;
+}
+
+// Lays the dialog out for dpi dots per inch as the dialog manager would make
+// it there: the template's font at that resolution, and every control placed
+// and sized in dialog units of that font. The font made before is released.
+static void LayOutWaveDlg(HWND dialog, UINT dpi)
+{
+    DialogLayout layout;
+    if (!ReadDialogLayout(&layout))
+        return;
+    LOGFONTW face;
+    ZeroMemory(&face, sizeof face);
+    face.lfHeight = -MulDiv(layout.pointSize, (int)dpi, 72);
+    face.lfWeight = layout.weight;
+    face.lfItalic = (BYTE)layout.italic;
+    face.lfCharSet = (BYTE)layout.charset;
+    lstrcpynW(face.lfFaceName, layout.face, LF_FACESIZE);
+    HFONT font = CreateFontIndirectW(&face);
+    if (font == NULL)
+        return;
+
+    // The dialog units of the font: a quarter of its average character
+    // width across, an eighth of its height down.
+    int unitX = 0, unitY = 0;
+    HDC dc = GetDC(dialog);
+    if (dc != NULL) {
+        HGDIOBJ old = SelectObject(dc, font);
+        TEXTMETRICW metrics;
+        SIZE extent;
+        static const WCHAR ALPHABET[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+        if (GetTextMetricsW(dc, &metrics) && GetTextExtentPoint32W(dc, ALPHABET, 52, &extent)) {
+            unitX = (extent.cx / 26 + 1) / 2;
+            unitY = metrics.tmHeight;
+        }
+        SelectObject(dc, old);
+        ReleaseDC(dialog, dc);
+    }
+    if (unitX <= 0 || unitY <= 0) {
+        DeleteObject(font);
+        return;
+    }
+
+    // The controls were made in template order, which is the order of the
+    // dialog's children.
+    HWND control = GetWindow(dialog, GW_CHILD);
+    for (int i = 0; i < layout.count && control != NULL; i++) {
+        const RECT& box = layout.controls[i];
+        MoveWindow(control, MulDiv(box.left, unitX, 4), MulDiv(box.top, unitY, 8),
+                   MulDiv(box.right, unitX, 4), MulDiv(box.bottom, unitY, 8), FALSE);
+        SendMessageA(control, WM_SETFONT, (WPARAM)font, FALSE);
+        control = GetWindow(control, GW_HWNDNEXT);
+    }
+    if (g_hWaveDlgFont != NULL)
+        DeleteObject(g_hWaveDlgFont);
+    g_hWaveDlgFont = font;
+    InvalidateRect(dialog, NULL, TRUE);
+}
+
+// Follows a move to a monitor of another DPI: the place and size that
+// Windows suggests, the controls and their font at the new resolution.
+static void OnWaveDlgDpiChanged(HWND dialog, UINT dpi, const RECT* suggested)
+{
+    SetWindowPos(dialog, NULL, suggested->left, suggested->top, suggested->right - suggested->left,
+                 suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+    LayOutWaveDlg(dialog, dpi);
+}
+
+// Releases the font made for a change of DPI; the template's own goes with
+// the dialog.
+static void OnWaveDlgDestroy()
+{
+    if (g_hWaveDlgFont != NULL)
+        DeleteObject(g_hWaveDlgFont);
+    g_hWaveDlgFont = NULL;
+}
+
 // The close box only hides the dialog; it lives as long as the main window.
 static void OnWaveDlgSysCommand(HWND dialog, WPARAM command)
 {
@@ -225,6 +364,7 @@ INT_PTR CALLBACK WaveSettingDlgProc(HWND dialog, UINT message, WPARAM wParam, LP
 {
     switch (message) {
     case WM_INITDIALOG:
+        KeepDialogDpiLayout(dialog);
         OnWaveDlgInit(dialog);
         return TRUE;
     case WM_COMMAND:
@@ -232,6 +372,12 @@ INT_PTR CALLBACK WaveSettingDlgProc(HWND dialog, UINT message, WPARAM wParam, LP
         break;
     case WM_SYSCOMMAND:
         OnWaveDlgSysCommand(dialog, wParam);
+        break;
+    case WM_DPICHANGED:
+        OnWaveDlgDpiChanged(dialog, HIWORD(wParam), (const RECT*)lParam);
+        return TRUE;
+    case WM_DESTROY:
+        OnWaveDlgDestroy();
         break;
     case WM_MOUSEWHEEL:
     case WM_MOUSEHWHEEL:

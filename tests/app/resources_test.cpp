@@ -290,7 +290,7 @@ TEST(Resources, WaveSettingDialogStartsHiddenWithItsControls)
     DWORD style = (DWORD)GetWindowLongW(dialog, GWL_STYLE);
     EXPECT_EQ(style & (WS_CAPTION | WS_SYSMENU), (DWORD)(WS_CAPTION | WS_SYSMENU));
     ExpectDialogFont(dialog);
-    ExpectClientSize(dialog, JapaneseRun() ? 130 : 145, 125);
+    ExpectClientSize(dialog, JapaneseRun() ? 130 : 150, 125);
     ASSERT_EQ(sizeof(kWaveSettingTexts) / sizeof(kWaveSettingTexts[0]),
               sizeof(kWaveSettingControls) / sizeof(kWaveSettingControls[0]));
     ExpectControls(dialog, kWaveSettingControls, kWaveSettingTexts,

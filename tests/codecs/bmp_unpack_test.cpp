@@ -1,6 +1,7 @@
 // BMP files the loader unpacks itself: 32-bit pixels, whose fourth byte is
 // alpha only when some pixel sets it, bit fields with and without an alpha
-// mask, and RLE8 and RLE4 streams with every escape, well formed or not.
+// mask, 16-bit pixels in both row orders and with alpha masks, and RLE8 and
+// RLE4 streams with every escape, well formed or not.
 #include "codecs/bmpunpack.h"
 #include "codecs/codecs.h"
 #include "imaging/imaging.h"
@@ -9,6 +10,8 @@
 #include "tests/imaging/test_dib.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 using namespace bmptest;
 using namespace testdib;
@@ -163,6 +166,181 @@ TEST_F(BmpUnpack, OneAlphaAnywhereInALargePictureKeepsTheAlpha)
         }
     }
     SetWorkerCount(0);
+}
+
+// ---- 16 bits ---------------------------------------------------------------
+
+// Rows of 16-bit words, each row padded to 4 bytes; words holds the rows in
+// the file's order.
+Bytes Rows16(const std::vector<WORD>& words, int width)
+{
+    const int stride = Stride(width, 16);
+    const size_t rows = words.size() / width;
+    Bytes b((size_t)stride * rows, 0);
+    for (size_t y = 0; y < rows; y++)
+        for (int x = 0; x < width; x++)
+            Put16(b, y * stride + 2 * x, words[y * width + x]);
+    return b;
+}
+
+BmpLayout Layout16(const std::vector<WORD>& words, int width, LONG height, DWORD headerSize, DWORD compression,
+                   const std::vector<DWORD>& masks)
+{
+    BmpLayout s;
+    s.headerSize = headerSize;
+    s.width = width;
+    s.height = height;
+    s.bits = 16;
+    s.compression = compression;
+    if (!masks.empty())
+        s.masks = Words(masks);
+    s.pixels = Rows16(words, width);
+    return s;
+}
+
+// The same words as a 16-bit DIB section made in memory, read back at 32
+// bits: how the system widens 5 and 6-bit fields to 8 (bottom row first).
+std::vector<DWORD> SystemColours(const std::vector<WORD>& bottomUp, int width, const std::vector<DWORD>& masks)
+{
+    struct {
+        BITMAPINFOHEADER header;
+        DWORD masks[3];
+    } format = {};
+    const int height = (int)(bottomUp.size() / width);
+    format.header.biSize = sizeof(BITMAPINFOHEADER);
+    format.header.biWidth = width;
+    format.header.biHeight = height;
+    format.header.biPlanes = 1;
+    format.header.biBitCount = 16;
+    format.header.biCompression = masks.empty() ? BI_RGB : BI_BITFIELDS;
+    for (size_t i = 0; i < masks.size() && i < 3; i++)
+        format.masks[i] = masks[i];
+    void* bits = NULL;
+    HBITMAP dib = CreateDIBSection(NULL, (BITMAPINFO*)&format, DIB_RGB_COLORS, &bits, NULL, 0);
+    EXPECT_NE(dib, (HBITMAP)NULL);
+    if (!dib)
+        return {};
+    Bytes rows = Rows16(bottomUp, width);
+    memcpy(bits, rows.data(), rows.size());
+    std::vector<DWORD> colours = Colours(Pixels32(dib));
+    DeleteObject(dib);
+    return colours;
+}
+
+// Every 16-bit word, in files of 5-5-5 and 5-6-5, bottom-up and top-down:
+// both row orders load as a 16-bit picture of the file's format that reads
+// back as the system widens it, and no bit of green is lost on the way (the
+// 64 greens of 5-6-5 stay 64).
+TEST_F(BmpUnpack, SixteenBitsLoadTheSameInBothRowOrders)
+{
+    const int width = 257, rows = 256;  // odd: rows padded by 2 bytes
+    std::vector<WORD> words((size_t)width * rows);
+    for (size_t i = 0; i < words.size(); i++)
+        words[i] = (WORD)i;
+    std::vector<WORD> reversed(words.size());
+    for (int y = 0; y < rows; y++)
+        memcpy(&reversed[(size_t)y * width], &words[(size_t)(rows - 1 - y) * width], width * sizeof(WORD));
+
+    static const std::vector<DWORD> k555 = {0x7C00, 0x03E0, 0x001F}, k565 = {0xF800, 0x07E0, 0x001F};
+    static const struct {
+        const char* name;
+        DWORD headerSize, compression;
+        const std::vector<DWORD>* masks;
+    } kFormats[] = {
+        {"5-5-5", 40, BI_RGB, NULL},
+        {"5-6-5 after a 40-byte header", 40, BI_BITFIELDS, &k565},
+        {"5-5-5 in a V4 header", 108, BI_BITFIELDS, &k555},
+        {"5-6-5 in a V5 header", 124, BI_BITFIELDS, &k565},
+    };
+    for (const auto& f : kFormats) {
+        const std::vector<DWORD> masks = f.masks ? *f.masks : std::vector<DWORD>();
+        std::vector<DWORD> headerMasks = masks;
+        if (f.headerSize >= 56 && !masks.empty())
+            headerMasks.push_back(0);  // no alpha
+        const std::vector<DWORD> expected = SystemColours(words, width, masks);
+        ASSERT_EQ(expected.size(), words.size());
+        for (LONG height : {(LONG)rows, -(LONG)rows}) {
+            SCOPED_TRACE(std::string(f.name) + (height > 0 ? ", bottom-up" : ", top-down"));
+            HBITMAP bitmap = Load(BuildBmp(
+                Layout16(height > 0 ? words : reversed, width, height, f.headerSize, f.compression, headerMasks)));
+            ASSERT_NE(bitmap, (HBITMAP)NULL) << GetLastError();
+            BITMAP bm = Geometry(bitmap);
+            EXPECT_EQ(bm.bmBitsPixel, 16);
+            // The memory holds the file's rows in the file's order.
+            ASSERT_NE(bm.bmBits, (void*)NULL);
+            GdiFlush();
+            const Bytes fileRows = Rows16(height > 0 ? words : reversed, width);
+            EXPECT_EQ(memcmp(bm.bmBits, fileRows.data(), fileRows.size()), 0);
+            std::vector<DWORD> got = Colours(Pixels32(bitmap));
+            EXPECT_TRUE(got == expected);
+            if (masks == k565 && got.size() == words.size()) {
+                std::set<DWORD> greens;
+                for (DWORD g = 0; g < 64; g++)
+                    greens.insert(got[g << 5] >> 8 & 0xFF);
+                EXPECT_EQ(greens.size(), 64u);
+                EXPECT_EQ(got[0x07E0] >> 8 & 0xFF, 0xFFu);
+            }
+            DeleteObject(bitmap);
+        }
+    }
+}
+
+// An alpha mask, in a header of 56 bytes or more, makes a 16-bit file a
+// 32-bit picture with the alpha its pixels give, by the rule of 32-bit
+// files: kept when some pixel's alpha is not 0, else opaque. Narrow fields
+// widen by repeating their bits (4 bits of 7 are 0x77, 1 bit is 0 or 255).
+// Without an alpha mask the top bits are no alpha.
+TEST_F(BmpUnpack, SixteenBitAlphaMasksKeepTheirAlpha)
+{
+    static const std::vector<DWORD> kArgb1555 = {0x7C00, 0x03E0, 0x001F, 0x8000};
+    static const std::vector<DWORD> kArgb4444 = {0x0F00, 0x00F0, 0x000F, 0xF000};
+    // Bottom row first, 3 pixels a row.
+    const std::vector<WORD> words1555 = {0xFC00, 0x03E0, 0x801F, 0x7FFF, 0x8000 | (16 << 5), 0x0001};
+    const std::vector<DWORD> alpha1555 = {Bgra(0, 0, 255, 255), Bgra(0, 255, 0, 0),    Bgra(255, 0, 0, 255),
+                                          Bgra(255, 255, 255, 0), Bgra(0, 0x84, 0, 255), Bgra(0x08, 0, 0, 0)};
+    const std::vector<WORD> words4444 = {0xF800, 0x7123, 0x0000, 0x3FFF, 0xFFFF, 0x1E0F};
+    const std::vector<DWORD> alpha4444 = {Bgra(0, 0, 0x88, 255),    Bgra(0x33, 0x22, 0x11, 0x77),
+                                          Bgra(0, 0, 0, 0),         Bgra(255, 255, 255, 0x33),
+                                          Bgra(255, 255, 255, 255), Bgra(255, 0, 0xEE, 0x11)};
+    std::vector<WORD> noAlpha4444 = words4444;
+    for (WORD& w : noAlpha4444)
+        w &= 0x0FFF;
+    std::vector<DWORD> opaque4444 = alpha4444;
+    for (DWORD& p : opaque4444)
+        p |= 0xFF000000;
+    std::vector<WORD> topDown4444(words4444.begin() + 3, words4444.end());
+    topDown4444.insert(topDown4444.end(), words4444.begin(), words4444.begin() + 3);
+
+    struct Case {
+        const char* name;
+        BmpLayout layout;
+        int bits;                     // of the loaded picture
+        std::vector<DWORD> expected;  // bottom row first; colours only at 16 bits
+    };
+    std::vector<Case> cases = {
+        {"ARGB1555, V5 header", Layout16(words1555, 3, 2, 124, BI_BITFIELDS, kArgb1555), 32, alpha1555},
+        {"ARGB4444, V5 header", Layout16(words4444, 3, 2, 124, BI_BITFIELDS, kArgb4444), 32, alpha4444},
+        {"ARGB4444, V4 header", Layout16(words4444, 3, 2, 108, BI_BITFIELDS, kArgb4444), 32, alpha4444},
+        {"ARGB4444, V3 header", Layout16(words4444, 3, 2, 56, BI_BITFIELDS, kArgb4444), 32, alpha4444},
+        {"ARGB4444, top-down", Layout16(topDown4444, 3, -2, 124, BI_BITFIELDS, kArgb4444), 32, alpha4444},
+        {"ARGB4444, every alpha 0: opaque", Layout16(noAlpha4444, 3, 2, 124, BI_BITFIELDS, kArgb4444), 32,
+         opaque4444},
+        {"top bits set, 5-5-5 without alpha mask", Layout16(words1555, 3, 2, 40, BI_RGB, {}), 16,
+         Colours(alpha1555)},
+        {"1-5-5-5 masks after a 40-byte header: no alpha", Layout16(words1555, 3, 2, 40, BI_BITFIELDS,
+                                                                     {0x7C00, 0x03E0, 0x001F, 0x8000}),
+         16, Colours(alpha1555)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HBITMAP bitmap = Load(BuildBmp(c.layout));
+        ASSERT_NE(bitmap, (HBITMAP)NULL) << GetLastError();
+        EXPECT_EQ(Geometry(bitmap).bmBitsPixel, c.bits);
+        EXPECT_EQ(IsTopDown(bitmap), c.layout.height < 0);
+        std::vector<DWORD> got = Pixels32(bitmap);
+        EXPECT_EQ(c.bits == 32 ? got : Colours(got), c.expected);
+        DeleteObject(bitmap);
+    }
 }
 
 // 8 and 4-bit pictures with V4 and V5 headers and their colour tables.

@@ -4,6 +4,7 @@
 // case needs what the writer never writes (interlacing, a larger logical
 // screen, another background index, a cut-off file).
 #include "codecs/codecs.h"
+#include "codecs/messages.h"
 #include "gif/gif.h"
 
 #include <gtest/gtest.h>
@@ -510,6 +511,44 @@ TEST(SaveGifFile, BucketColourIsTheFirstMetFromTheBottomRow)
     ASSERT_EQ(4u, got.pixels.size());
     for (uint32_t p : got.pixels)
         EXPECT_EQ(0xFF102030u, p);
+}
+
+// A picture wider or taller than a GIF's 65535 pixels is refused before any
+// file is made, with a reason that says so; 65535 itself is saved.
+void CollectMessage(CodecMessageKind kind, const char* text, void* context)
+{
+    if (kind == CODEC_ERROR)
+        *(std::string*)context += text;
+}
+
+TEST(SaveGifFile, PicturesTooLargeForGifAreRefusedWithTheReason)
+{
+    static const struct {
+        int width, height;
+        bool saved;
+    } kCases[] = {{65536, 1, false}, {1, 65536, false}, {65535, 1, true}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        std::vector<uint32_t> pixels((size_t)c.width * c.height, 0xFF336699u);
+        HBITMAP picture = MakePicture(c.width, c.height, 32, pixels);
+        ASSERT_NE(nullptr, picture);
+        std::string path = PathOf("large.gif");
+        DeleteFileA(path.c_str());
+        std::string messages;
+        SetCodecMessageSink(CollectMessage, &messages);
+        BOOL saved = SaveGifFile(path.c_str(), picture, CLR_INVALID);
+        SetCodecMessageSink(NULL, NULL);
+        DeleteObject(picture);
+        EXPECT_EQ(c.saved, saved != FALSE);
+        EXPECT_EQ(c.saved, GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES);
+        if (c.saved) {
+            EXPECT_EQ("", messages);
+        } else {
+            EXPECT_EQ("GIF error: the picture is too large for GIF: " + std::to_string(c.width) + " x " +
+                          std::to_string(c.height) + " pixels, where a GIF holds at most 65535 x 65535",
+                      messages);
+        }
+    }
 }
 
 TEST(SaveGifFile, LoadSaveLoadKeepsTheTransparentPixels)

@@ -7,8 +7,8 @@
       height as little-endian 32-bit numbers, then R, G, B bytes, top row
       first. Fails on any difference, or when there is nothing to compare.
 
-The files carry an Adobe marker, so both decoders take their inks as
-inverted, as Photoshop writes them.
+Pillow takes the inks of every such file as inverted, as Photoshop writes
+them, whether the file has an Adobe marker or not.
 """
 import glob
 import os

@@ -1,93 +1,15 @@
 // The JPEG loader and saver: greyscale and colour in, colours in place and
-// upright, CMYK and YCCK turned into RGB, JFIF resolution both ways, quality, baseline or
-// progressive. Fixtures are written, and saved files read, with libjpeg itself
-// in its usual R, G, B order.
+// upright, CMYK and YCCK turned into RGB, JFIF resolution both ways, quality,
+// baseline or progressive. Fixtures are written, and saved files read, with
+// libjpeg itself in its usual R, G, B order.
 #include "codecs/codecs.h"
-#include "tests/codecs/codec_files.h"
-
-#include <setjmp.h>
-#include <stdio.h>
-#include <jpeglib.h>
+#include "tests/codecs/jpeg_files.h"
 
 #include <gtest/gtest.h>
 
 using namespace codectest;
 
 namespace {
-
-struct TestError {
-    jpeg_error_mgr manager;
-    jmp_buf jump;
-};
-
-void TestErrorExit(j_common_ptr info)
-{
-    longjmp(((TestError*)info->err)->jump, 1);
-}
-
-// One JPEG to write: samples top row first, `components` per pixel.
-struct JpegFixture {
-    int width = 32;
-    int height = 32;
-    int components = 3;
-    J_COLOR_SPACE input = JCS_RGB;
-    J_COLOR_SPACE stored = JCS_UNKNOWN;  // JCS_UNKNOWN: the library's choice
-    int adobe = -1;                      // Adobe marker: 1 written, 0 not, -1 the library's choice
-    bool jfif = true;
-    int unit = 0;
-    int xDensity = 1;
-    int yDensity = 1;
-    int quality = 100;
-    std::vector<jpeg_scan_info> scans;  // empty: baseline
-    std::vector<uint8_t> samples;
-};
-
-int CompressFixture(jpeg_compress_struct* c, TestError* error, FILE* file, const JpegFixture* f)
-{
-    if (setjmp(error->jump))
-        return 0;
-    jpeg_create_compress(c);
-    jpeg_stdio_dest(c, file);
-    c->image_width = f->width;
-    c->image_height = f->height;
-    c->input_components = f->components;
-    c->in_color_space = f->input;
-    jpeg_set_defaults(c);
-    if (f->stored != JCS_UNKNOWN)
-        jpeg_set_colorspace(c, f->stored);
-    if (f->adobe >= 0)
-        c->write_Adobe_marker = f->adobe ? TRUE : FALSE;
-    c->write_JFIF_header = f->jfif;
-    c->density_unit = (UINT8)f->unit;
-    c->X_density = (UINT16)f->xDensity;
-    c->Y_density = (UINT16)f->yDensity;
-    jpeg_set_quality(c, f->quality, TRUE);
-    if (!f->scans.empty()) {
-        c->scan_info = f->scans.data();
-        c->num_scans = (int)f->scans.size();
-    }
-    jpeg_start_compress(c, TRUE);
-    while (c->next_scanline < c->image_height) {
-        JSAMPROW row = (JSAMPROW)&f->samples[(size_t)c->next_scanline * f->width * f->components];
-        jpeg_write_scanlines(c, &row, 1);
-    }
-    jpeg_finish_compress(c);
-    return 1;
-}
-
-bool WriteJpegFixture(const std::string& path, const JpegFixture& f)
-{
-    FILE* file = fopen(path.c_str(), "wb");
-    if (!file)
-        return false;
-    jpeg_compress_struct c = {};
-    TestError error;
-    c.err = jpeg_std_error(&error.manager);
-    error.manager.error_exit = TestErrorExit;
-    int ok = CompressFixture(&c, &error, file, &f);
-    jpeg_destroy_compress(&c);
-    return fclose(file) == 0 && ok;
-}
 
 // What libjpeg itself reads from a file: header fields and R, G, B rows.
 struct Decoded {
@@ -145,30 +67,6 @@ Decoded DecodeIndependently(const std::string& path)
     jpeg_destroy_decompress(&d);
     fclose(file);
     return out;
-}
-
-// Four flat quarters, each a whole number of 16 × 16 blocks so that JPEG
-// keeps them nearly exact: red top left, green top right, blue bottom left,
-// white bottom right. Top and bottom, left and right, red and blue all differ.
-struct Rgb {
-    uint8_t r, g, b;
-};
-const Rgb kQuarters[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
-
-Rgb QuarterAt(int width, int height, int x, int y)
-{
-    return kQuarters[(y >= height / 2) * 2 + (x >= width / 2)];
-}
-
-std::vector<uint8_t> QuartersRgb(int width, int height)
-{
-    std::vector<uint8_t> rgb;
-    for (int y = 0; y < height; y++)
-        for (int x = 0; x < width; x++) {
-            Rgb c = QuarterAt(width, height, x, y);
-            rgb.insert(rgb.end(), {c.r, c.g, c.b});
-        }
-    return rgb;
 }
 
 // The same picture as B, G, R, A for a bitmap.
@@ -275,24 +173,19 @@ std::vector<uint8_t> InkQuarters(int width, int height)
     return samples;
 }
 
-int InkToColour(int ink, int k, bool inverted)
-{
-    return inverted ? (ink * k + 127) / 255 : ((255 - ink) * (255 - k) + 127) / 255;
-}
-
-// CMYK and YCCK files open as RGB: inverted inks (Adobe marker, as Photoshop
-// writes) give R = C x K / 255, plain ones (no marker) (255 - C)(255 - K) / 255.
-TEST(JpegLoad, CmykAndYcckLoadAsRgb)
+// CMYK and YCCK files open as RGB with their inks inverted (255: no ink),
+// as Photoshop writes them and as other readers take every such file, with
+// an Adobe marker or without: R = C x K / 255.
+TEST(JpegLoad, CmykAndYcckLoadAsRgbOfInvertedInks)
 {
     struct Case {
         const char* name;
         J_COLOR_SPACE stored;
         int adobe;
-        bool inverted;
     } cases[] = {
-        {"CMYK with an Adobe marker: inverted", JCS_CMYK, 1, true},
-        {"YCCK (always with an Adobe marker): inverted", JCS_YCCK, 1, true},
-        {"CMYK without an Adobe marker: plain", JCS_CMYK, 0, false},
+        {"CMYK with an Adobe marker", JCS_CMYK, 1},
+        {"YCCK (always with an Adobe marker)", JCS_YCCK, 1},
+        {"CMYK without an Adobe marker", JCS_CMYK, 0},
     };
     std::string dir = FreshDir("jpeg-cmyk");
     for (const Case& c : cases) {
@@ -321,9 +214,8 @@ TEST(JpegLoad, CmykAndYcckLoadAsRgb)
                     continue;
                 Inks i = kInkQuarters[(y >= got.height / 2) * 2 + (x >= got.width / 2)];
                 const uint8_t* p = &got.bgra[((size_t)y * got.width + x) * 4];
-                if (abs(p[2] - InkToColour(i.c, i.k, c.inverted)) > 3 ||
-                    abs(p[1] - InkToColour(i.m, i.k, c.inverted)) > 3 ||
-                    abs(p[0] - InkToColour(i.y, i.k, c.inverted)) > 3)
+                if (abs(p[2] - (i.c * i.k + 127) / 255) > 3 || abs(p[1] - (i.m * i.k + 127) / 255) > 3 ||
+                    abs(p[0] - (i.y * i.k + 127) / 255) > 3)
                     wrong++;
             }
         EXPECT_EQ(wrong, 0);
@@ -331,32 +223,42 @@ TEST(JpegLoad, CmykAndYcckLoadAsRgb)
     }
 }
 
-// Inverted CMYK and YCCK files of many ink values and what the loader makes
-// of them, for Pillow to compare (jpeg_cmyk_pil.py): NAME.jpg beside
-// NAME.rgb, which holds width and height as little-endian 32-bit numbers and
-// then R, G, B bytes, top row first.
+// CMYK and YCCK files of many ink values and what the loader makes of them,
+// for Pillow to compare (jpeg_cmyk_pil.py): NAME.jpg beside NAME.rgb, which
+// holds width and height as little-endian 32-bit numbers and then R, G, B
+// bytes, top row first.
 TEST(JpegLoad, WritesInkFilesForPillow)
 {
+    struct Case {
+        const char* name;
+        J_COLOR_SPACE stored;
+        int adobe;
+        uint32_t seed;
+    } cases[] = {
+        {"cmyk", JCS_CMYK, 1, 5},
+        {"ycck", JCS_YCCK, 1, 6},
+        {"cmyk-no-adobe", JCS_CMYK, 0, 7},
+    };
     std::string dir = Join(std::string(ONDULOR_BINARY_DIR), "tests/jpeg-cmyk-pil");
     CreateDirectoryA(dir.c_str(), NULL);
-    for (J_COLOR_SPACE stored : {JCS_CMYK, JCS_YCCK}) {
-        const char* name = stored == JCS_CMYK ? "cmyk" : "ycck";
-        SCOPED_TRACE(name);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         JpegFixture f;
         f.width = 61;
         f.height = 37;
         f.components = 4;
         f.input = JCS_CMYK;
-        f.stored = stored;
+        f.stored = c.stored;
+        f.adobe = c.adobe;
         f.jfif = false;
         f.quality = 90;
-        f.samples = Noise((size_t)f.width * f.height * 4, stored == JCS_CMYK ? 5 : 6);
+        f.samples = Noise((size_t)f.width * f.height * 4, c.seed);
         // Smooth stretches too, so that every ink level appears.
         for (int y = 0; y < f.height / 2; y++)
             for (int x = 0; x < f.width; x++)
                 for (int k = 0; k < 4; k++)
                     f.samples[((size_t)y * f.width + x) * 4 + k] = (uint8_t)((x * 4 + y * 7 + k * 60) & 255);
-        std::string path = Join(dir, std::string(name) + ".jpg");
+        std::string path = Join(dir, std::string(c.name) + ".jpg");
         ASSERT_TRUE(WriteJpegFixture(path, f));
         float dpi;
         HBITMAP bitmap = LoadJpegFile(path.c_str(), &dpi);
@@ -370,7 +272,7 @@ TEST(JpegLoad, WritesInkFilesForPillow)
         }
         for (size_t i = 0; i < got.bgra.size(); i += 4)
             rgb.insert(rgb.end(), {got.bgra[i + 2], got.bgra[i + 1], got.bgra[i]});
-        ASSERT_TRUE(WriteBytes(Join(dir, std::string(name) + ".rgb"), rgb));
+        ASSERT_TRUE(WriteBytes(Join(dir, std::string(c.name) + ".rgb"), rgb));
     }
 }
 

@@ -552,6 +552,43 @@ TEST(PngSave, SavedPicturesReadBackTheSame)
     }
 }
 
+// PNG allows 2^31 - 1 pixels across and down; libpng's writer would stop at
+// a million unless told otherwise. A picture just past that in either
+// direction is saved whole and reads back the same.
+TEST(PngSave, PicturesOverAMillionPixelsAcrossOrDownAreSaved)
+{
+    static const struct {
+        const char* name;
+        int width, height, bits;
+    } kCases[] = {
+        {"1,000,001 across, RGBA", 1000001, 1, 32},
+        {"1,000,001 down, RGB", 1, 1000001, 24},
+    };
+    std::string dir = FreshDir("png-million");
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        HBITMAP bitmap = MakeBitmap(c.width, c.height, c.bits, Pattern(c.width, c.height, c.bits == 32));
+        ASSERT_NE(bitmap, (HBITMAP)NULL);
+        Picture original = ReadPicture(bitmap);
+        std::string path = Join(dir, "out.png");
+        ASSERT_TRUE(SavePngFile(path.c_str(), bitmap, 0));
+        DeleteObject(bitmap);
+
+        std::vector<Chunk> chunks = ChunksOf(ReadBytes(path));
+        ASSERT_FALSE(chunks.empty());
+        EXPECT_EQ(Be32(chunks[0].body, 0), (uint32_t)c.width);
+        EXPECT_EQ(Be32(chunks[0].body, 4), (uint32_t)c.height);
+        float dpi = -1;
+        HBITMAP loaded = LoadPngFile(path.c_str(), &dpi);
+        ASSERT_NE(loaded, (HBITMAP)NULL);
+        Picture back = ReadPicture(loaded);
+        DeleteObject(loaded);
+        EXPECT_EQ(back.width, c.width);
+        EXPECT_EQ(back.height, c.height);
+        EXPECT_TRUE(back.bgra == original.bgra);
+    }
+}
+
 // Fractional resolutions, as a TIFF's rational gives them, come out as the
 // same pixels per metre in a PNG's pHYs as in a BMP's header. 1982/3 dpi is
 // the case where a sum begun in single precision gives 26011.

@@ -8,7 +8,7 @@ Writes OUTPUT_DIR/manifest.txt, one picture a line:
 
     format|path|expect|width|height|bits|tolerance|dpi|pixels
 
-format is png, jpeg or tiff (the loader to call); path is relative to
+format is png, jpeg, tiff or bmp (the loader to call); path is relative to
 SOURCE_ROOT; expect is "pixels" (loads, and must match), "fail" (must be
 refused) or "any" (must only come back cleanly: nothing independent says what
 it holds); bits is 24 or 32; tolerance is the largest difference allowed per
@@ -255,6 +255,34 @@ def jpeg_expected(path):
     return width, height, 24, 1, dpi, out  # two JPEG decoders may differ a little (here they agree)
 
 
+BMP_DIR = "tests/codecs/bmp16"
+
+
+def bmp_expected(path):
+    """A 16-bit BMP that ImageMagick wrote: Pillow's colours where Pillow
+    reads the file, within 1 (Pillow widens a 5 or 6-bit field v as
+    v * 255 / 31 or 63 rounded down, the loader repeats its bits), else the
+    source's; alpha from the source when the file has an alpha mask. A file
+    without one loads as 16 bits."""
+    with open(path, "rb") as f:
+        data = f.read()
+    header_size = struct.unpack("<I", data[14:18])[0]
+    alpha_mask = struct.unpack("<I", data[66:70])[0] if header_size >= 56 else 0
+    source = Image.open(path[:-len(".bmp")] + "-source.png").convert("RGBA")
+    try:
+        decoded = Image.open(path)
+        decoded.load()
+        colours, tolerance = decoded.convert("RGB"), 1
+    except Exception:  # Pillow reads no ARGB4444
+        colours, tolerance = source.convert("RGB"), 0
+    r, g, b = colours.split()
+    a = source.split()[3] if alpha_mask else Image.new("L", source.size, 255)
+    out = Image.merge("RGBA", (b, g, r, a)).tobytes()
+    x_pels = struct.unpack("<i", data[38:42])[0]
+    width, height = source.size
+    return width, height, 32 if alpha_mask else 16, tolerance, x_pels * 2.54 * 0.01, out
+
+
 def float32(value):
     return struct.unpack("<f", struct.pack("<f", value))[0]
 
@@ -305,6 +333,11 @@ def main():
         else:
             result = jpeg_expected(os.path.join(root, rel))
             add("jpeg", rel, "pixels" if result else "fail", result)
+
+    for name in sorted(os.listdir(os.path.join(root, BMP_DIR))):
+        if name.endswith(".bmp"):
+            rel = BMP_DIR + "/" + name
+            add("bmp", rel, "pixels", bmp_expected(os.path.join(root, rel)))
 
     with open(os.path.join(out_dir, "manifest.txt"), "w") as f:
         f.write("\n".join(entries) + "\n")
