@@ -84,6 +84,7 @@ static void OnCommand(HWND window, int command)
     switch (command) {
     case IDM_OPEN: OnFileOpen(); break;
     case IDM_SAVEAS: OnFileSaveAs(); break;
+    case IDM_SAVEANIMATION: OnFileSaveAnimation(); break;
     case IDM_EXIT: PostMessageA(window, WM_CLOSE, 0, 0); break;
     case IDM_ZOOM25:
     case IDM_ZOOM50:
@@ -115,6 +116,7 @@ static void OnInitMenuPopup(HMENU popup)
     }
     CheckMenuRadioItem(popup, IDM_ZOOM25, IDM_ZOOM200, preset, MF_BYCOMMAND);
     EnableMenuItem(popup, IDM_SAVEAS, MF_BYCOMMAND | (g_fileName[0] != '\0' ? MF_ENABLED : MF_GRAYED));
+    EnableMenuItem(popup, IDM_SAVEANIMATION, MF_BYCOMMAND | (g_hbmSource != NULL ? MF_ENABLED : MF_GRAYED));
     CheckMenuItem(popup, IDM_TRANSPARENT,
                   MF_BYCOMMAND | (g_background == COLOR_NONE ? MF_CHECKED : MF_UNCHECKED));
     EnableMenuItem(popup, IDM_ZOOMIN, MF_BYCOMMAND | (g_zoom >= 800 ? MF_GRAYED : MF_ENABLED));

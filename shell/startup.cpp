@@ -17,6 +17,7 @@ HACCEL g_hAccel;
 char g_textBuffer[1024];
 char g_openFilter[1024];
 char g_saveFilter[1024];
+char g_animationFilter[256];
 char g_fileName[PATH_BUFFER_SIZE];
 int g_format;
 HBITMAP g_hbmSource;
@@ -37,6 +38,7 @@ int g_scrollX, g_scrollY;
 COLORREF g_background;
 COLORREF g_transparent;
 COLORREF g_customColors[16];
+AnimationSettings g_animation;
 int g_wheelRestX, g_wheelRestY, g_wheelRestZoom;
 HFONT g_hWaveDlgFont;
 
@@ -50,6 +52,7 @@ void ResetApplicationState()
     g_textBuffer[0] = '\0';
     g_openFilter[0] = '\0';
     g_saveFilter[0] = '\0';
+    g_animationFilter[0] = '\0';
     g_fileName[0] = '\0';
     g_format = FORMAT_BMP;
     g_hbmSource = NULL;
@@ -71,6 +74,9 @@ void ResetApplicationState()
     g_transparent = COLOR_NONE;
     for (COLORREF& colour : g_customColors)
         colour = 0x00FFFFFF;  // white
+    g_animation.frames = ANIMATION_FRAMES_DEFAULT;
+    g_animation.delay = ANIMATION_DELAY_DEFAULT;
+    g_animation.loopCount = 0;  // for ever
     g_wheelRestX = g_wheelRestY = g_wheelRestZoom = 0;
     g_hWaveDlgFont = NULL;
 }
@@ -218,6 +224,10 @@ int StartOndulor(HINSTANCE instance, int showCommand, int argc, char** argv)
         saveFilterIds[2 * i + 1] = kPictureFormats[i].filterPattern;
     }
     BuildFilter(g_saveFilter, sizeof g_saveFilter, saveFilterIds, 2 * FORMAT_COUNT);
+    static const UINT ANIMATION_FILTER_IDS[] = {IDS_ANIM_GIF_FILTER_NAME, IDS_ANIM_GIF_FILTER_PATTERN,
+                                                IDS_ANIM_PNG_FILTER_NAME, IDS_ANIM_PNG_FILTER_PATTERN};
+    BuildFilter(g_animationFilter, sizeof g_animationFilter, ANIMATION_FILTER_IDS,
+                sizeof ANIMATION_FILTER_IDS / sizeof ANIMATION_FILTER_IDS[0]);
 
     // 3. and 4. The main window class and the canvas class.
     if (!RegisterOndulorClass(MainWndProc, MAKEINTRESOURCEA(IDM_MAIN), MAIN_CLASS_NAME))
