@@ -405,6 +405,30 @@ TEST_F(AnimTest, SavedFileIsTheWaveOnScreenWithTheFramesDelayAndRepeatsAsked)
     }
 }
 
+TEST_F(AnimTest, NameWithoutExtensionTakesTheChosenTypes)
+{
+    static const struct {
+        const char* opened;
+        const char* saved;  // what the dialog makes of "typed"
+    } CASES[] = {
+        {"typed-gif.bmp", "typed.gif"},
+        {"typed-png.png", "typed.png"},
+    };
+    std::string folder = EmptyFolder("typed");
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.opened);
+        OpenTestPicture(c.opened);
+        g_background = RGB(255, 255, 255);  // no colour to ask for
+        ExpectModal(AnimationDialog({"2", NULL, NULL}));
+        ExpectModal(ChooseFile(folder + "typed"));
+        if (GetAnimationFormat(c.saved) == FORMAT_GIF)
+            ExpectModal(GifQuestion(IDYES));
+        EXPECT_TRUE(OnFileSaveAnimation());
+        EXPECT_EQ(FilesIn(folder), std::vector<std::string>{c.saved});
+        DeleteFileA((folder + c.saved).c_str());
+    }
+}
+
 TEST_F(AnimTest, NothingIsWrittenWhenTheSaveIsCalledOff)
 {
     std::string folder = EmptyFolder("called-off");
