@@ -19,26 +19,28 @@ struct SaveSettings {
     BOOL progressive;      // JPEG: progressive rather than baseline
 };
 
-// One file format: how its files are named, read and written, and its
-// filter of the Save As dialog.
+// One file format: how its files are named, read and written.
 struct PictureFormat {
     ImageFormat format;              // the entry's place in kPictureFormats
     const char* name;                // "BMP", "JPEG", ..., as messages name it
-    const char* extensions[4];       // any case; unused places NULL
-    UINT filterName, filterPattern;  // string ids of its Save As filter
+    const char* extensions[4];       // any case, in the order lists show them; unused places NULL
     BOOL keepsAlpha;                 // FALSE: saved over white without a background colour
     HBITMAP (*load)(const char* path, float* dpi, COLORREF* transparent);
     BOOL (*save)(const char* path, HBITMAP bitmap, const SaveSettings* settings);
 };
 
 // Every format, in the order of ImageFormat. The Save As filters follow the
-// same order, so the filter index of a format is its ImageFormat + 1. A new
-// format is one more entry here, its codec and its resources.
+// same order, so the filter index of a format is its ImageFormat + 1, and
+// their patterns are the extensions here. A new format is one more entry
+// here, its codec and the name of its filter in the program's resources.
 extern const PictureFormat kPictureFormats[FORMAT_COUNT];
 
-// The format a path's extension names (the text from its last '.', any
-// case); FORMAT_BMP for anything else.
+// The format a path's extension names (the file name's text from its last
+// '.', any case); FORMAT_BMP for anything else.
 ImageFormat GetImageFormat(const char* path);
+
+// The same without the fallback: FALSE when the extension names no format.
+BOOL FindImageFormat(const char* path, ImageFormat* format);
 
 // Reads a picture with the loader of its format: a new bitmap, or NULL.
 // dpi receives the file's resolution (0 for none, always 0 for GIF);
@@ -109,6 +111,14 @@ double PercentToPixels(double percent, double reference);  // reference x 0.01 x
 double PixelsToPercent(double pixels, double reference);   // pixels x 100 / reference
 double DegreesToRadians(double degrees);
 double RadiansToDegrees(double radians);
+
+// The length of the decimal number at the start of text, as the dialog's
+// fields and ondulor-cli's options read one: an optional sign, digits with
+// an optional point among or after them (at least one digit), and an
+// optional exponent that counts only when a digit follows its "e" and sign.
+// 0 when text does not start with one. Words such as "inf" and "nan" and the
+// "x" of a hexadecimal number are no part of it.
+size_t DecimalNumberLength(const char* text);
 
 // The wave that the entries stand for on a width x height picture: percent
 // becomes pixels against the direction's references, degrees become radians,

@@ -6,6 +6,7 @@
 #include <shellapi.h>
 #include <string.h>
 
+#include "codecs/paths.h"
 #include "imaging/imaging.h"
 #include "road/road.h"
 #include "shell/res/resource.h"
@@ -191,12 +192,12 @@ BOOL SavePicture(const char* path)
 
 void RemoveExtension(char* path)
 {
-    char* folderEnd = strrchr(path, '\\');
-    if (folderEnd == NULL)
+    // A bare name, without a folder, keeps its extension.
+    if (PathFileName(path) == path)
         return;
-    char* dot = strrchr(folderEnd, '.');
+    const char* dot = PathExtension(path);
     if (dot != NULL)
-        *dot = '\0';
+        path[dot - path] = '\0';
 }
 
 void SetFileName(const char* path)

@@ -266,6 +266,9 @@ static std::string TiffWithoutDirectory()
     return tiff;
 }
 
+// A GIF screen of 1 x 1 without a colour table, then the trailer: no image.
+static std::string GifWithoutImage() { return std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 14); }
+
 // The libraries' warnings are shown with -v only, each after the name of
 // the file; the picture loads and is saved all the same.
 TEST(CliMessages, LibraryWarningsShowOnlyWithVerbose)
@@ -302,7 +305,7 @@ TEST(CliMessages, LibraryWarningsShowOnlyWithVerbose)
     }
 }
 
-// A damaged PNG, JPEG or TIFF: "Cannot open file.", then the file's name
+// A damaged PNG, JPEG, TIFF or GIF: "Cannot open file.", then the file's name
 // and the library's error on one line; with -v the same two lines end the
 // text. Nothing is written.
 TEST(CliMessages, DamagedFileGivesTheLibrarysErrorAfterCannotOpen)
@@ -321,6 +324,8 @@ TEST(CliMessages, DamagedFileGivesTheLibrarysErrorAfterCannotOpen)
         { "precision.jpg", JpegOfPrecision7, "libjpeg error: Unsupported JPEG data precision 7" },
         { "magic.tif", TiffWithBadMagic, "libtiff error: " },
         { "directory.tif", TiffWithoutDirectory, "libtiff error: " },
+        { "text.gif", Text, "GIF reader error: Image is not a GIF." },
+        { "empty.gif", GifWithoutImage, "GIF reader error: Expected ',' got ; at 0x00000e in image 1" },
     };
     for (const DamageCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -360,11 +365,13 @@ TEST(CliBatch, EachInputIsSavedAsTheSingleFormSavesIt)
         Args format;
         const char* extension;
         const char* magic;
+        Args settings;  // given to both forms
     };
     static const FormatCase cases[] = {
         { {}, ".png", "\x89PNG" },
         { { "-f", "bmp" }, ".bmp", "BM" },
         { { "-f", "gif" }, ".gif", "GIF8" },
+        { { "-f", "GIF" }, ".gif", "GIF8", { "-t", "#00FF00" } },
         { { "-f", "JPG" }, ".jpg", "\xFF\xD8\xFF" },
         { { "--format=jpeg" }, ".jpeg", "\xFF\xD8\xFF" },
         { { "-f", ".jfif" }, ".jfif", "\xFF\xD8\xFF" },
@@ -381,6 +388,7 @@ TEST(CliBatch, EachInputIsSavedAsTheSingleFormSavesIt)
         SCOPED_TRACE(c.extension);
         std::string waved = EmptyWaved();
         Args args = wave;
+        args.insert(args.end(), c.settings.begin(), c.settings.end());
         args.insert(args.end(), c.format.begin(), c.format.end());
         args.push_back("-o");
         args.push_back("waved");
@@ -399,6 +407,7 @@ TEST(CliBatch, EachInputIsSavedAsTheSingleFormSavesIt)
             std::string batchFile = ReadFileBytes(waved + "/" + name);
             EXPECT_EQ(batchFile.substr(0, strlen(c.magic)), c.magic) << name;
             Args single = wave;
+            single.insert(single.end(), c.settings.begin(), c.settings.end());
             single.push_back(input[1]);
             single.push_back(std::string("single") + c.extension);
             ASSERT_EQ(RunCli(single).exitCode, 0u);
