@@ -149,16 +149,17 @@ ImageFormat GetAnimationFormat(const char* path);
 
 // Saves an animation of source moving along the wave: frame k, from 0 to
 // animation->frames - 1, is source waved with *wave, every field of it as it
-// is but the phase, which is AnimationFramePhase(wave->phase, k, frames), so that the
-// last frame leads back into the first. Each frame is what a single save of
+// is but the phase, which is AnimationFramePhase(wave->phase, k, frames), so
+// that the last frame leads back into the first. Each frame is what a single save of
 // that wave in the format would write (CompositeForSaving): over the
 // background colour when there is one, otherwise with its alpha. format is
 // FORMAT_GIF (an animated GIF; settings->transparent is the colour of its
 // transparent pixels, as for a single GIF) or FORMAT_PNG (an animated PNG
 // whose first frame is also the still picture; settings->dpi is kept).
 //
-// Frames are made on demand, a few at a time on every core, so that only a
-// few are held at once. Nonzero when the whole file was written; FALSE (the
+// Frames are made on demand, a group at a time on every core within a
+// memory budget (large ones one at a time), so that a long animation of a
+// large picture is never held whole. Nonzero when the whole file was written; FALSE (the
 // last error set) for another format, settings out of range, a frame that
 // cannot be made or a failed write, and then a file that was at path is
 // left as it was and no partial file is left behind.
