@@ -2,6 +2,7 @@
 // time on the worker threads, written in order by libpng.
 #include "codecs/pngdeflate.h"
 
+#include "codecs/chunkplan.h"
 #include "imaging/workers.h"
 
 #include <string.h>
@@ -213,17 +214,10 @@ BOOL PngImageDataBegin(PngImageData* data, DWORD width, DWORD height, int depth)
     const unsigned long long rowBytes = pixelBytes * width;
     if (rowBytes + 1 > kMaxBuffer)
         return FALSE;
-    unsigned long long chunkRows = (kChunkBytes + rowBytes) / (rowBytes + 1);
-    if (chunkRows > height)
-        chunkRows = height;
+    // Rows of the filtered stream: the filter byte and the row.
+    const ChunkPlan plan = PlanChunks(rowBytes + 1, height, kChunkBytes, kGroupBytes);
+    const unsigned long long chunkRows = plan.chunkRows, groupChunks = plan.groupChunks, groupRows = plan.groupRows;
     const unsigned long long chunkBytes = chunkRows * (rowBytes + 1);
-    const unsigned long long pictureChunks = (height + chunkRows - 1) / chunkRows;
-    unsigned long long groupChunks = kGroupBytes / chunkBytes;
-    if (groupChunks < 1)
-        groupChunks = 1;
-    if (groupChunks > pictureChunks)
-        groupChunks = pictureChunks;
-    const unsigned long long groupRows = groupChunks * chunkRows;
     const unsigned long long rowsBytes = (groupRows + 1) * rowBytes;
     const unsigned long long filteredBytes = kWindow + groupRows * (rowBytes + 1);
     const unsigned long long outCapacity =

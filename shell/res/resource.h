@@ -26,11 +26,14 @@
 #define IDS_TIFF_FILTER_NAME 22
 #define IDS_UNIT_PERCENT 24
 #define IDS_UNIT_PIXELS 25
+#define IDS_UNTITLED 26
 
 // Menu and accelerator commands.
 #define IDM_OPEN 100
 #define IDM_SAVEAS 102
 #define IDM_EXIT 103
+#define IDM_COPY 200
+#define IDM_PASTE 201
 #define IDM_ZOOM25 300
 #define IDM_ZOOM50 301
 #define IDM_ZOOM100 302

@@ -269,28 +269,34 @@ static std::string TiffWithoutDirectory()
 // A GIF screen of 1 x 1 without a colour table, then the trailer: no image.
 static std::string GifWithoutImage() { return std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 14); }
 
+// The Software text of the TIFF ondulor-cli writes runs on past its end.
+static std::string TiffWithUnterminatedText()
+{
+    std::string tiff = ReadFileBytes(Fixture("picture.tif"));
+    const std::string software("velbrunn's software", 20);
+    size_t text = tiff.find(software);
+    if (text != std::string::npos) tiff[text + software.size() - 1] = '!';
+    return tiff;
+}
+
 // The libraries' warnings are shown with -v only, each after the name of
 // the file; the picture loads and is saved all the same.
 TEST(CliMessages, LibraryWarningsShowOnlyWithVerbose)
 {
     struct WarningCase {
         const char* name;
-        std::string (*make)();  // NULL: an RGBA TIFF that ondulor-cli writes
+        std::string (*make)();
         const char* warning;    // the start of the line after the name
         const char* detail;     // and a piece of it
     };
     static const WarningCase cases[] = {
-        { "rgba.tif", NULL, "libtiff warning: TIFFReadDirectory: ", "ExtraSamples" },
+        { "text.tif", TiffWithUnterminatedText, "libtiff warning: TIFFFetchNormalTag: ", "Software" },
         { "phys.png", PngWithBadPhysCrc, "libpng warning: pHYs: CRC error", "" },
         { "cut.jpg", JpegCutAtTheEnd, "libjpeg warning: Premature end of JPEG file", "" },
     };
-    CopyFixture("picture.png", "picture.png");
-    CliResult written = RunCli({ "picture.png", "rgba.tif" });
-    ASSERT_EQ(written.exitCode, 0u);
-    EXPECT_EQ(written.err, "");
     for (const WarningCase& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.make) WriteFileBytes(InTest(c.name), c.make());
+        WriteFileBytes(InTest(c.name), c.make());
         CliResult quiet = RunCli({ c.name, "quiet.png" });
         EXPECT_EQ(quiet.exitCode, 0u);
         EXPECT_EQ(quiet.err, "");

@@ -50,21 +50,25 @@ static const ResourceText kStringTexts[] = {
     {IDS_TIFF_FILTER_NAME, "TIFF (%s)", "TIFF (%s)"},
     {IDS_UNIT_PERCENT, "%", "%"},
     {IDS_UNIT_PIXELS, "pixels", "ピクセル"},
+    {IDS_UNTITLED, "Untitled", "無題"},
 };
 
 // The menu's popups, in their order (the id is the position), and its items,
 // by IDM_ id.
 static const ResourceText kPopupTexts[] = {
     {0, "&File", "ファイル(&F)"},
-    {1, "&Zoom", "ズーム(&Z)"},
-    {2, "&View", "表示(&V)"},
-    {3, "&Background", "背景(&B)"},
-    {4, "&Help", "ヘルプ(&H)"},
+    {1, "&Edit", "編集(&E)"},
+    {2, "&Zoom", "ズーム(&Z)"},
+    {3, "&View", "表示(&V)"},
+    {4, "&Background", "背景(&B)"},
+    {5, "&Help", "ヘルプ(&H)"},
 };
 static const ResourceText kMenuTexts[] = {
     {IDM_OPEN, "&Open...\tCtrl+O", "開く(&O)...\tCtrl+O"},
     {IDM_SAVEAS, "Save &As...\tShift+Ctrl+S", "名前を付けて保存(&A)...\tShift+Ctrl+S"},
     {IDM_EXIT, "E&xit\tAlt+F4", "終了(&X)\tAlt+F4"},
+    {IDM_COPY, "&Copy\tCtrl+C", "コピー(&C)\tCtrl+C"},
+    {IDM_PASTE, "&Paste\tCtrl+V", "貼り付け(&P)\tCtrl+V"},
     {IDM_ZOOMIN, "Zoom &In\tCtrl+I", "ズームイン(&I)\tCtrl+I"},
     {IDM_ZOOMOUT, "Zoom &Out\tCtrl+U", "ズームアウト(&O)\tCtrl+U"},
     {IDM_ZOOM25, "25%", "25%"},
