@@ -28,11 +28,11 @@
 
 #include "bench/pngsize.h"
 #include "bench/summary.h"
+#include "codecs/paths.h"
 #include "imaging/imaging.h"
 #include "road/road.h"
 #include "shell/res/resource.h"
 #include "shell/shell.h"
-#include "tests/support/modal.h"
 
 static const int PICTURE_WIDTH = 4000;
 static const int PICTURE_HEIGHT = 3000;
@@ -483,10 +483,15 @@ static void JoinPath(char* out, const char* folder, const char* name)
 
 static void ProgramFolder(char* folder)
 {
-    GetModuleFileNameA(NULL, folder, MAX_PATH);
-    char* slash = strrchr(folder, '\\');
-    if (slash)
-        *slash = '\0';
+    char program[MAX_PATH];
+    GetModuleFileNameA(NULL, program, MAX_PATH);
+    PathFolder(program, folder, MAX_PATH);
+}
+
+// The file name of path replaced by name.
+static void ReplaceFileName(char* path, const char* name)
+{
+    lstrcpyA(path + (PathFileName(path) - path), name);
 }
 
 struct ProcessStep {
@@ -633,22 +638,43 @@ static void Pump()
         ProcessLoopMessage(&msg);
 }
 
-// Answers every message box the program shows, and prints its text; a
-// benchmark must never wait for a user.
-static void AnswerWithOk(HWND window, const ModalSeen&)
+// The message box that has had its answer and may not have closed yet.
+static HWND s_answeredBox;
+
+// A dialog of this thread that waits for an answer: shown, enabled, not the
+// Wave Setting dialog and not answered yet.
+static BOOL CALLBACK FindMessageBox(HWND window, LPARAM found)
 {
+    char className[16] = "";
+    GetClassNameA(window, className, sizeof className);
+    if (window == g_hWaveDlg || !IsWindowVisible(window) || !IsWindowEnabled(window) ||
+        lstrcmpA(className, "#32770") != 0 || window == s_answeredBox)
+        return TRUE;
+    *(HWND*)found = window;
+    return FALSE;
+}
+
+// Answers every message box the program shows with OK, and prints its text;
+// a benchmark must never wait for a user. A timer of the thread runs it,
+// so it comes inside any modal loop too.
+static void CALLBACK AnswerMessageBoxProc(HWND, UINT, UINT_PTR, DWORD)
+{
+    HWND box = NULL;
+    EnumThreadWindows(GetCurrentThreadId(), FindMessageBox, (LPARAM)&box);
+    if (box == NULL)
+        return;
+    s_answeredBox = box;
     char text[256] = "", caption[256] = "";
-    GetDlgItemTextA(window, 0xFFFF, text, sizeof text);
-    GetWindowTextA(window, caption, sizeof caption);
+    GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+    GetWindowTextA(box, caption, sizeof caption);
     printf("  message box \"%s\": \"%s\"\n", caption, text);
     s_messages++;
-    PressButton(window, IDOK);
+    PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), (LPARAM)GetDlgItem(box, IDOK));
 }
 
 static BOOL StartWindows()
 {
-    StartAnsweringModals();
-    AnswerUnexpectedWith(AnswerWithOk);
+    SetTimer(NULL, 0, 15, AnswerMessageBoxProc);
     char name[] = "ondulor";
     char* argv[] = {name, NULL};
     if (StartOndulor(GetModuleHandleA(NULL), SW_SHOWNORMAL, 1, argv) != 0)
@@ -970,8 +996,7 @@ static int RunScaleProgram(const char* path)
     // kept with the run's figures, next to the picture.
     char record[MAX_PATH], name[100];
     lstrcpynA(record, path, MAX_PATH);
-    char* folderEnd = strrchr(record, '\\');
-    lstrcpyA(folderEnd ? folderEnd + 1 : record, "scale.tsv");
+    ReplaceFileName(record, "scale.tsv");
     SetRecordFile(record, TRUE);
     const char* label = GetImageFormat(path) == FORMAT_PNG ? "32-bit PNG" : "24-bit BMP";
     int messagesBefore = s_messages;
@@ -989,8 +1014,7 @@ static int RunScaleProgram(const char* path)
     for (int i = 0; i < 2; i++) {
         char out[MAX_PATH];
         lstrcpynA(out, path, MAX_PATH);
-        char* slash = strrchr(out, '\\');
-        lstrcpyA(slash ? slash + 1 : out, OUTPUTS[i]);
+        ReplaceFileName(out, OUTPUTS[i]);
         DeleteFileA(out);
         start = NowMs();
         BOOL saved = SavePicture(out);
@@ -1023,8 +1047,7 @@ static int RunScaleCli(const char* path)
     for (int i = 0; i < 2; i++) {
         char out[MAX_PATH];
         lstrcpynA(out, path, MAX_PATH);
-        char* slash = strrchr(out, '\\');
-        lstrcpyA(slash ? slash + 1 : out, OUTPUTS[i]);
+        ReplaceFileName(out, OUTPUTS[i]);
         DeleteFileA(out);
         ProcessStep p;
         CliCommand(&p, "", path, out);

@@ -8,6 +8,7 @@
 
 #include "cli/console.h"
 #include "cli/convert.h"
+#include "codecs/paths.h"
 #include "codecs/pathsize.h"
 
 // One input of a batch and the file it becomes, both in the ANSI code page.
@@ -64,7 +65,7 @@ static int CompareNames(const void* a, const void* b)
 // nothing stays as it is, to fail as an input. FALSE without memory.
 static BOOL AddInputs(Batch* batch, const char* input)
 {
-    const char* name = LastComponent(input);
+    const char* name = PathFileName(input);
     if (!strpbrk(name, "*?")) return AddInput(batch, _strdup(input));
 
     int first = batch->count;
@@ -106,12 +107,10 @@ static BOOL AddInputs(Batch* batch, const char* input)
 // extension of -f. No separator is added after one that is there already.
 static char* OutputPathOf(const char* folder, const char* input, const char* extension)
 {
-    const char* name = LastComponent(input);
-    const char* dot = strrchr(name, '.');
+    const char* name = PathFileName(input);
+    const char* dot = PathExtension(input);
     size_t nameLength = dot && dot != name ? (size_t)(dot - name) : strlen(name);
-    const char* last = folder;
-    for (const char* p = folder; *p; p = CharNextA(p)) last = p;
-    BOOL separated = *folder == '\0' || *last == '\\' || *last == '/' || *last == ':';
+    BOOL separated = *PathFileName(folder) == '\0';
     size_t folderLength = strlen(folder), extensionLength = strlen(extension);
     char* path = (char*)malloc(folderLength + 1 + nameLength + extensionLength + 1);
     if (!path) return NULL;

@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "codecs/messages.h"
+#include "codecs/paths.h"
 #include "road/road.h"
 
 void SetReason(char* reason, size_t size, const char* format, const char* detail)
@@ -149,17 +150,6 @@ int Fail(int status, const char* name, const char* why)
     return status;
 }
 
-// The path is walked character by character, so that the second byte of a
-// double-byte character is never taken for a separator.
-const char* LastComponent(const char* path)
-{
-    const char* component = path;
-    for (const char* p = path; *p; p = CharNextA(p)) {
-        if (*p == '\\' || *p == '/' || *p == ':') component = p + 1;
-    }
-    return component;
-}
-
 int FailToOpen(const char* path, const char* name, ImageFormat format)
 {
     DWORD attributes = GetFileAttributesA(path);
@@ -177,19 +167,16 @@ int FailToSave(const char* path, const char* name, ImageFormat format, DWORD err
     DWORD attributes = GetFileAttributesA(path);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         return Fail(EXIT_CANNOT_SAVE, name, "is a folder");
-    const char* fileName = LastComponent(path);
-    if (fileName != path) {
-        char* folder = (char*)malloc((size_t)(fileName - path) + 2);
-        if (folder) {
-            memcpy(folder, path, (size_t)(fileName - path));
-            folder[fileName - path] = '\0';
-            if (fileName[-1] == ':') strcat(folder, ".");
-            DWORD folderAttributes = GetFileAttributesA(folder);
+    size_t folderSize = strlen(path) + 2;
+    char* folder = (char*)malloc(folderSize);
+    if (folder && PathFolder(path, folder, folderSize)) {
+        DWORD folderAttributes = GetFileAttributesA(folder);
+        if (folderAttributes == INVALID_FILE_ATTRIBUTES || !(folderAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
             free(folder);
-            if (folderAttributes == INVALID_FILE_ATTRIBUTES || !(folderAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                return Fail(EXIT_CANNOT_SAVE, name, "no such folder");
+            return Fail(EXIT_CANNOT_SAVE, name, "no such folder");
         }
     }
+    free(folder);
     if (s_step.error) return Fail(EXIT_CANNOT_SAVE, name, s_step.error);
     char why[512];
     if (error && FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, error, 0,

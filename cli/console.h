@@ -69,9 +69,6 @@ int FailToOpen(const char* path, const char* name, ImageFormat format);
 // format gave up. Returns EXIT_CANNOT_SAVE.
 int FailToSave(const char* path, const char* name, ImageFormat format, DWORD error);
 
-// The last component of a path, after its last \, / or :.
-const char* LastComponent(const char* path);
-
 // The clock of -v's times.
 LARGE_INTEGER Now();
 double SecondsSince(LARGE_INTEGER start);

@@ -13,35 +13,11 @@
 
 // ---------------------------------------------------------------- values
 
-// Length of the decimal number at the start of text in the C locale's form:
-// an optional sign, digits with at most one point (at least one digit), and
-// an optional exponent. 0 when the text does not start with one.
-static size_t DecimalLength(const char* text)
-{
-    size_t i = 0, digits = 0;
-    if (text[i] == '+' || text[i] == '-') i++;
-    while (text[i] >= '0' && text[i] <= '9') { i++; digits++; }
-    if (text[i] == '.') {
-        i++;
-        while (text[i] >= '0' && text[i] <= '9') { i++; digits++; }
-    }
-    if (digits == 0) return 0;
-    if (text[i] == 'e' || text[i] == 'E') {
-        size_t j = i + 1;
-        if (text[j] == '+' || text[j] == '-') j++;
-        if (text[j] >= '0' && text[j] <= '9') {
-            while (text[j] >= '0' && text[j] <= '9') j++;
-            i = j;
-        }
-    }
-    return i;
-}
-
 // A whole text that is a finite decimal number, followed by "%" when
 // percentAllowed lets it. FALSE for anything else.
 static BOOL ParseWaveValue(const char* text, BOOL percentAllowed, WaveValue* value)
 {
-    size_t length = DecimalLength(text);
+    size_t length = DecimalNumberLength(text);
     if (length == 0) return FALSE;
     BOOL inPercent = FALSE;
     if (percentAllowed && text[length] == '%') {
@@ -118,22 +94,31 @@ static const char* FindExtension(const char* text)
     return NULL;
 }
 
-// "unknown format 'webp' (bmp, gif, ... or tiff)", the list from the table.
-static void SetUnknownFormat(char* reason, size_t size, const char* text)
+// "bmp, gif, jpg, ... or tiff": every extension of the format table.
+static void ListExtensions(char* list, size_t size)
 {
-    char list[256] = "";
     const char* last = NULL;
+    list[0] = '\0';
     for (const PictureFormat& entry : kPictureFormats) {
         for (const char* extension : entry.extensions) {
             if (!extension) continue;
             if (last) {
-                strncat(list, list[0] ? ", " : "", sizeof(list) - strlen(list) - 1);
-                strncat(list, last + 1, sizeof(list) - strlen(list) - 1);
+                strncat(list, list[0] ? ", " : "", size - strlen(list) - 1);
+                strncat(list, last + 1, size - strlen(list) - 1);
             }
             last = extension;
         }
     }
-    _snprintf(reason, size, "unknown format '%s' (%s or %s)", text, list, last + 1);
+    strncat(list, " or ", size - strlen(list) - 1);
+    strncat(list, last + 1, size - strlen(list) - 1);
+}
+
+// "unknown format 'webp' (bmp, gif, ... or tiff)".
+static void SetUnknownFormat(char* reason, size_t size, const char* text)
+{
+    char list[256];
+    ListExtensions(list, sizeof list);
+    _snprintf(reason, size, "unknown format '%s' (%s)", text, list);
     reason[size - 1] = '\0';
 }
 
@@ -311,7 +296,7 @@ static const char s_usageHead[] =
     "every INPUT and saves it as FOLDER\\NAME.EXT, NAME being the input's name\n"
     "without its extension.\n"
     "The formats follow the extensions: " HELP_FORMATS "\n"
-    "(any other extension of OUTPUT is BMP).\n"
+    "(any other extension of INPUT is read as BMP; OUTPUT needs one of them).\n"
     "\n";
 
 static const char s_usageTail[] =
@@ -494,7 +479,8 @@ ParseResult ParseOptions(int argc, char** argv, const char** operands, CliOption
     }
 
     // 4. With an output folder every operand is an input, at least one; the
-    //    format must hold what is asked for.
+    //    format must hold what is asked for, and a transparent colour needs
+    //    GIF files.
     options->inputs = operands;
     options->inputCount = operandCount;
     if (options->outputDir) {
@@ -510,10 +496,19 @@ ParseResult ParseOptions(int argc, char** argv, const char** operands, CliOption
             SetReason(reason, size, "%s", "apng is an animation: it goes with --frames");
             return PARSE_ERROR;
         }
+        ImageFormat format = options->frames ? GetAnimationFormat(options->outputExtension)
+                                             : GetImageFormat(options->outputExtension);
+        if (options->transparent != COLOR_NONE && format != FORMAT_GIF) {
+            SetReason(reason, size, "--transparent goes with a GIF output; the files of -o are saved as %s",
+                      kPictureFormats[format].name);
+            return PARSE_ERROR;
+        }
         return PARSE_RUN;
     }
 
-    // 5. Otherwise exactly an input and an output, whose extension names the format.
+    // 5. Otherwise exactly an input and an output, whose extension names the
+    //    format: one of the table's, or of an animation with --frames; GIF
+    //    for a transparent colour.
     if (options->formatGiven) {
         SetReason(reason, size, "%s",
                   "--format goes with --output-dir; without it OUTPUT's extension names the format");
@@ -530,8 +525,25 @@ ParseResult ParseOptions(int argc, char** argv, const char** operands, CliOption
     }
     options->input = operands[0];
     options->output = operands[1];
-    if (options->frames && GetAnimationFormat(options->output) == FORMAT_COUNT) {
-        SetReason(reason, size, "an animation is saved as .gif, .png or .apng, not as '%s'", options->output);
+    ImageFormat format;
+    if (options->frames) {
+        format = GetAnimationFormat(options->output);
+        if (format == FORMAT_COUNT) {
+            SetReason(reason, size, "an animation is saved as .gif, .png or .apng, not as '%s'", options->output);
+            return PARSE_ERROR;
+        }
+    } else if (!FindImageFormat(options->output, &format)) {
+        char list[256];
+        ListExtensions(list, sizeof list);
+        _snprintf(reason, size, "unknown format of OUTPUT '%s' (its extension must be %s)", options->output,
+                  list);
+        reason[size - 1] = '\0';
+        return PARSE_ERROR;
+    }
+    if (options->transparent != COLOR_NONE && format != FORMAT_GIF) {
+        _snprintf(reason, size, "--transparent goes with a GIF output; '%s' is saved as %s", options->output,
+                  kPictureFormats[format].name);
+        reason[size - 1] = '\0';
         return PARSE_ERROR;
     }
     return PARSE_RUN;

@@ -18,6 +18,9 @@ namespace {
 // The most bytes of image data one IDAT or fdAT chunk holds.
 const size_t kApngChunkBytes = 1u << 20;
 
+// The most frames made at once.
+const int kApngGroupMax = 64;
+
 // Everything but the bitmap that making one frame takes, per pixel byte and
 // at most (the image data's working buffers, PngImageDataBegin's).
 const unsigned long long kImageDataBytesMax = 100u << 20;
@@ -33,12 +36,16 @@ void ApngWarning(png_structp, png_const_charp message)
     CodecMessage(CODEC_WARNING, "libpng", message);
 }
 
-// One frame's image data, a whole zlib stream, until it is written.
+// One frame: its picture and the buffers its image data is made in while
+// it is made, then the image data, a whole zlib stream, until it is written.
 struct ApngFrame {
+    HBITMAP bitmap;
+    BitmapBands rows;
+    PngImageData image;
+    BOOL rowsOpen, imageBegun;
     BYTE* bytes;
     size_t size, capacity;
     int depth;  // of the frame's bitmap rows: 24 or 32
-    int ok;
 };
 
 struct ApngSave {
@@ -53,8 +60,22 @@ struct ApngSave {
     png_uint_32 sequence;  // of the next fcTL or fdAT
 };
 
+// Lets go of what the frame's making holds.
+void CloseFrame(ApngFrame* frame)
+{
+    if (frame->imageBegun)
+        PngImageDataEnd(&frame->image);
+    if (frame->rowsOpen)
+        CloseBitmapBands(&frame->rows);
+    if (frame->bitmap)
+        DeleteObject(frame->bitmap);
+    frame->imageBegun = frame->rowsOpen = FALSE;
+    frame->bitmap = NULL;
+}
+
 void FreeFrame(ApngFrame* frame)
 {
+    CloseFrame(frame);
     if (frame->bytes)
         HeapFree(GetProcessHeap(), 0, frame->bytes);
     memset(frame, 0, sizeof *frame);
@@ -86,53 +107,57 @@ int AppendPiece(void* context, const BYTE* bytes, size_t count, const BYTE* trai
     return 1;
 }
 
-// Makes frame save->first + index: the picture, then its image data, on one
-// thread (the work inside runs in order when frames are made side by side).
-void MakeApngFrame(void* context, int index)
+// Makes the picture of frame save->first + index, of the animation's size,
+// and readies its rows and the buffers of its image data (the wave inside
+// runs in order when frames are made side by side). depth stays 0 when
+// any of it cannot be had.
+void OpenApngFrame(void* context, int index)
 {
     ApngSave* save = (ApngSave*)context;
     const AnimationFrames* frames = save->frames;
     ApngFrame* frame = &save->made[index];
     FreeFrame(frame);
-
-    // 1. The picture, of the animation's size.
-    HBITMAP bitmap = frames->make(frames->context, save->first + index);
+    frame->bitmap = frames->make(frames->context, save->first + index);
     BITMAP bm;
-    if (!bitmap || GetObjectA(bitmap, sizeof bm, &bm) != sizeof bm || bm.bmWidth != frames->width ||
-        bm.bmHeight != frames->height) {
-        if (bitmap)
-            DeleteObject(bitmap);
+    if (!frame->bitmap || GetObjectA(frame->bitmap, sizeof bm, &bm) != sizeof bm || bm.bmWidth != frames->width ||
+        bm.bmHeight != frames->height)
         return;
-    }
-    frame->depth = bm.bmBitsPixel == 32 ? 32 : 24;
-
-    // 2. Its rows filtered and deflated as a still PNG's are, into memory.
-    BitmapBands rows;
-    if (OpenBitmapBands(&rows, bitmap, bm.bmWidth, bm.bmHeight, frame->depth)) {
-        PngImageData image;
-        if (PngImageDataBegin(&image, bm.bmWidth, bm.bmHeight, frame->depth))
-            frame->ok = PngMakeImageData(&image, &rows, AppendPiece, frame);
-        PngImageDataEnd(&image);
-        CloseBitmapBands(&rows);
-    }
-    DeleteObject(bitmap);
+    const int depth = bm.bmBitsPixel == 32 ? 32 : 24;
+    frame->rowsOpen = OpenBitmapBands(&frame->rows, frame->bitmap, bm.bmWidth, bm.bmHeight, depth);
+    frame->imageBegun = frame->rowsOpen;
+    if (frame->rowsOpen && PngImageDataBegin(&frame->image, bm.bmWidth, bm.bmHeight, depth))
+        frame->depth = depth;
 }
 
-// Makes the group of frames from first; TRUE when every one was made, of
-// the depth of the first frame.
+// Makes the group of frames from first: their pictures side by side, then
+// their image data, all their chunks on every core at once, each frame as
+// a still PNG's. TRUE when every one was made, of the first frame's depth.
 BOOL MakeApngFrames(ApngSave* save, int first)
 {
     const int left = save->frames->count - first;
     const int count = left < save->groupSize ? left : save->groupSize;
     save->first = first;
-    RunWork(count, MakeApngFrame, save);
+    RunWork(count, OpenApngFrame, save);
     if (first == 0)
         save->depth = save->made[0].depth;
+
+    BOOL ok = TRUE;
+    PngImageData* datas[kApngGroupMax];
+    BitmapBands* rows[kApngGroupMax];
+    void* contexts[kApngGroupMax];
     for (int i = 0; i < count; i++) {
-        if (!save->made[i].ok || save->made[i].depth != save->depth)
-            return FALSE;
+        ApngFrame* frame = &save->made[i];
+        if (frame->depth == 0 || frame->depth != save->depth)
+            ok = FALSE;
+        datas[i] = &frame->image;
+        rows[i] = &frame->rows;
+        contexts[i] = frame;
     }
-    return TRUE;
+    if (ok)
+        ok = PngMakeImageDataOfMany(datas, rows, count, AppendPiece, contexts);
+    for (int i = 0; i < count; i++)
+        CloseFrame(&save->made[i]);
+    return ok;
 }
 
 void PutU32(png_byte* out, png_uint_32 value)
@@ -290,6 +315,8 @@ BOOL SavePngAnimation(const char* path, const AnimationFrames* frames, float dpi
     save.frames = frames;
     save.dpi = dpi;
     save.groupSize = AnimationGroupSize(frames, pictureBytes + workBytes + pictureBytes / 2 + kBandBytes);
+    if (save.groupSize > kApngGroupMax)
+        save.groupSize = kApngGroupMax;
     save.made = (ApngFrame*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, save.groupSize * sizeof(ApngFrame));
     if (!save.made) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);

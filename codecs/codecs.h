@@ -31,3 +31,24 @@ BOOL SavePngFile(const char* path, HBITMAP bitmap, float dpi);
 
 HBITMAP LoadTiffFile(const char* path, float* dpi);
 BOOL SaveTiffFile(const char* path, HBITMAP bitmap, float dpi);
+
+// --- Pictures in memory, as the clipboard holds them --------------------
+//
+// The loaders take the bytes and their count and check them as the file
+// loaders check a file: nothing past size is read. The savers return a new
+// block of moveable global memory (GMEM_MOVEABLE) that the caller owns, or
+// NULL.
+
+// A PNG file's bytes; the PNG loader's own checks and transforms.
+HBITMAP LoadPngMemory(const void* data, size_t size, float* dpi);
+// The bitmap as a PNG file's bytes, written by the PNG saver's own code.
+HGLOBAL SavePngGlobal(HBITMAP bitmap, float dpi);
+
+// A packed DIB: an info header (any the BMP loader takes), its masks and
+// colour table, and the rows right behind them; the BMP loader's checks.
+HBITMAP LoadDibMemory(const void* data, size_t size, float* dpi);
+// The bitmap as a packed DIB: with alpha, a BITMAPV5HEADER and 32-bit rows
+// (blue, green, red, alpha; a bitmap of 24 bits or fewer opaque); otherwise
+// a BITMAPINFOHEADER and 24-bit rows, the fourth byte of a 32-bit bitmap
+// dropped. Rows bottom-up, the resolution in the header.
+HGLOBAL SaveDibGlobal(HBITMAP bitmap, float dpi, BOOL alpha);

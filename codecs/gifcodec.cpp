@@ -85,10 +85,17 @@ HBITMAP LoadGifFile(const char* path, COLORREF* transparentColour)
         return NULL;
     }
 
-    // 3. Everything up to the first image's data; its size must make a
-    //    bitmap this process can hold.
-    if (GifReadHeader(gif) != 0 || gif->width <= 0 || gif->height <= 0 ||
-        !PictureSizeAllowed((unsigned)gif->width, (unsigned)gif->height)) {
+    // 3. Everything up to the first image's data, the reader's reason to the
+    //    codecs' messages when it is not there; its size must make a bitmap
+    //    this process can hold.
+    if (GifReadHeader(gif) != 0) {
+        char message[64];
+        CodecMessage(CODEC_ERROR, "GIF reader", GifErrorMessage(gif, message, sizeof message));
+        fclose(gif->file);
+        GifDestroy(gif);
+        return NULL;
+    }
+    if (gif->width <= 0 || gif->height <= 0 || !PictureSizeAllowed((unsigned)gif->width, (unsigned)gif->height)) {
         fclose(gif->file);
         GifDestroy(gif);
         return NULL;

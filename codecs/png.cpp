@@ -10,6 +10,7 @@
 
 #include <png.h>
 #include <stdio.h>
+#include <string.h>
 
 namespace {
 
@@ -26,12 +27,67 @@ void PngWarning(png_structp, png_const_charp message)
     CodecMessage(CODEC_WARNING, "libpng", message);
 }
 
+// A PNG file's bytes in memory, read from the front; reading past their end
+// is a libpng error, as a file cut short is.
+struct PngMemorySource {
+    const BYTE* data;
+    size_t size;
+    size_t at;
+};
+
+// A PNG file's bytes written into moveable global memory that grows as they
+// come. A block that cannot grow is a libpng error.
+struct PngMemorySink {
+    HGLOBAL memory;
+    SIZE_T size;      // bytes written
+    SIZE_T capacity;  // bytes the block has room for
+};
+
+void ReadPngMemory(png_structp png, png_bytep out, png_size_t length)
+{
+    PngMemorySource* source = (PngMemorySource*)png_get_io_ptr(png);
+    if (length > source->size - source->at)
+        png_error(png, "Read Error");
+    memcpy(out, source->data + source->at, length);
+    source->at += length;
+}
+
+void WritePngMemory(png_structp png, png_bytep data, png_size_t length)
+{
+    PngMemorySink* sink = (PngMemorySink*)png_get_io_ptr(png);
+    if (length > (SIZE_T)-1 - sink->size)
+        png_error(png, "Write Error");
+    const SIZE_T needed = sink->size + length;
+    if (needed > sink->capacity) {
+        // Twice the room each time, so that a large picture is copied only a
+        // few times as it grows.
+        SIZE_T capacity = sink->capacity < 64 * 1024 ? 64 * 1024 : sink->capacity;
+        while (capacity < needed)
+            capacity = capacity > (SIZE_T)-1 / 2 ? needed : capacity * 2;
+        HGLOBAL grown = sink->memory ? GlobalReAlloc(sink->memory, capacity, GMEM_MOVEABLE)
+                                     : GlobalAlloc(GMEM_MOVEABLE, capacity);
+        if (!grown)
+            png_error(png, "Write Error");
+        sink->memory = grown;
+        sink->capacity = capacity;
+    }
+    BYTE* bytes = (BYTE*)GlobalLock(sink->memory);
+    if (!bytes)
+        png_error(png, "Write Error");
+    memcpy(bytes + sink->size, data, length);
+    GlobalUnlock(sink->memory);
+    sink->size = needed;
+}
+
+void FlushPngMemory(png_structp) {}
+
 // Everything a load makes, so that the caller can release it on every path,
 // also after libpng has jumped back from an error.
 struct PngLoad {
     png_structp png;
     png_infop info;
     FILE* file;
+    PngMemorySource* memory;  // instead of the file: bytes in memory
     HBITMAP bitmap;
     BYTE* bits;
     png_bytep* rows;  // one pointer per picture row, into the bitmap's pixels
@@ -47,7 +103,10 @@ int ReadPng(PngLoad* load)
 
     // 5. The header, within the sizes a picture may have.
     png_set_user_limits(load->png, 0x7FFFFFFF, 0x7FFFFFFF);
-    png_init_io(load->png, load->file);
+    if (load->memory)
+        png_set_read_fn(load->png, load->memory, ReadPngMemory);
+    else
+        png_init_io(load->png, load->file);
     png_read_info(load->png, load->info);
     if (!PictureSizeAllowed(png_get_image_width(load->png, load->info),
                             png_get_image_height(load->png, load->info)))
@@ -113,6 +172,7 @@ struct PngSave {
     png_structp png;
     png_infop info;
     FILE* file;
+    PngMemorySink* memory; // instead of the file: moveable global memory
     BitmapBands* rows;   // the bitmap's rows, read a band at a time
     PngImageData* image; // the buffers the image data is made in
     png_uint_32 width, height;
@@ -128,7 +188,10 @@ int WritePng(PngSave* save)
     if (setjmp(png_jmpbuf(save->png)))
         return 0;
 
-    png_init_io(save->png, save->file);
+    if (save->memory)
+        png_set_write_fn(save->png, save->memory, WritePngMemory, FlushPngMemory);
+    else
+        png_init_io(save->png, save->file);
 
     // 7. The header: 8-bit RGB, or RGBA for a 32-bit bitmap. Any width and
     // height PNG allows, up to 2^31 - 1, not libpng's default of a million.
@@ -159,6 +222,8 @@ int WritePng(PngSave* save)
 
 }  // namespace
 
+static HBITMAP LoadPng(PngLoad* source, float* dpi);
+
 HBITMAP LoadPngFile(const char* path, float* dpi)
 {
     // 1. The file.
@@ -166,6 +231,24 @@ HBITMAP LoadPngFile(const char* path, float* dpi)
     load.file = fopen(path, "rb");
     if (!load.file)
         return NULL;
+    return LoadPng(&load, dpi);
+}
+
+HBITMAP LoadPngMemory(const void* data, size_t size, float* dpi)
+{
+    // 1. The bytes, read from the front.
+    if (!data)
+        return NULL;
+    PngMemorySource source = {(const BYTE*)data, size, 0};
+    PngLoad load = {};
+    load.memory = &source;
+    return LoadPng(&load, dpi);
+}
+
+// The load from the file or the bytes that load names; closes the file.
+static HBITMAP LoadPng(PngLoad* source, float* dpi)
+{
+    PngLoad& load = *source;
 
     // 2.-4. libpng's structures with the codec's error and warning handlers.
     int ok = 0;
@@ -179,7 +262,8 @@ HBITMAP LoadPngFile(const char* path, float* dpi)
     // 12.-14. Release everything but a finished bitmap.
     if (load.png)
         png_destroy_read_struct(&load.png, load.info ? &load.info : NULL, NULL);
-    fclose(load.file);
+    if (load.file)
+        fclose(load.file);
     if (load.rows)
         HeapFree(GetProcessHeap(), 0, load.rows);
     if (!ok) {
@@ -192,8 +276,29 @@ HBITMAP LoadPngFile(const char* path, float* dpi)
 }
 
 static BOOL WritePngStream(FILE* file, void* context);
+static BOOL WritePngSink(PngSave* save);
+static BOOL SavePng(const char* path, PngMemorySink* memory, HBITMAP bitmap, float dpi);
 
 BOOL SavePngFile(const char* path, HBITMAP bitmap, float dpi)
+{
+    return SavePng(path, NULL, bitmap, dpi);
+}
+
+HGLOBAL SavePngGlobal(HBITMAP bitmap, float dpi)
+{
+    PngMemorySink sink = {};
+    if (!SavePng(NULL, &sink, bitmap, dpi)) {
+        if (sink.memory)
+            GlobalFree(sink.memory);
+        return NULL;
+    }
+    // The block holds exactly the file.
+    HGLOBAL exact = GlobalReAlloc(sink.memory, sink.size, GMEM_MOVEABLE);
+    return exact ? exact : sink.memory;
+}
+
+// Writes bitmap as a PNG file at path, or into memory when memory is given.
+static BOOL SavePng(const char* path, PngMemorySink* memory, HBITMAP bitmap, float dpi)
 {
     // 1. The bitmap's geometry.
     BITMAP bm;
@@ -225,7 +330,8 @@ BOOL SavePngFile(const char* path, HBITMAP bitmap, float dpi)
     save.height = bm.bmHeight;
     save.depth = depth;
     save.dpi = dpi;
-    BOOL ok = SafeSaveStream(path, WritePngStream, &save);
+    save.memory = memory;
+    BOOL ok = memory ? WritePngSink(&save) : SafeSaveStream(path, WritePngStream, &save);
     PngImageDataEnd(&image);
     CloseBitmapBands(&rows);
     return ok;
@@ -236,8 +342,15 @@ static BOOL WritePngStream(FILE* file, void* context)
 {
     PngSave& save = *(PngSave*)context;
     save.file = file;
+    return WritePngSink(&save);
+}
+
+// 6.-11. libpng writes the file on the stream or into the memory of save.
+static BOOL WritePngSink(PngSave* target)
+{
+    PngSave& save = *target;
     int ok = 0;
-    if (save.file) {
+    if (save.file || save.memory) {
         save.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, NULL, PngError, PngWarning);
         if (save.png) {
             save.info = png_create_info_struct(save.png);

@@ -56,6 +56,15 @@ typedef int (*PngPieceProc)(void* context, const BYTE* bytes, size_t count, cons
 // Returns 0 when a band of rows cannot be read, zlib fails or piece stops.
 int PngMakeImageData(PngImageData* data, BitmapBands* rows, PngPieceProc piece, void* context);
 
+// PngMakeImageData for count pictures of one size at once, each with its
+// own buffers (datas), rows and piece context: their chunks are made side by
+// side on every core, so that many small pictures keep every core busy, and
+// each picture's data is the same as alone. The pieces of each picture come
+// in order. Returns 0 when any picture's rows cannot be read, zlib fails
+// or piece stops.
+int PngMakeImageDataOfMany(PngImageData* const* datas, BitmapBands* const* rows, int count, PngPieceProc piece,
+                           void* const* contexts);
+
 // Releases the buffers.
 void PngImageDataEnd(PngImageData* data);
 

@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include "codecs/paths.h"
+
 BOOL SafeSaveBegin(SafeSave* save, const char* path)
 {
     save->path[0] = '\0';
@@ -29,23 +31,9 @@ BOOL SafeSaveBegin(SafeSave* save, const char* path)
 
     // 3. The folder: everything before the last separator, "." for a bare
     //    name; a root (C:\ or a lone separator) and a drive (C:) stay whole.
-    //    The path is walked character by character, so that the second byte
-    //    of a double-byte character (0x5C in many Japanese ones) is never
-    //    taken for a separator.
+    //    It fits, as the whole path does.
     char folder[PATH_BUFFER_SIZE];
-    size_t cut = 0;
-    for (const char* p = path; *p; p = CharNextA(p)) {
-        if (*p == '\\' || *p == '/' || *p == ':')
-            cut = (size_t)(p - path) + 1;
-    }
-    if (cut == 0) {
-        lstrcpyA(folder, ".");
-    } else {
-        if (path[cut - 1] != ':' && cut > 1 && path[cut - 2] != ':')
-            cut--;
-        memcpy(folder, path, cut);
-        folder[cut] = '\0';
-    }
+    PathFolder(path, folder, sizeof folder);
 
     // 4. An empty temporary file of a unique name in that folder. It is made
     //    with the wide call: GetTempFileNameA hands back at most MAX_PATH

@@ -1,5 +1,6 @@
 // TIFF files through libtiff: the first image of anything its RGBA reader
-// knows in; LZW-compressed 8-bit RGB or RGBA out, one row per strip.
+// knows in, upright, with the colours the file holds; LZW-compressed 8-bit
+// RGB or RGBA (unassociated alpha) out, one row per strip.
 #include "codecs/bitmapbands.h"
 #include "codecs/codecs.h"
 #include "codecs/messages.h"
@@ -77,28 +78,31 @@ HBITMAP LoadTiffFile(const char* path, float* dpi)
         else if (unit == RESUNIT_CENTIMETER)
             resolution = (float)(resolution * 2.54);
 
-        // 5. libtiff's RGBA reader fills the 32-bit bottom-up DIB directly:
-        // its raster of words with row 0 at the bottom has the DIB's layout.
+        // 5. The picture, upright: ImageWidth x ImageLength, or turned a
+        // quarter for the orientations that store its columns as rows. Only
+        // a file whose tables give every strip or tile, nearly all of them
+        // there, is decoded, a strip or tile at a time, straight into the
+        // 32-bit bottom-up DIB: libtiff's RGBA words with row 0 at the
+        // bottom have the DIB's layout. The few strips or tiles missing or
+        // not decoding are left blank.
+        const BOOL transposed = TiffOrientationTransposed(TiffOrientation(tif));
+        const uint32_t uprightWidth = transposed ? height : width, uprightHeight = transposed ? width : height;
         HBITMAP bitmap32 = NULL;
         void* bits = NULL;
         BITMAPINFOHEADER header;
-        FillDibHeader(&header, (LONG)width, (LONG)height, 32);
-        // Only a file whose tables give every strip or tile, nearly all of
-        // them there, is decoded; the few missing ones are left blank.
+        FillDibHeader(&header, (LONG)uprightWidth, (LONG)uprightHeight, 32);
         TiffStrips strips = {};
         if (PictureSizeAllowed(width, height) && CheckTiffStrips(tif, &strips))
             bitmap32 = CreateBottomUpDib(NULL, &header, &bits);
-        if (bitmap32 && !TIFFReadRGBAImageOriented(tif, width, height, (uint32_t*)bits, ORIENTATION_BOTLEFT, 0)) {
+        if (bitmap32 && !ReadTiffPicture(tif, width, height, (uint32_t*)bits)) {
             DeleteObject(bitmap32);
             bitmap32 = NULL;
         }
-        if (bitmap32 && strips.missing)
-            BlankMissingTiffStrips(tif, (uint32_t*)bits, width, height);
 
         if (bitmap32) {
             // 6. R, G, B, A words become B, G, R, A pixels.
             BYTE* pixel = (BYTE*)bits;
-            BYTE* end = pixel + (size_t)width * height * 4;
+            BYTE* end = pixel + (size_t)uprightWidth * uprightHeight * 4;
             BOOL opaque = TRUE;
             for (; pixel < end; pixel += 4) {
                 BYTE red = pixel[0];
@@ -118,7 +122,8 @@ HBITMAP LoadTiffFile(const char* path, float* dpi)
                 if (bitmap24) {
                     HGDIOBJ old32 = SelectObject(dc32, bitmap32);
                     HGDIOBJ old24 = SelectObject(dc24, bitmap24);
-                    BOOL copied = BitBlt(dc24, 0, 0, (int)width, (int)height, dc32, 0, 0, SRCCOPY);
+                    BOOL copied =
+                        BitBlt(dc24, 0, 0, (int)uprightWidth, (int)uprightHeight, dc32, 0, 0, SRCCOPY);
                     SelectObject(dc24, old24);
                     SelectObject(dc32, old32);
                     if (copied)
@@ -189,16 +194,10 @@ static BOOL WriteTiffFile(const char* tempPath, void* context)
     BOOL ok = FALSE;
     TIFF* tif = TIFFOpen(tempPath, "w");
     if (tif) {
-        // 6. The tags, in this order.
-        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, (uint32_t)bm.bmWidth);
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, (uint32_t)bm.bmHeight);
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1);
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-        TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
-        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        // 6. The tags, in this order: those of the strips' layout and
+        // coding, with ExtraSamples marking a fourth sample as straight
+        // alpha, then the orientation, resolution and software.
+        SetTiffStripTags(tif, (uint32_t)bm.bmWidth, (uint32_t)bm.bmHeight, samples, COMPRESSION_LZW);
         TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
         if (dpi != 0) {
             TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);

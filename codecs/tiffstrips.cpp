@@ -1,7 +1,10 @@
-// The strip and tile tables of a TIFF's first image. libtiff pads a table
-// that is shorter than the picture needs with zeros, so the number of
-// entries the file really gives is read from the directory itself.
+// The strips and tiles of a TIFF's first image: their tables, and reading
+// them a band of strips or a tile at a time into the upright picture. libtiff pads a table that is
+// shorter than the picture needs with zeros, so the number of entries the
+// file really gives is read from the directory itself.
 #include "codecs/tiffstrips.h"
+
+#include "imaging/picturesize.h"
 
 #include <string.h>
 
@@ -9,8 +12,13 @@ namespace {
 
 // libtiff refuses directories with more entries than this.
 static const uint64_t kMaxDirectoryEntries = 4096;
+// The largest piece buffer made here.
+static const unsigned long long kMaxBufferBytes = kMaxPictureBytes;
+// Bytes of picture rows asked of libtiff's reader at once, where strips are
+// smaller.
+static const uint64_t kBandBytes = 256u << 10;
 
-static const uint16_t kStripOffsets = 273, kStripByteCounts = 279;
+static const uint16_t kStripOffsets = 273, kRowsPerStrip = 278, kStripByteCounts = 279;
 static const uint16_t kTileOffsets = 324, kTileByteCounts = 325;
 
 uint64_t Number(const BYTE* p, int bytes, BOOL bigEndian)
@@ -30,12 +38,19 @@ BOOL ReadAt(TIFF* tif, uint64_t offset, void* buffer, tmsize_t count)
     return TIFFGetReadProc(tif)(handle, buffer, count) == count;
 }
 
-// The entry counts of the offsets and byte-count tags (strip or tile, the
-// larger where a file has both) of the current directory: 0 for a tag the
-// directory lacks. FALSE when the directory cannot be read.
-BOOL TableEntries(TIFF* tif, uint64_t* offsets, uint64_t* byteCounts)
+// What the current directory itself says about its strips: the entry counts
+// of the offsets and byte-count tags (strip or tile, the larger where a file
+// has both; 0 for a tag the directory lacks) and the RowsPerStrip it gives
+// (0 when it gives none that can be read). FALSE when the directory cannot
+// be read.
+struct DirectoryTables {
+    uint64_t offsets, byteCounts;
+    uint64_t rowsPerStrip;
+};
+
+BOOL ReadDirectoryTables(TIFF* tif, DirectoryTables* tables)
 {
-    *offsets = *byteCounts = 0;
+    tables->offsets = tables->byteCounts = tables->rowsPerStrip = 0;
     const BOOL big = TIFFIsBigTIFF(tif) != 0;
     const BOOL bigEndian = TIFFIsBigEndian(tif) != 0;
     const int countBytes = big ? 8 : 2;
@@ -57,19 +72,42 @@ BOOL TableEntries(TIFF* tif, uint64_t* offsets, uint64_t* byteCounts)
         return FALSE;
     BOOL ok = ReadAt(tif, start + countBytes, block, bytes);
 
-    // 3. Tag, type, count: the count is 4 bytes in a classic TIFF, 8 in a
-    //    BigTIFF.
+    // 3. Tag, type, count, then the value or its offset: the count and the
+    //    value field are 4 bytes each in a classic TIFF, 8 in a BigTIFF. A
+    //    single RowsPerStrip of an integer type sits in the field itself.
     for (uint64_t i = 0; ok && i < entries; i++) {
         const BYTE* entry = block + i * entryBytes;
         const uint16_t tag = (uint16_t)Number(entry, 2, bigEndian);
+        const uint16_t type = (uint16_t)Number(entry + 2, 2, bigEndian);
         const uint64_t count = Number(entry + 4, big ? 8 : 4, bigEndian);
-        if ((tag == kStripOffsets || tag == kTileOffsets) && count > *offsets)
-            *offsets = count;
-        if ((tag == kStripByteCounts || tag == kTileByteCounts) && count > *byteCounts)
-            *byteCounts = count;
+        const BYTE* value = entry + (big ? 12 : 8);
+        if ((tag == kStripOffsets || tag == kTileOffsets) && count > tables->offsets)
+            tables->offsets = count;
+        if ((tag == kStripByteCounts || tag == kTileByteCounts) && count > tables->byteCounts)
+            tables->byteCounts = count;
+        if (tag == kRowsPerStrip && count == 1) {
+            const int size = type == TIFF_BYTE ? 1 : type == TIFF_SHORT ? 2 : type == TIFF_LONG ? 4
+                           : type == TIFF_LONG8 && big ? 8 : 0;
+            if (size)
+                tables->rowsPerStrip = Number(value, size, bigEndian);
+        }
     }
     HeapFree(GetProcessHeap(), 0, block);
     return ok;
+}
+
+// The strips a striped image's own RowsPerStrip makes of it, counted as
+// libtiff counts them. libtiff may cut one large uncompressed strip into
+// many as it reads the directory; the file's table still holds the one.
+uint64_t StripsOfFile(TIFF* tif, uint64_t rowsPerStrip)
+{
+    uint32_t height = 0;
+    uint16_t planar = PLANARCONFIG_CONTIG, samples = 1;
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    const uint64_t strips = rowsPerStrip >= height ? 1 : (height + rowsPerStrip - 1) / rowsPerStrip;
+    return planar == PLANARCONFIG_SEPARATE ? strips * samples : strips;
 }
 
 BOOL StripPresent(TIFF* tif, uint32_t strip, uint64_t fileSize)
@@ -83,21 +121,26 @@ BOOL StripPresent(TIFF* tif, uint32_t strip, uint64_t fileSize)
 
 BOOL CheckTiffStrips(TIFF* tif, TiffStrips* strips)
 {
-    // 1. How many strips or tiles the picture needs: libtiff counts them
-    //    from its size (and planes).
+    // 1. How many strips or tiles libtiff reads the picture in: it counts
+    //    them from its size (and planes).
     strips->tiled = TIFFIsTiled(tif) != 0;
     strips->count = strips->tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
     strips->missing = 0;
     if (strips->count == 0)
         return FALSE;
 
-    // 2. The file's tables must have an entry for each. Without a byte-count
+    // 2. The file's tables must have an entry for each strip or tile of the
+    //    file's own layout: for strips, the count its own RowsPerStrip gives
+    //    (libtiff's own count where it gives none). Without a byte-count
     //    table at all, libtiff estimates the counts, and those are checked
     //    below like any others.
-    uint64_t offsets, byteCounts;
-    if (!TableEntries(tif, &offsets, &byteCounts))
+    DirectoryTables tables;
+    if (!ReadDirectoryTables(tif, &tables))
         return FALSE;
-    if (offsets < strips->count || (byteCounts != 0 && byteCounts < strips->count))
+    uint64_t needed = strips->count;
+    if (!strips->tiled && tables.rowsPerStrip != 0)
+        needed = StripsOfFile(tif, tables.rowsPerStrip);
+    if (tables.offsets < needed || (tables.byteCounts != 0 && tables.byteCounts < needed))
         return FALSE;
 
     // 3. A strip with no bytes, or whose bytes run past the end of the file,
@@ -114,48 +157,236 @@ BOOL CheckTiffStrips(TIFF* tif, TiffStrips* strips)
     return TRUE;
 }
 
-void BlankMissingTiffStrips(TIFF* tif, uint32_t* raster, uint32_t width, uint32_t height)
+uint16_t TiffOrientation(TIFF* tif)
 {
-    // 1. Where the RGBA reader put the file's rows and columns: it turns the
-    //    file's orientation into a bottom-up raster.
     uint16_t orientation = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
-    const BOOL flipRows = orientation == ORIENTATION_TOPLEFT || orientation == ORIENTATION_TOPRIGHT ||
-                          orientation == ORIENTATION_LEFTTOP || orientation == ORIENTATION_RIGHTTOP;
-    const BOOL flipColumns = orientation == ORIENTATION_TOPRIGHT || orientation == ORIENTATION_BOTRIGHT ||
-                             orientation == ORIENTATION_RIGHTTOP || orientation == ORIENTATION_RIGHTBOT;
+    return orientation >= ORIENTATION_TOPLEFT && orientation <= ORIENTATION_LEFTBOT ? orientation
+                                                                                   : (uint16_t)ORIENTATION_TOPLEFT;
+}
 
-    // 2. The rectangle each strip or tile covers, in every plane alike.
-    const BOOL tiled = TIFFIsTiled(tif) != 0;
-    const uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
-    uint32_t stripWidth = width, stripHeight = 0;
-    if (tiled) {
-        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &stripWidth);
-        TIFFGetField(tif, TIFFTAG_TILELENGTH, &stripHeight);
-    } else {
-        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &stripHeight);
+namespace {
+
+// libtiff's RGBA reader multiplies the colours by alpha where the file marks
+// its alpha unassociated, and delivers them unchanged where it is associated.
+// Marked associated in the directory held in memory (a file opened for
+// reading is never written), the colours come as the file holds them.
+void KeepStraightColours(TIFF* tif)
+{
+    uint16_t count = 0;
+    uint16_t* kinds = NULL;
+    if (!TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &kinds) || count == 0 || !kinds ||
+        kinds[0] != EXTRASAMPLE_UNASSALPHA)
+        return;
+    uint16_t marked[16];
+    if (count > sizeof marked / sizeof marked[0])
+        return;
+    memcpy(marked, kinds, count * sizeof marked[0]);
+    marked[0] = EXTRASAMPLE_ASSOCALPHA;
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, count, marked);
+}
+
+// Where stored pixel (row r, column c) of a width x height image lands in
+// the bottom-up upright raster: base + r x rowStep + c x columnStep.
+struct Placement {
+    long long base, rowStep, columnStep;
+};
+
+Placement PlacementFor(uint16_t orientation, uint32_t width, uint32_t height)
+{
+    const long long w = width, h = height;
+    switch (orientation) {
+    case ORIENTATION_TOPRIGHT:
+        return {(h - 1) * w + w - 1, -w, -1};
+    case ORIENTATION_BOTRIGHT:
+        return {w - 1, w, -1};
+    case ORIENTATION_BOTLEFT:
+        return {0, w, 1};
+    // Stored rows are the picture's columns, h of them across.
+    case ORIENTATION_LEFTTOP:
+        return {(w - 1) * h, 1, -h};
+    case ORIENTATION_RIGHTTOP:
+        return {(w - 1) * h + h - 1, -1, -h};
+    case ORIENTATION_RIGHTBOT:
+        return {h - 1, -1, h};
+    case ORIENTATION_LEFTBOT:
+        return {0, 1, h};
+    default:
+        return {(h - 1) * w, -w, 1};
     }
-    if (stripWidth == 0 || stripHeight == 0)
-        return;
-    const uint32_t across = (uint32_t)(((uint64_t)width + stripWidth - 1) / stripWidth);
-    const uint32_t down = (uint32_t)(((uint64_t)height + stripHeight - 1) / stripHeight);
-    const uint64_t perPlane = (uint64_t)across * down;
-    if (perPlane == 0)
-        return;
+}
 
-    // 3. Clear each missing one.
+// TRUE when every plane's strip or tile of the piece at (x, y) has bytes to
+// read in the file.
+BOOL PiecePresent(TIFF* tif, BOOL tiled, uint32_t x, uint32_t y, uint16_t planes, uint64_t fileSize)
+{
+    for (uint16_t plane = 0; plane < planes; plane++) {
+        const uint32_t index = tiled ? TIFFComputeTile(tif, x, y, 0, plane) : TIFFComputeStrip(tif, y, plane);
+        if (!StripPresent(tif, index, fileSize))
+            return FALSE;
+    }
+    return TRUE;
+}
+
+// libtiff's RGBA reader with a count of the rows its put routine has placed
+// since the count was last cleared: when a band of strips fails, the strip
+// after them is the one that did not decode. The reader state comes first,
+// so that the put routine, handed the reader state, finds the count.
+struct RgbaReader {
+    TIFFRGBAImage image;
+    tileContigRoutine contig;
+    tileSeparateRoutine separate;
+    uint32_t rowsPut;
+};
+
+void PutContigCounted(TIFFRGBAImage* image, uint32_t* raster, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                      int32_t fromSkew, int32_t toSkew, unsigned char* samples)
+{
+    RgbaReader* reader = (RgbaReader*)image;
+    reader->contig(image, raster, x, y, w, h, fromSkew, toSkew, samples);
+    reader->rowsPut += h;
+}
+
+void PutSeparateCounted(TIFFRGBAImage* image, uint32_t* raster, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                        int32_t fromSkew, int32_t toSkew, unsigned char* red, unsigned char* green,
+                        unsigned char* blue, unsigned char* alpha)
+{
+    RgbaReader* reader = (RgbaReader*)image;
+    reader->separate(image, raster, x, y, w, h, fromSkew, toSkew, red, green, blue, alpha);
+    reader->rowsPut += h;
+}
+
+// Puts the counting routines in front of the ones TIFFRGBAImageBegin chose.
+void CountRowsPut(RgbaReader* reader)
+{
+    reader->contig = NULL;
+    reader->separate = NULL;
+    reader->rowsPut = 0;
+    if (reader->image.isContig) {
+        reader->contig = reader->image.put.contig;
+        reader->image.put.contig = PutContigCounted;
+    } else {
+        reader->separate = reader->image.put.separate;
+        reader->image.put.separate = PutSeparateCounted;
+    }
+}
+
+}  // namespace
+
+BOOL ReadTiffPicture(TIFF* tif, uint32_t width, uint32_t height, uint32_t* raster)
+{
+    // 1. The colours as the file holds them, alpha or not.
+    KeepStraightColours(tif);
+
+    // 2. libtiff's RGBA reader, set up once and asked for a band of strips
+    //    or one tile at a time. It stops at the first error, and the strip
+    //    or tile where it stopped stays blank.
+    char message[1024] = "";
+    RgbaReader reader;
+    TIFFRGBAImage& image = reader.image;
+    if (!TIFFRGBAImageOK(tif, message) || !TIFFRGBAImageBegin(&image, tif, 1, message)) {
+        TIFFError(TIFFFileName(tif), "%s", message);
+        return FALSE;
+    }
+    CountRowsPut(&reader);
+    const uint16_t orientation = TiffOrientation(tif);
+    const BOOL tiled = TIFFIsTiled(tif) != 0;
+    uint16_t planar = PLANARCONFIG_CONTIG, samples = 1;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    const uint16_t planes = planar == PLANARCONFIG_SEPARATE ? samples : 1;
+    uint32_t pieceWidth = width, pieceHeight = 0;
+    if (tiled) {
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &pieceWidth);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &pieceHeight);
+    } else {
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &pieceHeight);
+    }
+    if (pieceWidth > width)
+        pieceWidth = width;
+    if (pieceHeight > height)
+        pieceHeight = height;
+    const uint64_t pieces = pieceWidth && pieceHeight ? (uint64_t)((width + (uint64_t)pieceWidth - 1) / pieceWidth) *
+                                                            ((height + (uint64_t)pieceHeight - 1) / pieceHeight)
+                                                      : 0;
+    uint64_t allowed = pieces / kMissingStripsPerStrip;
+    if (allowed > kMaxMissingStrips)
+        allowed = kMaxMissingStrips;
     const uint64_t fileSize = TIFFGetSizeProc(tif)(TIFFClientdata(tif));
-    for (uint32_t i = 0; i < count; i++) {
-        if (StripPresent(tif, i, fileSize))
-            continue;
-        const uint64_t index = i % perPlane;
-        const uint64_t left = (index % across) * stripWidth, top = (index / across) * stripHeight;
-        const uint64_t right = left + stripWidth < width ? left + stripWidth : width;
-        const uint64_t bottom = top + stripHeight < height ? top + stripHeight : height;
-        for (uint64_t y = top; y < bottom; y++) {
-            const uint64_t row = flipRows ? height - 1 - y : y;
-            const uint64_t first = flipColumns ? width - right : left;
-            memset(raster + row * width + first, 0, (size_t)(right - left) * 4);
+    uint64_t failed = 0;
+    BOOL ok = pieces != 0;
+
+    // 3. Strips go straight into the picture, where the reader turns them
+    //    over itself, as many strips at once as make a band of rows (the
+    //    reader sets up less often); a band ends before a strip that is
+    //    missing, and where one does not decode, the next band starts after
+    //    it.
+    if (!tiled && !TiffOrientationTransposed(orientation)) {
+        const BOOL topFirst = orientation == ORIENTATION_TOPLEFT || orientation == ORIENTATION_TOPRIGHT;
+        image.req_orientation = ORIENTATION_BOTLEFT;
+        uint64_t bandPieces = ok ? kBandBytes / ((uint64_t)pieceHeight * width * 4) : 0;
+        if (bandPieces < 1)
+            bandPieces = 1;
+        uint32_t y = 0;
+        while (ok && y < height) {
+            uint32_t end = y;
+            for (uint64_t i = 0; i < bandPieces && end < height && PiecePresent(tif, FALSE, 0, end, planes, fileSize); i++)
+                end = height - end < pieceHeight ? height : end + pieceHeight;
+            if (end > y) {
+                reader.rowsPut = 0;
+                image.row_offset = (int)y;
+                image.col_offset = 0;
+                if (TIFFRGBAImageGet(&image, raster + (size_t)(topFirst ? height - end : y) * width, width, end - y)) {
+                    y = end;
+                    continue;
+                }
+                y += reader.rowsPut;
+            }
+            // The strip at y is missing or does not decode.
+            const uint32_t rows = height - y < pieceHeight ? height - y : pieceHeight;
+            memset(raster + (size_t)(topFirst ? height - y - rows : y) * width, 0, (size_t)rows * width * 4);
+            y += rows;
+            if (++failed > allowed)
+                ok = FALSE;
+        }
+        TIFFRGBAImageEnd(&image);
+        return ok;
+    }
+
+    // 4. The reader cannot turn a picture a quarter, nor put a tile into rows
+    //    wider than the tile: those pieces come one at a time in the stored
+    //    order into a buffer, and are placed from there.
+    image.req_orientation = orientation;
+    const unsigned long long bufferBytes = (unsigned long long)pieceWidth * pieceHeight * 4;
+    uint32_t* buffer = NULL;
+    if (ok) {
+        buffer = bufferBytes <= kMaxBufferBytes ? (uint32_t*)HeapAlloc(GetProcessHeap(), 0, (SIZE_T)bufferBytes) : NULL;
+        ok = buffer != NULL;
+    }
+    const Placement place = PlacementFor(orientation, width, height);
+    for (uint32_t y = 0; ok && y < height; y += pieceHeight) {
+        const uint32_t rows = height - y < pieceHeight ? height - y : pieceHeight;
+        for (uint32_t x = 0; ok && x < width; x += pieceWidth) {
+            const uint32_t columns = width - x < pieceWidth ? width - x : pieceWidth;
+            image.row_offset = (int)y;
+            image.col_offset = (int)x;
+            if (!PiecePresent(tif, tiled, x, y, planes, fileSize) || !TIFFRGBAImageGet(&image, buffer, columns, rows)) {
+                if (++failed > allowed)
+                    ok = FALSE;
+                continue;
+            }
+            for (uint32_t r = 0; r < rows; r++) {
+                const uint32_t* from = buffer + (size_t)r * columns;
+                long long at = place.base + (long long)(y + r) * place.rowStep + (long long)x * place.columnStep;
+                for (uint32_t c = 0; c < columns; c++, at += place.columnStep)
+                    raster[at] = from[c];
+            }
         }
     }
+
+    // 5. Done with the reader.
+    if (buffer)
+        HeapFree(GetProcessHeap(), 0, buffer);
+    TIFFRGBAImageEnd(&image);
+    return ok;
 }

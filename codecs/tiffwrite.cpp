@@ -2,6 +2,7 @@
 // threads through in-memory TIFFs, moved into the file in order.
 #include "codecs/tiffwrite.h"
 
+#include "codecs/chunkplan.h"
 #include "imaging/workers.h"
 
 #include <string.h>
@@ -166,15 +167,7 @@ void CompressChunk(const StripJob* job, int index)
                                MemoryClose, MemorySize, MemoryMap, MemoryUnmap);
     if (!tif)
         return;
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, (uint32_t)job->width);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, (uint32_t)count);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, job->samples);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, job->compression);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    SetTiffStripTags(tif, job->width, count, job->samples, job->compression);
 
     // 3. One strip a row; where each landed.
     int ok = 1;
@@ -252,6 +245,24 @@ void StripWork(void* context, int index)
 
 }  // namespace
 
+void SetTiffStripTags(TIFF* tif, uint32_t width, uint32_t height, int samples, uint16_t compression)
+{
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+    if (samples == 4) {
+        // The fourth sample is alpha, not multiplied into the colours.
+        const uint16_t alpha = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &alpha);
+    }
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+}
+
 BOOL WriteTiffStrips(TIFF* tif, BitmapBands* rows, DWORD width, DWORD height, int depth, int samples)
 {
     if (width == 0 || height == 0 || (depth != 24 && depth != 32) || (samples != 3 && samples != 4) ||
@@ -262,16 +273,8 @@ BOOL WriteTiffStrips(TIFF* tif, BitmapBands* rows, DWORD width, DWORD height, in
     const unsigned long long inBytes = (unsigned long long)width * (depth / 8);
     if (inBytes > kMaxBuffer)
         return FALSE;
-    unsigned long long chunkRows = (kChunkBytes + inBytes - 1) / inBytes;
-    if (chunkRows > height)
-        chunkRows = height;
-    const unsigned long long pictureChunks = (height + chunkRows - 1) / chunkRows;
-    unsigned long long groupChunks = kGroupBytes / (chunkRows * inBytes);
-    if (groupChunks < 1)
-        groupChunks = 1;
-    if (groupChunks > pictureChunks)
-        groupChunks = pictureChunks;
-    const unsigned long long groupRows = groupChunks * chunkRows;
+    const ChunkPlan plan = PlanChunks(inBytes, height, kChunkBytes, kGroupBytes);
+    const unsigned long long chunkRows = plan.chunkRows, groupChunks = plan.groupChunks, groupRows = plan.groupRows;
     if (groupRows * inBytes > kMaxBuffer)
         return FALSE;
 

@@ -16,9 +16,16 @@
 
 #include "codecs/bitmapbands.h"
 
+// The tags that say how the strips are laid out and coded, in this order:
+// ImageWidth, ImageLength, BitsPerSample 8, SamplesPerPixel (3 or 4), for 4
+// samples ExtraSamples = unassociated alpha, RowsPerStrip 1, Compression,
+// PhotometricInterpretation RGB, FillOrder MSB-to-LSB, PlanarConfiguration
+// contiguous. The file and the TIFFs in memory its strips are compressed in
+// are described alike.
+void SetTiffStripTags(TIFF* tif, uint32_t width, uint32_t height, int samples, uint16_t compression);
+
 // Writes every row of the width x height picture into tif, whose tags are
-// set (8 bits per sample, samples 3 or 4, one row per strip, contiguous
-// planes, the compression of the file), from bitmap rows of the given depth
+// set (SetTiffStripTags and any others), from bitmap rows of the given depth
 // (24 or 32).
 // FALSE when a band cannot be read, memory runs out or a strip cannot be
 // compressed or written; every worker has finished by then.

@@ -4,7 +4,8 @@
 // decoder and encoder.
 //
 // Plain C++ on standard I/O streams; it knows nothing of Windows bitmaps.
-// Results: 0 for success, -1 for a file that is not a GIF.
+// Results: 0 for success, -1 for a file that is not a GIF; then the record's
+// error says why, and GifErrorMessage in words. The library prints nothing.
 //
 // Reading:  GifCreateReader; set file (opened "rb"); GifReadHeader;
 //           GifDecodeNext until width x height indices are placed; close the
@@ -50,6 +51,13 @@ static const int kGifTableEntries = 4097;
 // The longest string one code can stand for.
 static const int kGifPixelBufferSize = 4096;
 
+// Why GifReadHeader gave -1.
+enum GifError {
+    GIF_ERROR_NONE = 0,
+    GIF_ERROR_NOT_GIF = 1,   // the signature is neither "GIF87a" nor "GIF89a"
+    GIF_ERROR_NO_IMAGE = 2,  // the byte after the extensions is no image separator
+};
+
 // One GIF being read or written.
 struct GifRecord {
     FILE* file;                 // the caller's stream
@@ -81,6 +89,9 @@ struct GifRecord {
     int32_t blockFill;          // writing: bytes in block
     int32_t tableSize;          // writing: 2^bits per pixel, colour-table entries and root codes
     int32_t firstPixel;         // writing: 1 until the image's first index has been taken
+    int32_t error;              // reading: a GifError, GIF_ERROR_NONE after a header that was read
+    int32_t errorByte;          // GIF_ERROR_NO_IMAGE: the byte found instead (-1 at the end of the file)
+    uint32_t errorOffset;       // GIF_ERROR_NO_IMAGE: the stream's position after that byte
     int32_t loopCount;          // writing: -1 for a still picture (GifCreateWriter's); else an
                                 // animation played loopCount times, 0 for ever
     int32_t delay;              // writing, animation: hundredths of a second the next image shows
@@ -99,19 +110,25 @@ enum {
 };
 
 // Records. The create functions return null (leaking nothing) when memory
-// runs out. GifDestroy frees the record and its buffers, never the stream.
+// runs out. GifDestroy frees the record and its buffers (output too), never
+// the stream.
 GifRecord* GifCreateReader(void);
 GifRecord* GifCreateWriter(void);
 void GifClear(GifRecord* gif);
 int GifDestroy(GifRecord* gif);
 
 // Reading. GifReadHeader returns 0 with the stream at the first data
-// sub-block, or -1 (and a message on standard output) when the file is not
-// a GIF or no image follows the extensions. GifDecodeNext returns the number
+// sub-block, or -1 with the record's error set when the file is not a GIF or
+// no image follows the extensions. GifDecodeNext returns the number
 // of indices (0 to 4096) now in pixels; once the image data has ended every
 // call gives 1 index, the background index.
 int GifReadHeader(GifRecord* gif);
 int GifDecodeNext(GifRecord* gif);
+
+// The record's error in words, without a line end, into text (size bytes):
+// "Image is not a GIF." or "Expected ',' got ; at 0x00000e in image 1";
+// "" for none. Returns text.
+const char* GifErrorMessage(const GifRecord* gif, char* text, int size);
 
 // Writing; each returns 0. GifWriteHeader is GifWriteScreen and
 // GifWriteImageStart; GifFinish is GifFinishImage and GifWriteTrailer.

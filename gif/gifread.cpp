@@ -75,14 +75,16 @@ int GifReadHeader(GifRecord* gif)
 {
     FILE* file = gif->file;
 
-    // 1. No transparent index until a graphic control extension gives one.
+    // 1. No transparent index until a graphic control extension gives one,
+    //    and no error yet.
     gif->transparentIndex = -1;
+    gif->error = GIF_ERROR_NONE;
 
     // 2. Signature.
     char signature[7];
     GifGetBytes(file, signature, 6);
     if (memcmp(signature, "GIF89a", 6) != 0 && memcmp(signature, "GIF87a", 6) != 0) {
-        printf("Image is not a GIF.\n");
+        gif->error = GIF_ERROR_NOT_GIF;
         return -1;
     }
 
@@ -120,7 +122,9 @@ int GifReadHeader(GifRecord* gif)
     ungetc(c, file);
     c = getc(file);
     if (c != 0x2C) {
-        printf("Expected ',' got %c at 0x%06x in image 1\n", c, (unsigned)ftell(file));
+        gif->error = GIF_ERROR_NO_IMAGE;
+        gif->errorByte = c;
+        gif->errorOffset = (uint32_t)ftell(file);
         return -1;
     }
 
@@ -300,4 +304,22 @@ int GifDecodeNext(GifRecord* gif)
 
     gif->previousCode = code;
     return n;
+}
+
+const char* GifErrorMessage(const GifRecord* gif, char* text, int size)
+{
+    if (size <= 0)
+        return text;
+    switch (gif->error) {
+    case GIF_ERROR_NOT_GIF:
+        snprintf(text, size, "Image is not a GIF.");
+        break;
+    case GIF_ERROR_NO_IMAGE:
+        snprintf(text, size, "Expected ',' got %c at 0x%06x in image 1", gif->errorByte, (unsigned)gif->errorOffset);
+        break;
+    default:
+        text[0] = '\0';
+        break;
+    }
+    return text;
 }

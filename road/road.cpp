@@ -6,8 +6,8 @@
 #include <string.h>
 
 #include "codecs/animation.h"
+#include "codecs/paths.h"
 #include "imaging/imaging.h"
-#include "shell/res/resource.h"
 
 static const COLORREF WHITE = 0x00FFFFFF;
 static const int PROGRAM_JPEG_QUALITY = 100;
@@ -47,12 +47,11 @@ static BOOL SaveTiff(const char* path, HBITMAP bitmap, const SaveSettings* setti
 }
 
 extern constexpr PictureFormat kPictureFormats[FORMAT_COUNT] = {
-    {FORMAT_BMP, "BMP", {".bmp"}, IDS_BMP_FILTER_NAME, IDS_BMP_FILTER_PATTERN, TRUE, LoadBmp, SaveBmp},
-    {FORMAT_GIF, "GIF", {".gif"}, IDS_GIF_FILTER_NAME, IDS_GIF_FILTER_PATTERN, TRUE, LoadGif, SaveGif},
-    {FORMAT_JPEG, "JPEG", {".jpg", ".jpe", ".jpeg", ".jfif"}, IDS_JPEG_FILTER_NAME, IDS_JPEG_FILTER_PATTERN,
-     FALSE, LoadJpeg, SaveJpeg},
-    {FORMAT_PNG, "PNG", {".png"}, IDS_PNG_FILTER_NAME, IDS_PNG_FILTER_PATTERN, TRUE, LoadPng, SavePng},
-    {FORMAT_TIFF, "TIFF", {".tif", ".tiff"}, IDS_TIFF_FILTER_NAME, IDS_TIFF_FILTER_PATTERN, TRUE, LoadTiff, SaveTiff},
+    {FORMAT_BMP, "BMP", {".bmp"}, TRUE, LoadBmp, SaveBmp},
+    {FORMAT_GIF, "GIF", {".gif"}, TRUE, LoadGif, SaveGif},
+    {FORMAT_JPEG, "JPEG", {".jpg", ".jpeg", ".jpe", ".jfif"}, FALSE, LoadJpeg, SaveJpeg},
+    {FORMAT_PNG, "PNG", {".png"}, TRUE, LoadPng, SavePng},
+    {FORMAT_TIFF, "TIFF", {".tif", ".tiff"}, TRUE, LoadTiff, SaveTiff},
 };
 
 // Every entry stands at the place its format names.
@@ -66,19 +65,27 @@ static constexpr bool FormatsInEnumOrder()
 }
 static_assert(FormatsInEnumOrder(), "kPictureFormats follows the order of ImageFormat");
 
-ImageFormat GetImageFormat(const char* path)
+BOOL FindImageFormat(const char* path, ImageFormat* format)
 {
     // The extensions of the table, in its order; the first that matches.
-    const char* dot = path ? strrchr(path, '.') : NULL;
+    const char* dot = path ? PathExtension(path) : NULL;
     if (!dot)
-        return FORMAT_BMP;
+        return FALSE;
     for (const PictureFormat& entry : kPictureFormats) {
         for (const char* extension : entry.extensions) {
-            if (extension && lstrcmpiA(dot, extension) == 0)
-                return entry.format;
+            if (extension && lstrcmpiA(dot, extension) == 0) {
+                *format = entry.format;
+                return TRUE;
+            }
         }
     }
-    return FORMAT_BMP;
+    return FALSE;
+}
+
+ImageFormat GetImageFormat(const char* path)
+{
+    ImageFormat format;
+    return FindImageFormat(path, &format) ? format : FORMAT_BMP;
 }
 
 HBITMAP LoadPictureFile(ImageFormat format, const char* path, float* dpi, COLORREF* transparent)
@@ -231,6 +238,43 @@ Wave WaveFromEntries(const WaveEntries* entries, int width, int height)
     return wave;
 }
 
+static BOOL IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+size_t DecimalNumberLength(const char* text)
+{
+    size_t i = 0;
+    if (text[i] == '+' || text[i] == '-')
+        i++;
+    size_t digits = 0;
+    while (IsDigit(text[i])) {
+        i++;
+        digits++;
+    }
+    if (text[i] == '.') {
+        i++;
+        while (IsDigit(text[i])) {
+            i++;
+            digits++;
+        }
+    }
+    if (digits == 0)
+        return 0;
+    if (text[i] == 'e' || text[i] == 'E') {
+        size_t exponent = i + 1;
+        if (text[exponent] == '+' || text[exponent] == '-')
+            exponent++;
+        if (IsDigit(text[exponent])) {
+            while (IsDigit(text[exponent]))
+                exponent++;
+            i = exponent;
+        }
+    }
+    return i;
+}
+
 // --- Animations of the wave ---------------------------------------------
 
 double AnimationFramePhase(double phase, int k, int frames)
@@ -240,7 +284,7 @@ double AnimationFramePhase(double phase, int k, int frames)
 
 ImageFormat GetAnimationFormat(const char* path)
 {
-    const char* dot = path ? strrchr(path, '.') : NULL;
+    const char* dot = path ? PathExtension(path) : NULL;
     if (dot && lstrcmpiA(dot, ".gif") == 0)
         return FORMAT_GIF;
     if (dot && (lstrcmpiA(dot, ".png") == 0 || lstrcmpiA(dot, ".apng") == 0))

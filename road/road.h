@@ -19,26 +19,28 @@ struct SaveSettings {
     BOOL progressive;      // JPEG: progressive rather than baseline
 };
 
-// One file format: how its files are named, read and written, and its
-// filter of the Save As dialog.
+// One file format: how its files are named, read and written.
 struct PictureFormat {
     ImageFormat format;              // the entry's place in kPictureFormats
     const char* name;                // "BMP", "JPEG", ..., as messages name it
-    const char* extensions[4];       // any case; unused places NULL
-    UINT filterName, filterPattern;  // string ids of its Save As filter
+    const char* extensions[4];       // any case, in the order lists show them; unused places NULL
     BOOL keepsAlpha;                 // FALSE: saved over white without a background colour
     HBITMAP (*load)(const char* path, float* dpi, COLORREF* transparent);
     BOOL (*save)(const char* path, HBITMAP bitmap, const SaveSettings* settings);
 };
 
 // Every format, in the order of ImageFormat. The Save As filters follow the
-// same order, so the filter index of a format is its ImageFormat + 1. A new
-// format is one more entry here, its codec and its resources.
+// same order, so the filter index of a format is its ImageFormat + 1, and
+// their patterns are the extensions here. A new format is one more entry
+// here, its codec and the name of its filter in the program's resources.
 extern const PictureFormat kPictureFormats[FORMAT_COUNT];
 
-// The format a path's extension names (the text from its last '.', any
-// case); FORMAT_BMP for anything else.
+// The format a path's extension names (the file name's text from its last
+// '.', any case); FORMAT_BMP for anything else.
 ImageFormat GetImageFormat(const char* path);
+
+// The same without the fallback: FALSE when the extension names no format.
+BOOL FindImageFormat(const char* path, ImageFormat* format);
 
 // Reads a picture with the loader of its format: a new bitmap, or NULL.
 // dpi receives the file's resolution (0 for none, always 0 for GIF);
@@ -110,6 +112,14 @@ double PixelsToPercent(double pixels, double reference);   // pixels x 100 / ref
 double DegreesToRadians(double degrees);
 double RadiansToDegrees(double radians);
 
+// The length of the decimal number at the start of text, as the dialog's
+// fields and ondulor-cli's options read one: an optional sign, digits with
+// an optional point among or after them (at least one digit), and an
+// optional exponent that counts only when a digit follows its "e" and sign.
+// 0 when text does not start with one. Words such as "inf" and "nan" and the
+// "x" of a hexadecimal number are no part of it.
+size_t DecimalNumberLength(const char* text);
+
 // The wave that the entries stand for on a width x height picture: percent
 // becomes pixels against the direction's references, degrees become radians,
 // and a wavelength of exactly 0 becomes its reference (100 %).
@@ -139,16 +149,17 @@ ImageFormat GetAnimationFormat(const char* path);
 
 // Saves an animation of source moving along the wave: frame k, from 0 to
 // animation->frames - 1, is source waved with *wave, every field of it as it
-// is but the phase, which is AnimationFramePhase(wave->phase, k, frames), so that the
-// last frame leads back into the first. Each frame is what a single save of
+// is but the phase, which is AnimationFramePhase(wave->phase, k, frames), so
+// that the last frame leads back into the first. Each frame is what a single save of
 // that wave in the format would write (CompositeForSaving): over the
 // background colour when there is one, otherwise with its alpha. format is
 // FORMAT_GIF (an animated GIF; settings->transparent is the colour of its
 // transparent pixels, as for a single GIF) or FORMAT_PNG (an animated PNG
 // whose first frame is also the still picture; settings->dpi is kept).
 //
-// Frames are made on demand, a few at a time on every core, so that only a
-// few are held at once. Nonzero when the whole file was written; FALSE (the
+// Frames are made on demand, a group at a time on every core within a
+// memory budget (large ones one at a time), so that a long animation of a
+// large picture is never held whole. Nonzero when the whole file was written; FALSE (the
 // last error set) for another format, settings out of range, a frame that
 // cannot be made or a failed write, and then a file that was at path is
 // left as it was and no partial file is left behind.

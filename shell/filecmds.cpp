@@ -6,6 +6,7 @@
 #include <shellapi.h>
 #include <string.h>
 
+#include "codecs/paths.h"
 #include "imaging/imaging.h"
 #include "road/road.h"
 #include "shell/res/resource.h"
@@ -54,6 +55,13 @@ BOOL OpenPicture(const char* path)
     COLORREF transparent = g_transparent;
     HBITMAP picture = LoadPictureFile(format, path, &dpi, &transparent);
 
+    // 3.-12.
+    return OpenLoadedPicture(picture, format, dpi, transparent, path, previous);
+}
+
+BOOL OpenLoadedPicture(HBITMAP picture, ImageFormat format, float dpi, COLORREF transparent,
+                       const char* path, HCURSOR previous)
+{
     // The first waved picture is a plain copy; a picture that cannot be copied
     // cannot be shown either, so it fails like a file that does not load.
     HBITMAP copy = (picture != NULL) ? CopyBitmap(picture) : NULL;
@@ -107,7 +115,7 @@ BOOL OpenPicture(const char* path)
     WriteWaveSetting(g_hWaveDlg);
     ShowWindow(g_hWaveDlg, SW_SHOWNORMAL);
 
-    // 10. The title names the file.
+    // 10. The title names the file, or says the picture has none.
     SetFileName(path);
     UpdateTitle();
 
@@ -125,9 +133,10 @@ BOOL OnFileSaveAs()
     if (g_hbmWaved == NULL)
         return FALSE;
 
-    // 1. Propose the opened file without its extension.
+    // 1. Propose the opened file without its extension; a picture without
+    //    a file is "Untitled".
     char path[PATH_BUFFER_SIZE];
-    lstrcpynA(path, g_fileName, sizeof path);
+    lstrcpynA(path, g_fileName[0] != '\0' ? g_fileName : LoadResString(IDS_UNTITLED), sizeof path);
     RemoveExtension(path);
 
     // 2. The dialog, on the filter of the opened file's format.
@@ -200,9 +209,10 @@ BOOL OnFileSaveAnimation()
                         (LPARAM)&g_animation) != IDOK)
         return FALSE;
 
-    // 2. Propose the opened file without its extension.
+    // 2. Propose the opened file without its extension; a picture without
+    //    a file is "Untitled".
     char path[PATH_BUFFER_SIZE];
-    lstrcpynA(path, g_fileName, sizeof path);
+    lstrcpynA(path, g_fileName[0] != '\0' ? g_fileName : LoadResString(IDS_UNTITLED), sizeof path);
     RemoveExtension(path);
 
     // 3. The file dialog: animated GIF first, animated PNG for a PNG.
@@ -265,12 +275,12 @@ BOOL SaveAnimation(const char* path)
 
 void RemoveExtension(char* path)
 {
-    char* folderEnd = strrchr(path, '\\');
-    if (folderEnd == NULL)
+    // A bare name, without a folder, keeps its extension.
+    if (PathFileName(path) == path)
         return;
-    char* dot = strrchr(folderEnd, '.');
+    const char* dot = PathExtension(path);
     if (dot != NULL)
-        *dot = '\0';
+        path[dot - path] = '\0';
 }
 
 void SetFileName(const char* path)
@@ -285,6 +295,11 @@ void UpdateTitle()
         char name[PATH_BUFFER_SIZE];
         if (GetFileTitleA(g_fileName, name, sizeof name) != 0)
             lstrcpynA(name, g_fileName, sizeof name);
+        wsprintfA(title, LoadResString(IDS_TITLE_FILE), name);
+    } else if (g_hbmSource != NULL) {
+        // A picture that came without a file.
+        char name[PATH_BUFFER_SIZE];
+        lstrcpynA(name, LoadResString(IDS_UNTITLED), sizeof name);
         wsprintfA(title, LoadResString(IDS_TITLE_FILE), name);
     } else {
         lstrcpynA(title, LoadResString(IDS_TITLE), sizeof title);

@@ -86,6 +86,8 @@ static void OnCommand(HWND window, int command)
     case IDM_SAVEAS: OnFileSaveAs(); break;
     case IDM_SAVEANIMATION: OnFileSaveAnimation(); break;
     case IDM_EXIT: PostMessageA(window, WM_CLOSE, 0, 0); break;
+    case IDM_COPY: OnEditCopy(); break;
+    case IDM_PASTE: OnEditPaste(); break;
     case IDM_ZOOM25:
     case IDM_ZOOM50:
     case IDM_ZOOM100:
@@ -115,8 +117,10 @@ static void OnInitMenuPopup(HMENU popup)
     case 200: preset = IDM_ZOOM200; break;
     }
     CheckMenuRadioItem(popup, IDM_ZOOM25, IDM_ZOOM200, preset, MF_BYCOMMAND);
-    EnableMenuItem(popup, IDM_SAVEAS, MF_BYCOMMAND | (g_fileName[0] != '\0' ? MF_ENABLED : MF_GRAYED));
+    EnableMenuItem(popup, IDM_SAVEAS, MF_BYCOMMAND | (g_hbmSource != NULL ? MF_ENABLED : MF_GRAYED));
     EnableMenuItem(popup, IDM_SAVEANIMATION, MF_BYCOMMAND | (g_hbmSource != NULL ? MF_ENABLED : MF_GRAYED));
+    EnableMenuItem(popup, IDM_COPY, MF_BYCOMMAND | (g_hbmWaved != NULL ? MF_ENABLED : MF_GRAYED));
+    EnableMenuItem(popup, IDM_PASTE, MF_BYCOMMAND | (ClipboardHasPicture() ? MF_ENABLED : MF_GRAYED));
     CheckMenuItem(popup, IDM_TRANSPARENT,
                   MF_BYCOMMAND | (g_background == COLOR_NONE ? MF_CHECKED : MF_UNCHECKED));
     EnableMenuItem(popup, IDM_ZOOMIN, MF_BYCOMMAND | (g_zoom >= 800 ? MF_GRAYED : MF_ENABLED));

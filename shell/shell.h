@@ -8,6 +8,7 @@
 #pragma once
 #include <windows.h>
 
+#include "codecs/codecs.h"
 #include "codecs/pathsize.h"
 #include "imaging/imaging.h"
 #include "road/road.h"
@@ -127,6 +128,13 @@ BOOL ParseWholeNumber(const char* text, int min, int max, int* value);
 // --- File commands (filecmds.cpp) ---------------------------------------
 BOOL OnFileOpen();
 BOOL OpenPicture(const char* path);
+// Makes a newly loaded picture (owned from here on) the open one, as
+// OpenPicture does after its loader: the wave, the view and the dialog start
+// afresh and the title names path, or "Untitled" for "" (a picture without a
+// file). A NULL picture, or one that cannot be copied, shows "Cannot open
+// file." and changes nothing. previous is the cursor put back when done.
+BOOL OpenLoadedPicture(HBITMAP picture, ImageFormat format, float dpi, COLORREF transparent,
+                       const char* path, HCURSOR previous);
 BOOL OnFileSaveAs();
 BOOL SavePicture(const char* path);
 // File > Save Animation: the dialog, the file dialog, then SaveAnimation.
@@ -140,3 +148,14 @@ void UpdateTitle();
 BOOL PickColor(COLORREF* colour, const char* title);
 UINT_PTR CALLBACK ChooseColorHookProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 void OnDropFiles(HDROP drop);
+
+// --- Clipboard (clipboard.cpp) ------------------------------------------
+// Puts the waved picture on the clipboard as "PNG" and CF_DIBV5, alpha and
+// all, and as a 24-bit CF_DIB over the background colour or white.
+BOOL OnEditCopy();
+// Opens the first picture the clipboard holds, in the order of
+// ClipboardHasPicture, as a picture without a file (a copied file keeps its
+// name); "Cannot open file." when its data does not load.
+BOOL OnEditPaste();
+// Whether the clipboard holds "PNG", CF_DIBV5, CF_DIB or CF_HDROP.
+BOOL ClipboardHasPicture();

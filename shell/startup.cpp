@@ -3,6 +3,7 @@
 
 #include <commctrl.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "imaging/imaging.h"
 #include "road/road.h"
@@ -157,10 +158,10 @@ HBITMAP CreateBackgroundBitmap()
     return MakeBackgroundBitmap(g_wavedWidth, g_wavedHeight, g_background);
 }
 
-// The texts of the Open dialog's filter list, name and patterns by turns;
-// the Save As filters are those of the format table, in its order.
-static const UINT OPEN_FILTER_IDS[] = {
-    IDS_OPEN_FILTER_NAME, IDS_OPEN_FILTER_PATTERN, IDS_ALL_FILES_NAME, IDS_ALL_FILES_PATTERN,
+// The name of each format's Save As filter, in the order of the format
+// table; each name has a %s where its patterns go.
+static const UINT SAVE_FILTER_NAME_IDS[FORMAT_COUNT] = {
+    IDS_BMP_FILTER_NAME, IDS_GIF_FILTER_NAME, IDS_JPEG_FILTER_NAME, IDS_PNG_FILTER_NAME, IDS_TIFF_FILTER_NAME,
 };
 
 // Loads a text of the string table into the one shared buffer; the next call
@@ -172,20 +173,82 @@ char* LoadResString(UINT id)
     return g_textBuffer;
 }
 
-// Builds a list in the common dialogs' form: each text right behind the NUL
-// of the one before, and one more NUL at the end. Texts that do not fit are
-// left out rather than run past the buffer.
-static void BuildFilter(char* list, int size, const UINT* ids, int count)
+// A filter list in the common dialogs' form: each text right behind the NUL
+// of the one before, and one more NUL at the end.
+struct FilterList {
+    char* list;
+    int size, used;
+};
+
+static void StartFilterList(FilterList* filter, char* list, int size)
 {
-    int used = 0;
-    for (int i = 0; i < count; i++) {
-        int room = size - used - 1;  // one byte stays for the closing NUL
-        if (room < 2) break;
-        list[used] = '\0';
-        int length = LoadStringA(g_hInstance, ids[i], list + used, room);
-        used += length + 1;
+    filter->list = list;
+    filter->size = size;
+    filter->used = 0;
+    list[0] = list[1] = '\0';
+}
+
+// Adds a text; one that does not fit is left out rather than run past the
+// buffer, and so is every later one.
+static void AddFilterText(FilterList* filter, const char* text)
+{
+    int length = lstrlenA(text);
+    if (filter->used + length + 2 > filter->size) {
+        filter->used = filter->size;
+        return;
     }
-    list[used] = '\0';
+    memcpy(filter->list + filter->used, text, length + 1);
+    filter->used += length + 1;
+    filter->list[filter->used] = '\0';
+}
+
+// Adds a filter: its name, the string nameId with the patterns in place of
+// its %s, and the patterns.
+static void AddFilter(FilterList* filter, UINT nameId, const char* patterns)
+{
+    char name[1024];
+    wsprintfA(name, LoadResString(nameId), patterns);
+    AddFilterText(filter, name);
+    AddFilterText(filter, patterns);
+}
+
+// "*.jpg;*.jpeg;*.jpe;*.jfif": the patterns of a format's extensions, put
+// after those already in patterns (size bytes in all).
+static void AppendPatterns(char* patterns, int size, const PictureFormat& format)
+{
+    for (const char* extension : format.extensions) {
+        if (!extension) continue;
+        int used = lstrlenA(patterns);
+        if (used + 2 + lstrlenA(extension) + 1 > size) return;
+        wsprintfA(patterns + used, "%s*%s", used ? ";" : "", extension);
+    }
+}
+
+// The Open dialog's filters: every picture the format table opens, then all
+// files; one Save As filter per format, in the table's order; and the Save
+// Animation dialog's animated GIF and PNG.
+static void BuildFilters()
+{
+    FilterList filter;
+    char patterns[256] = "";
+    for (const PictureFormat& format : kPictureFormats)
+        AppendPatterns(patterns, sizeof patterns, format);
+    StartFilterList(&filter, g_openFilter, sizeof g_openFilter);
+    AddFilter(&filter, IDS_OPEN_FILTER_NAME, patterns);
+    AddFilterText(&filter, LoadResString(IDS_ALL_FILES_NAME));
+    AddFilterText(&filter, LoadResString(IDS_ALL_FILES_PATTERN));
+
+    StartFilterList(&filter, g_saveFilter, sizeof g_saveFilter);
+    for (const PictureFormat& format : kPictureFormats) {
+        patterns[0] = '\0';
+        AppendPatterns(patterns, sizeof patterns, format);
+        AddFilter(&filter, SAVE_FILTER_NAME_IDS[format.format], patterns);
+    }
+
+    // Save Animation: the two formats that hold an animation.
+    StartFilterList(&filter, g_animationFilter, sizeof g_animationFilter);
+    AddFilter(&filter, IDS_ANIM_GIF_FILTER_NAME, "*.gif");
+    AddFilter(&filter, IDS_ANIM_PNG_FILTER_NAME, "*.png;*.apng");
 }
 
 // Registers one of the two window classes; they differ in procedure, menu and name.
@@ -216,18 +279,7 @@ int StartOndulor(HINSTANCE instance, int showCommand, int argc, char** argv)
     g_dpi = 0;
 
     // 2. The filter lists of the Open and Save As dialogs.
-    BuildFilter(g_openFilter, sizeof g_openFilter, OPEN_FILTER_IDS,
-                sizeof OPEN_FILTER_IDS / sizeof OPEN_FILTER_IDS[0]);
-    UINT saveFilterIds[2 * FORMAT_COUNT];
-    for (int i = 0; i < FORMAT_COUNT; i++) {
-        saveFilterIds[2 * i] = kPictureFormats[i].filterName;
-        saveFilterIds[2 * i + 1] = kPictureFormats[i].filterPattern;
-    }
-    BuildFilter(g_saveFilter, sizeof g_saveFilter, saveFilterIds, 2 * FORMAT_COUNT);
-    static const UINT ANIMATION_FILTER_IDS[] = {IDS_ANIM_GIF_FILTER_NAME, IDS_ANIM_GIF_FILTER_PATTERN,
-                                                IDS_ANIM_PNG_FILTER_NAME, IDS_ANIM_PNG_FILTER_PATTERN};
-    BuildFilter(g_animationFilter, sizeof g_animationFilter, ANIMATION_FILTER_IDS,
-                sizeof ANIMATION_FILTER_IDS / sizeof ANIMATION_FILTER_IDS[0]);
+    BuildFilters();
 
     // 3. and 4. The main window class and the canvas class.
     if (!RegisterOndulorClass(MainWndProc, MAKEINTRESOURCEA(IDM_MAIN), MAIN_CLASS_NAME))

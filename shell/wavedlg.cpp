@@ -13,48 +13,6 @@
 // before the point), so a value read back is the value that was written.
 static const int NUMBER_TEXT_SIZE = 512;
 
-static BOOL IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-// The length of the decimal number at the start of text: an optional sign,
-// digits with an optional point among or after them (at least one digit), and
-// an optional exponent that counts only when a digit follows its "e" and
-// sign. 0 when text does not start with one. Words such as "inf" and "nan"
-// and the "x" of a hexadecimal number are no part of it.
-static size_t DecimalNumberLength(const char* text)
-{
-    size_t i = 0;
-    if (text[i] == '+' || text[i] == '-')
-        i++;
-    size_t digits = 0;
-    while (IsDigit(text[i])) {
-        i++;
-        digits++;
-    }
-    if (text[i] == '.') {
-        i++;
-        while (IsDigit(text[i])) {
-            i++;
-            digits++;
-        }
-    }
-    if (digits == 0)
-        return 0;
-    if (text[i] == 'e' || text[i] == 'E') {
-        size_t exponent = i + 1;
-        if (text[exponent] == '+' || text[exponent] == '-')
-            exponent++;
-        if (IsDigit(text[exponent])) {
-            while (IsDigit(text[exponent]))
-                exponent++;
-            i = exponent;
-        }
-    }
-    return i;
-}
-
 double GetDlgItemDouble(HWND dialog, int id)
 {
     char text[NUMBER_TEXT_SIZE];

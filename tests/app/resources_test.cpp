@@ -71,6 +71,7 @@ TEST(Resources, AnsiTextsComeInUtf8AndShowAsWritten)
 // those of tests/support/texts.h.
 static const std::vector<UINT> kMenu[] = {
     {IDM_OPEN, IDM_SAVEAS, IDM_SAVEANIMATION, 0, IDM_EXIT},
+    {IDM_COPY, IDM_PASTE},
     {IDM_ZOOMIN, IDM_ZOOMOUT, 0, IDM_ZOOM25, IDM_ZOOM50, IDM_ZOOM100, IDM_ZOOM150, IDM_ZOOM200},
     {IDM_WAVESETTING},
     {IDM_TRANSPARENT, IDM_BACKGROUNDCOLOR},
@@ -144,6 +145,8 @@ TEST(Resources, AcceleratorsBindTheShortcutsOfTheMenu)
     };
     static const AccelCase expected[] = {
         {FCONTROL, 'O', IDM_OPEN},
+        {FCONTROL, 'C', IDM_COPY},
+        {FCONTROL, 'V', IDM_PASTE},
         {FCONTROL | FSHIFT, 'S', IDM_SAVEAS},
         {FCONTROL, 'I', IDM_ZOOMIN},
         {FCONTROL, 'U', IDM_ZOOMOUT},

@@ -266,28 +266,37 @@ static std::string TiffWithoutDirectory()
     return tiff;
 }
 
+// A GIF screen of 1 x 1 without a colour table, then the trailer: no image.
+static std::string GifWithoutImage() { return std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 14); }
+
+// The Software text of the TIFF ondulor-cli writes runs on past its end.
+static std::string TiffWithUnterminatedText()
+{
+    std::string tiff = ReadFileBytes(Fixture("picture.tif"));
+    const std::string software("velbrunn's software", 20);
+    size_t text = tiff.find(software);
+    if (text != std::string::npos) tiff[text + software.size() - 1] = '!';
+    return tiff;
+}
+
 // The libraries' warnings are shown with -v only, each after the name of
 // the file; the picture loads and is saved all the same.
 TEST(CliMessages, LibraryWarningsShowOnlyWithVerbose)
 {
     struct WarningCase {
         const char* name;
-        std::string (*make)();  // NULL: an RGBA TIFF that ondulor-cli writes
+        std::string (*make)();
         const char* warning;    // the start of the line after the name
         const char* detail;     // and a piece of it
     };
     static const WarningCase cases[] = {
-        { "rgba.tif", NULL, "libtiff warning: TIFFReadDirectory: ", "ExtraSamples" },
+        { "text.tif", TiffWithUnterminatedText, "libtiff warning: TIFFFetchNormalTag: ", "Software" },
         { "phys.png", PngWithBadPhysCrc, "libpng warning: pHYs: CRC error", "" },
         { "cut.jpg", JpegCutAtTheEnd, "libjpeg warning: Premature end of JPEG file", "" },
     };
-    CopyFixture("picture.png", "picture.png");
-    CliResult written = RunCli({ "picture.png", "rgba.tif" });
-    ASSERT_EQ(written.exitCode, 0u);
-    EXPECT_EQ(written.err, "");
     for (const WarningCase& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.make) WriteFileBytes(InTest(c.name), c.make());
+        WriteFileBytes(InTest(c.name), c.make());
         CliResult quiet = RunCli({ c.name, "quiet.png" });
         EXPECT_EQ(quiet.exitCode, 0u);
         EXPECT_EQ(quiet.err, "");
@@ -302,7 +311,7 @@ TEST(CliMessages, LibraryWarningsShowOnlyWithVerbose)
     }
 }
 
-// A damaged PNG, JPEG or TIFF: "Cannot open file.", then the file's name
+// A damaged PNG, JPEG, TIFF or GIF: "Cannot open file.", then the file's name
 // and the library's error on one line; with -v the same two lines end the
 // text. Nothing is written.
 TEST(CliMessages, DamagedFileGivesTheLibrarysErrorAfterCannotOpen)
@@ -321,6 +330,8 @@ TEST(CliMessages, DamagedFileGivesTheLibrarysErrorAfterCannotOpen)
         { "precision.jpg", JpegOfPrecision7, "libjpeg error: Unsupported JPEG data precision 7" },
         { "magic.tif", TiffWithBadMagic, "libtiff error: " },
         { "directory.tif", TiffWithoutDirectory, "libtiff error: " },
+        { "text.gif", Text, "GIF reader error: Image is not a GIF." },
+        { "empty.gif", GifWithoutImage, "GIF reader error: Expected ',' got ; at 0x00000e in image 1" },
     };
     for (const DamageCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -360,11 +371,13 @@ TEST(CliBatch, EachInputIsSavedAsTheSingleFormSavesIt)
         Args format;
         const char* extension;
         const char* magic;
+        Args settings;  // given to both forms
     };
     static const FormatCase cases[] = {
         { {}, ".png", "\x89PNG" },
         { { "-f", "bmp" }, ".bmp", "BM" },
         { { "-f", "gif" }, ".gif", "GIF8" },
+        { { "-f", "GIF" }, ".gif", "GIF8", { "-t", "#00FF00" } },
         { { "-f", "JPG" }, ".jpg", "\xFF\xD8\xFF" },
         { { "--format=jpeg" }, ".jpeg", "\xFF\xD8\xFF" },
         { { "-f", ".jfif" }, ".jfif", "\xFF\xD8\xFF" },
@@ -381,6 +394,7 @@ TEST(CliBatch, EachInputIsSavedAsTheSingleFormSavesIt)
         SCOPED_TRACE(c.extension);
         std::string waved = EmptyWaved();
         Args args = wave;
+        args.insert(args.end(), c.settings.begin(), c.settings.end());
         args.insert(args.end(), c.format.begin(), c.format.end());
         args.push_back("-o");
         args.push_back("waved");
@@ -399,6 +413,7 @@ TEST(CliBatch, EachInputIsSavedAsTheSingleFormSavesIt)
             std::string batchFile = ReadFileBytes(waved + "/" + name);
             EXPECT_EQ(batchFile.substr(0, strlen(c.magic)), c.magic) << name;
             Args single = wave;
+            single.insert(single.end(), c.settings.begin(), c.settings.end());
             single.push_back(input[1]);
             single.push_back(std::string("single") + c.extension);
             ASSERT_EQ(RunCli(single).exitCode, 0u);

@@ -72,7 +72,18 @@ TEST(CliUsage, BadArgumentsAreUsageErrorsAndTouchNothing)
           "too many arguments: 'extra.png' (several inputs need --output-dir FOLDER)" },
         { { "in.png", "out.png", "-a" }, false, "option '-a' needs a value" },
         { { "in.png", "out.png", "--phase" }, false, "option '--phase' needs a value" },
-        // The single form takes its format from OUTPUT alone.
+        // The single form takes its format from OUTPUT alone, and OUTPUT
+        // must name one; only a GIF has a transparent colour.
+        { { "picture.png", "out.webp" }, false,
+          "unknown format of OUTPUT 'out.webp' (its extension must be bmp, gif, jpg, jpeg, jpe, jfif, png, tif or tiff)" },
+        { { "picture.png", "out" }, false, "unknown format of OUTPUT 'out' (" },
+        { { "picture.png", "out." }, false, "unknown format of OUTPUT 'out.' (" },
+        { { "picture.png", "out.jpeg.bak" }, false, "unknown format of OUTPUT 'out.jpeg.bak' (" },
+        { { "-t", "#FF00FF", "picture.png", "-" }, false, "unknown format of OUTPUT '-' (" },
+        { { "-t", "#FF00FF" }, true, "--transparent goes with a GIF output; '" },
+        { { "-t", "#FF00FF", "picture.png", "out.JPG" }, false,
+          "--transparent goes with a GIF output; 'out.JPG' is saved as JPEG" },
+        { { "--transparent=#FF00FF", "picture.png", "out.bmp" }, false, "'out.bmp' is saved as BMP" },
         { { "-f", "png" }, true, "--format goes with --output-dir" },
         { { "--format=jpg" }, true, "--format goes with --output-dir" },
         { { "-v", "--verbose=yes" }, true, "'--verbose=yes' takes no value" },
@@ -83,8 +94,11 @@ TEST(CliUsage, BadArgumentsAreUsageErrorsAndTouchNothing)
         { { "-o", "no-such-folder", "picture.png" }, false, "output folder 'no-such-folder' does not exist" },
         { { "--output-dir=", "picture.png" }, false, "output folder '' does not exist" },
         { { "-o", "note.txt", "picture.png" }, false, "'note.txt' is not a folder" },
+        { { "-o", "waved", "-t", "#FF00FF", "picture.png" }, false,
+          "--transparent goes with a GIF output; the files of -o are saved as PNG" },
+        { { "-o", "waved", "-f", "tif", "-t#FF00FF", "picture.png" }, false, "the files of -o are saved as TIFF" },
         { { "-o", "waved", "-f", "webp", "picture.png" }, false,
-          "unknown format 'webp' (bmp, gif, jpg, jpe, jpeg, jfif, png, tif or tiff)" },
+          "unknown format 'webp' (bmp, gif, jpg, jpeg, jpe, jfif, png, tif or tiff)" },
         { { "-o", "waved", "-f", "", "picture.png" }, false, "unknown format ''" },
         { { "-o", "waved", "-f", ".", "picture.png" }, false, "unknown format '.'" },
         { { "-o", "waved", "-f", "png.", "picture.png" }, false, "unknown format 'png.'" },
@@ -214,14 +228,16 @@ TEST(CliUsage, SpellingsOfOneSettingAgree)
 
 TEST(CliUsage, DoubleDashEndsTheOptionsAndDashIsAName)
 {
-    // "-" names a file like any other; with no extension it is a BMP.
+    // "-" names a file like any other; as an input without an extension it
+    // is read as a BMP.
     std::string folder = TestFolder();
     ASSERT_TRUE(CopyFileA(Fixture("picture.png").c_str(), (folder + "/-x.png").c_str(), FALSE));
-    CliResult run = RunCli({ "-a", "0", "--", "-x.png", "-" }, folder.c_str());
+    CliResult run = RunCli({ "-a", "0", "--", "-x.png", "-.bmp" }, folder.c_str());
     ASSERT_EQ(run.exitCode, 0u) << run.err;
-    std::string written = ReadFileBytes(folder + "/-");
+    std::string written = ReadFileBytes(folder + "/-.bmp");
     ASSERT_GE(written.size(), 2u);
     EXPECT_EQ(written.substr(0, 2), "BM");
+    ASSERT_TRUE(MoveFileA((folder + "/-.bmp").c_str(), (folder + "/-").c_str()));
 
     CliResult back = RunCli({ "-", "back.png" }, folder.c_str());
     EXPECT_EQ(back.exitCode, 0u) << back.err;
@@ -551,7 +567,8 @@ TEST(CliFormats, GifTransparentColour)
     }
 }
 
-// The output's extension alone picks its format, in any case; anything else is BMP.
+// The output's extension alone picks its format, in any case (the usage
+// errors above refuse any other).
 TEST(CliFormats, OutputExtensionPicksTheFormat)
 {
     struct NameCase {
@@ -559,8 +576,8 @@ TEST(CliFormats, OutputExtensionPicksTheFormat)
         const char* magic;
     };
     static const NameCase cases[] = {
-        { "out.xyz", "BM" }, { "out", "BM" }, { "out.jpeg.bak", "BM" }, { "out.JPG", "\xFF\xD8\xFF" },
-        { "out.jfif", "\xFF\xD8\xFF" }, { "out.Png", "\x89PNG" }, { "out.TIFF", "II" }, { "out.gif", "GIF8" },
+        { "out.BMP", "BM" }, { "out.JPG", "\xFF\xD8\xFF" }, { "out.jfif", "\xFF\xD8\xFF" },
+        { "out.Png", "\x89PNG" }, { "out.TIFF", "II" }, { "out.gif", "GIF8" },
     };
     std::string input = Fixture("picture.png");
     for (const NameCase& c : cases) {

@@ -1,11 +1,14 @@
 // What the PNG, JPEG and TIFF codec tests share: folders and files under the
-// build tree, bitmaps made from and read back into plain pixel arrays.
+// build tree, bitmaps made from and read back into plain pixel arrays, the
+// pixels left for other programs' readers.
 #pragma once
 #include <windows.h>
 
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+
+#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -128,6 +131,25 @@ inline std::vector<uint8_t> Noise(size_t count, uint32_t seed)
 inline bool DeleteIfClosed(const std::string& path)
 {
     return DeleteFileA(path.c_str()) != 0;
+}
+
+// The pixels a file written for another program's reader must decode to,
+// zlib-compressed: width, height (32-bit little-endian), then B, G, R, A
+// from the top row.
+inline bool WriteExpected(const std::string& path, int width, int height, const std::vector<uint8_t>& bgra)
+{
+    std::vector<uint8_t> bytes(8);
+    for (int i = 0; i < 4; i++) {
+        bytes[i] = (uint8_t)(width >> (8 * i));
+        bytes[4 + i] = (uint8_t)(height >> (8 * i));
+    }
+    bytes.insert(bytes.end(), bgra.begin(), bgra.end());
+    uLongf packedBytes = compressBound((uLong)bytes.size());
+    std::vector<uint8_t> packed(packedBytes);
+    if (compress(packed.data(), &packedBytes, bytes.data(), (uLong)bytes.size()) != Z_OK)
+        return false;
+    packed.resize(packedBytes);
+    return WriteBytes(path, packed);
 }
 
 }  // namespace codectest

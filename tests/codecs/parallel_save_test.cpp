@@ -166,6 +166,10 @@ bool WriteTiffScanlines(const std::string& path, const Shape& shape, const std::
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, (uint32_t)shape.height);
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+    if (samples == 4) {
+        const uint16_t alpha = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &alpha);
+    }
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
@@ -218,24 +222,6 @@ std::string PillowFolder()
     std::string folder = tests + "/png-written";
     CreateDirectoryA(folder.c_str(), NULL);
     return folder;
-}
-
-// zlib-compressed: width, height (32-bit little-endian), then B, G, R, A
-// from the top row.
-bool WriteExpected(const std::string& path, int width, int height, const std::vector<uint8_t>& bgra)
-{
-    std::vector<uint8_t> bytes(8);
-    for (int i = 0; i < 4; i++) {
-        bytes[i] = (uint8_t)(width >> (8 * i));
-        bytes[4 + i] = (uint8_t)(height >> (8 * i));
-    }
-    bytes.insert(bytes.end(), bgra.begin(), bgra.end());
-    uLongf packedBytes = compressBound((uLong)bytes.size());
-    std::vector<uint8_t> packed(packedBytes);
-    if (compress(packed.data(), &packedBytes, bytes.data(), (uLong)bytes.size()) != Z_OK)
-        return false;
-    packed.resize(packedBytes);
-    return WriteBytes(path, packed);
 }
 
 class ParallelSave : public ::testing::Test {

@@ -17,9 +17,9 @@ zlib-compressed file of width x height B, G, R, A bytes, top row first.
 
 The expectations follow what the loaders promise: PNG colours gamma-corrected
 for a 2.2 screen where libpng corrects them, 16-bit samples cut to 8 bits,
-tRNS as alpha; TIFF as libtiff's RGBA reader delivers it (16-bit samples
-rounded, unassociated alpha multiplied into the colours, an opaque picture
-at 24 bits); JPEG as decoded by libjpeg.
+tRNS as alpha; TIFF upright, as Pillow turns it by its Orientation, with the colours the
+file holds (16-bit samples rounded, alpha straight as the file stores it, an
+opaque picture at 24 bits); JPEG as decoded by libjpeg.
 """
 import math
 import os
@@ -35,7 +35,10 @@ PNG_DIRS = [
     ".cache/src/libpng1.6-1.6.39/contrib/testpngs",
 ]
 PNG_CRASHERS = ".cache/src/libpng1.6-1.6.39/contrib/testpngs/crashers"
-TIFF_DIR = ".cache/src/tiff-4.5.0/test/images"
+TIFF_DIRS = [
+    ".cache/src/tiff-4.5.0/test/images",
+    "tests/codecs/tiff_files",  # other programs' files, tiff_make_files.py
+]
 JPEG_DIR = ".cache/src/libjpeg-turbo-2.1.5/testimages"
 
 # Files the loaders must refuse, and why.
@@ -47,10 +50,20 @@ REFUSED = {
     "logluv-3c-16b.tiff": "LogLuv is not built into libtiff",
     "test_float64_predictor2_be_lzw.tif": "floating-point samples: the RGBA reader refuses them",
     "test_float64_predictor2_le_lzw.tif": "floating-point samples: the RGBA reader refuses them",
+    "pillow-webp.tif": "WebP is not built into libtiff",
+    "pillow-lzma.tif": "LZMA is not built into libtiff",
+    "pillow-zstd.tif": "ZSTD is not built into libtiff",
+    "damaged-deflate-two-strips.tif": "2 of 100 strips do not decode: more than 1 in 100",
 }
 # Files no independent decoder here reads: they must only load or fail cleanly.
 UNCHECKED = {
     "minisblack-2c-8b-alpha.tiff": "Pillow does not read grey with alpha TIFF",
+    # Pillow cannot tell what these hold; tiff_strips_test.cpp holds each
+    # against the intact file it was made from.
+    "damaged-first-strip-empty.tif": "the first strip has no bytes",
+    "damaged-first-tile-empty.tif": "the first tile has no bytes",
+    "damaged-deflate-strip.tif": "one strip does not decode",
+    "damaged-deflate-first-strip.tif": "the first strip does not decode",
 }
 
 
@@ -215,9 +228,6 @@ def tiff_expected(path):
     if isinstance(bits_per_sample, tuple):
         bits_per_sample = bits_per_sample[0]
     rgba = im.convert("RGBA")
-    extra = tags.get(338)
-    if isinstance(extra, tuple):
-        extra = extra[0] if extra else None
     if im.mode in ("I;16B", "I;16", "I"):
         # 16-bit grey: libtiff keeps the high byte.
         high = im.tobytes("raw", "I;16B")[0::2]
@@ -226,11 +236,6 @@ def tiff_expected(path):
     elif bits_per_sample == 16:
         tolerance = max(tolerance, 1)  # libtiff rounds, Pillow keeps the high byte
     r, g, b, a = rgba.split()
-    if extra == 2:
-        # Unassociated alpha: libtiff multiplies it into the colours.
-        r, g, b = (Image.frombytes("L", im.size, bytes((c * k + 127) // 255 for c, k in
-                                                      zip(ch.tobytes(), a.tobytes())))
-                   for ch in (r, g, b))
     out = Image.merge("RGBA", (b, g, r, a)).tobytes()
     opaque = a.getextrema()[0] == 255
     dpi = 0.0
@@ -289,7 +294,7 @@ def float32(value):
 
 def main():
     root, out_dir = sys.argv[1], sys.argv[2]
-    for d in PNG_DIRS + [PNG_CRASHERS, TIFF_DIR, JPEG_DIR]:
+    for d in PNG_DIRS + [PNG_CRASHERS] + TIFF_DIRS + [JPEG_DIR]:
         if not os.path.isdir(os.path.join(root, d)):
             sys.exit("reference_pixels: missing %s (run scripts/bootstrap)" % d)
     os.makedirs(out_dir, exist_ok=True)
@@ -317,14 +322,15 @@ def main():
     for name in sorted(os.listdir(os.path.join(root, PNG_CRASHERS))):
         add("png", PNG_CRASHERS + "/" + name, "any")
 
-    for name in sorted(os.listdir(os.path.join(root, TIFF_DIR))):
-        rel = TIFF_DIR + "/" + name
-        if name in REFUSED or not name.endswith((".tif", ".tiff")):
-            add("tiff", rel, "fail")  # refused, or not a TIFF at all
-        elif name in UNCHECKED:
-            add("tiff", rel, "any")
-        else:
-            add("tiff", rel, "pixels", tiff_expected(os.path.join(root, rel)))
+    for d in TIFF_DIRS:
+        for name in sorted(os.listdir(os.path.join(root, d))):
+            rel = d + "/" + name
+            if name in REFUSED or not name.endswith((".tif", ".tiff")):
+                add("tiff", rel, "fail")  # refused, or not a TIFF at all
+            elif name in UNCHECKED:
+                add("tiff", rel, "any")
+            else:
+                add("tiff", rel, "pixels", tiff_expected(os.path.join(root, rel)))
 
     for name in sorted(os.listdir(os.path.join(root, JPEG_DIR))):
         rel = JPEG_DIR + "/" + name

@@ -145,7 +145,7 @@ struct LoadCase {
     int loadedBits;
 };
 
-const int kNoExtra = -1, kAssoc = EXTRASAMPLE_ASSOCALPHA;
+const int kNoExtra = -1, kAssoc = EXTRASAMPLE_ASSOCALPHA, kUnassoc = EXTRASAMPLE_UNASSALPHA;
 const int kTop = ORIENTATION_TOPLEFT, kBottom = ORIENTATION_BOTLEFT;
 const int kContig = PLANARCONFIG_CONTIG, kSeparate = PLANARCONFIG_SEPARATE;
 const int kRaw = COMPRESSION_NONE;
@@ -153,6 +153,13 @@ const int kRaw = COMPRESSION_NONE;
 const LoadCase kLoadCases[] = {
     {"RGB", 3, PHOTOMETRIC_RGB, kNoExtra, 8, kTop, kContig, kRaw, false, false, 24},
     {"RGBA, associated alpha", 4, PHOTOMETRIC_RGB, kAssoc, 8, kTop, kContig, kRaw, false, true, 32},
+    // Straight colours come as stored: libtiff's reader would multiply them
+    // by alpha.
+    {"RGBA, unassociated alpha", 4, PHOTOMETRIC_RGB, kUnassoc, 8, kTop, kContig, kRaw, false, true, 32},
+    {"RGBA, unassociated alpha, planes apart", 4, PHOTOMETRIC_RGB, kUnassoc, 8, kTop, kSeparate, kRaw, false, true,
+     32},
+    {"RGBA, unassociated alpha, tiled", 4, PHOTOMETRIC_RGB, kUnassoc, 8, kTop, kContig, kRaw, true, true, 32},
+    // Our own older files: four samples and no ExtraSamples tag.
     {"RGBA, no ExtraSamples", 4, PHOTOMETRIC_RGB, kNoExtra, 8, kTop, kContig, kRaw, false, true, 32},
     {"RGBA, every alpha 255", 4, PHOTOMETRIC_RGB, kAssoc, 8, kTop, kContig, kRaw, false, false, 24},
     {"stored bottom-up", 3, PHOTOMETRIC_RGB, kNoExtra, 8, kBottom, kContig, kRaw, false, false, 24},
@@ -200,24 +207,6 @@ TEST(TiffLoad, PicturesLoadUprightAt24BitsOr32WithAlpha)
         }
         EXPECT_EQ(wrong, 0);
         EXPECT_TRUE(DeleteIfClosed(path));
-    }
-}
-
-TEST(TiffLoad, UnassociatedAlphaComesMultipliedIntoTheColours)
-{
-    std::string dir = FreshDir("tiff-unassoc");
-    TiffPage p = Page(4, PHOTOMETRIC_RGB, EXTRASAMPLE_UNASSALPHA);
-    p.rgba = PatternRgba(p.width, p.height, true);
-    std::string path = Join(dir, "unassoc.tif");
-    ASSERT_TRUE(WriteTiffFixture(path, {p}));
-    float dpi;
-    Picture got = Load(path, &dpi);
-    ASSERT_EQ(got.bits, 32);
-    for (size_t i = 0; i < got.bgra.size(); i += 4) {
-        const uint8_t* s = &p.rgba[i];
-        ASSERT_EQ(got.bgra[i + 3], s[3]) << i / 4;
-        ASSERT_EQ(got.bgra[i + 2], (s[0] * s[3] + 127) / 255) << i / 4;
-        ASSERT_EQ(got.bgra[i + 0], (s[2] * s[3] + 127) / 255) << i / 4;
     }
 }
 
@@ -340,7 +329,7 @@ TEST(TiffLoad, RefusesBrokenAndForeignFilesCleanly)
 struct SavedTags {
     uint32_t width = 0, height = 0, rowsPerStrip = 0, strips = 0;
     uint16_t bits = 0, samples = 0, compression = 0, photometric = 0, fillOrder = 0, planar = 0,
-             orientation = 0, extraCount = 0;
+             orientation = 0, extraCount = 0, extra = 0;
     bool hasUnit = false, hasX = false, hasY = false;
     uint16_t unit = 0;
     float x = 0, y = 0;
@@ -366,7 +355,8 @@ SavedTags ReadTags(const std::string& path)
     TIFFGetField(tif, TIFFTAG_PLANARCONFIG, &t.planar);
     TIFFGetField(tif, TIFFTAG_ORIENTATION, &t.orientation);
     uint16_t* extra = NULL;
-    TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &t.extraCount, &extra);
+    if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &t.extraCount, &extra) && t.extraCount > 0 && extra)
+        t.extra = extra[0];
     t.hasUnit = TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &t.unit) != 0;
     t.hasX = TIFFGetField(tif, TIFFTAG_XRESOLUTION, &t.x) != 0;
     t.hasY = TIFFGetField(tif, TIFFTAG_YRESOLUTION, &t.y) != 0;
@@ -413,7 +403,11 @@ TEST(TiffSave, WritesLzwStripsOfOneRowWithTheTags)
         EXPECT_EQ(t.height, (uint32_t)height);
         EXPECT_EQ(t.bits, 8);
         EXPECT_EQ(t.samples, c.samples);
-        EXPECT_EQ(t.extraCount, 0) << "no ExtraSamples tag";
+        // A fourth sample is marked as straight alpha.
+        EXPECT_EQ(t.extraCount, c.samples == 4 ? 1 : 0);
+        if (c.samples == 4) {
+            EXPECT_EQ(t.extra, EXTRASAMPLE_UNASSALPHA);
+        }
         EXPECT_EQ(t.rowsPerStrip, 1u);
         EXPECT_EQ(t.strips, (uint32_t)height);
         EXPECT_EQ(t.compression, COMPRESSION_LZW);

@@ -157,10 +157,9 @@ TEST(TiffStrips, MissingStripsLoadBlankWhileFewAndShortTablesAreRefused)
     add("every strip there", true, s);
     s.zeroCounts = {7, 150};
     add("2 of 200 with byte count 0", true, s);
-    // libtiff's RGBA reader gives up when the first strip it reads is not
-    // there: it has no rows yet to go on with.
+    // The first counts like any other.
     s.zeroCounts = {0};
-    add("the first of 200 with byte count 0", false, s);
+    add("the first of 200 with byte count 0", true, s);
     s.zeroCounts = {7, 150, 151};
     add("3 of 200 with byte count 0", false, s);
     s = StripLayout();
@@ -211,6 +210,12 @@ TEST(TiffStrips, MissingStripsLoadBlankWhileFewAndShortTablesAreRefused)
     add("100 tiles", true, s);
     s.zeroCounts = {57};
     add("1 of 100 tiles missing", true, s);
+    s.zeroCounts = {0};
+    add("the first of 100 tiles missing", true, s);
+    s.orientation = ORIENTATION_BOTLEFT;
+    s.zeroCounts = {9};
+    add("1 of 100 tiles missing, stored bottom-up", true, s);
+    s.orientation = ORIENTATION_TOPLEFT;
     s.zeroCounts = {57, 58};
     add("2 of 100 tiles missing", false, s);
     s = StripLayout();
@@ -359,13 +364,13 @@ TEST(TiffStrips, TablesOfBigEndianAndBigTiffFilesAreRead)
     }
 }
 
-// Bytes that do not decode inside strips that are there still give a
-// picture: the other strips come through.
-TEST(TiffStrips, DamagedDataInsidePresentStripsStillLoads)
+// A strip whose bytes do not decode is blank like a missing one, under the
+// same limits: LZW codes turned to noise in 1 of 100 strips of 4 rows.
+TEST(TiffStrips, StripThatDoesNotDecodeLoadsBlank)
 {
     std::string dir = FreshDir("tiff-damaged-strip");
     std::string path = Join(dir, "damaged.tif");
-    const int width = 40, height = 40;
+    const int width = 40, height = 400;
     TIFF* tif = TIFFOpen(path.c_str(), "w");
     ASSERT_NE(tif, (TIFF*)NULL);
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, (uint32_t)width);
@@ -400,9 +405,68 @@ TEST(TiffStrips, DamagedDataInsidePresentStripsStillLoads)
     Picture p = ReadPicture(bitmap);
     DeleteObject(bitmap);
     ASSERT_EQ(p.height, height);
-    for (int y = 0; y < 20; y++)
-        for (int x = 0; x < width; x++)
-            ASSERT_EQ(p.bgra[((size_t)y * width + x) * 4], Grey(x, y)) << x << ", " << y;
+    ASSERT_EQ(p.bits, 32);
+    int wrong = 0;
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            const uint8_t* px = &p.bgra[((size_t)y * width + x) * 4];
+            const bool blank = y >= 20 && y < 24;
+            uint8_t g = blank ? 0 : Grey(x, y), a = blank ? 0 : 255;
+            if (px[0] != g || px[1] != g || px[2] != g || px[3] != a)
+                wrong++;
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+// Files other programs wrote, damaged: each loads as the intact file it was
+// made from, with the strip or tile that is missing or does not decode
+// transparent, or is refused beyond the limits.
+TEST(TiffStrips, DamagedFilesLoadAsTheirIntactSourceWithTheDamageBlank)
+{
+    struct Case {
+        const char* damaged;
+        const char* intact;
+        int left, top, right, bottom;  // the blank rectangle; right 0: refused
+    } cases[] = {
+        {"damaged-first-strip-empty.tif", "intact-rows-1.tif", 0, 0, 40, 1},
+        {"damaged-first-tile-empty.tif", "intact-tiles.tif", 0, 0, 16, 16},
+        {"damaged-deflate-strip.tif", "intact-rows-1-deflate.tif", 0, 10, 40, 11},
+        {"damaged-deflate-first-strip.tif", "intact-rows-1-deflate.tif", 0, 0, 40, 1},
+        {"damaged-deflate-two-strips.tif", "intact-rows-1-deflate.tif", 0, 0, 0, 0},
+    };
+    const std::string dir = std::string(ONDULOR_SOURCE_DIR) + "/tests/codecs/tiff_files/";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.damaged);
+        float dpi;
+        HBITMAP intactBitmap = LoadTiffFile((dir + c.intact).c_str(), &dpi);
+        ASSERT_NE(intactBitmap, (HBITMAP)NULL);
+        Picture intact = ReadPicture(intactBitmap);
+        DeleteObject(intactBitmap);
+        HBITMAP bitmap = LoadTiffFile((dir + c.damaged).c_str(), &dpi);
+        if (c.right == 0) {
+            EXPECT_EQ(bitmap, (HBITMAP)NULL);
+            if (bitmap)
+                DeleteObject(bitmap);
+            continue;
+        }
+        ASSERT_NE(bitmap, (HBITMAP)NULL);
+        Picture p = ReadPicture(bitmap);
+        DeleteObject(bitmap);
+        ASSERT_EQ(p.width, intact.width);
+        ASSERT_EQ(p.height, intact.height);
+        EXPECT_EQ(p.bits, 32);
+        int wrong = 0;
+        for (int y = 0; y < p.height; y++)
+            for (int x = 0; x < p.width; x++) {
+                const size_t at = ((size_t)y * p.width + x) * 4;
+                const bool blank = x >= c.left && x < c.right && y >= c.top && y < c.bottom;
+                const uint8_t want[4] = {blank ? (uint8_t)0 : intact.bgra[at], blank ? (uint8_t)0 : intact.bgra[at + 1],
+                                         blank ? (uint8_t)0 : intact.bgra[at + 2], blank ? (uint8_t)0 : (uint8_t)255};
+                if (memcmp(want, &p.bgra[at], 4) != 0)
+                    wrong++;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 }  // namespace

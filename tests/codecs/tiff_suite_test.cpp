@@ -1,6 +1,7 @@
-// libtiff's test pictures: every file the RGBA reader takes loads upright with
-// the pixels Pillow gives; the codecs not built in, floating-point samples and
-// the files of other formats are refused.
+// libtiff's test pictures and the files of tests/codecs/tiff_files, written by
+// Pillow, ImageMagick and libtiff's tiffcp: every file the RGBA reader takes
+// loads upright with the pixels Pillow gives; the codecs not built in,
+// floating-point samples and the files of other formats are refused.
 #include "codecs/codecs.h"
 #include "tests/codecs/codec_reference.h"
 

@@ -33,6 +33,15 @@ static std::vector<Step> Steps(GifRecord* gif, int calls)
     return out;
 }
 
+// The reader's error and its message; the library itself prints nothing.
+static void ExpectError(GifRecord* gif, int error, const char* message, const std::string& printed)
+{
+    EXPECT_EQ(error, gif->error);
+    char text[64];
+    EXPECT_STREQ(message, GifErrorMessage(gif, text, sizeof text));
+    EXPECT_EQ("", printed);
+}
+
 static void ExpectSteps(const std::vector<Step>& expected, const std::vector<Step>& got)
 {
     ASSERT_EQ(expected.size(), got.size());
@@ -58,7 +67,11 @@ TEST(GifReadHeader, AcceptsOnlyTheTwoSignatures)
         GifRecord* gif = OpenReader(file, &result, &printed);
         ASSERT_TRUE(gif);
         EXPECT_EQ(c.result, result) << c.signature;
-        EXPECT_EQ(c.result == 0 ? "" : "Image is not a GIF.\n", printed) << c.signature;
+        SCOPED_TRACE(c.signature);
+        if (c.result == 0)
+            ExpectError(gif, GIF_ERROR_NONE, "", printed);
+        else
+            ExpectError(gif, GIF_ERROR_NOT_GIF, "Image is not a GIF.", printed);
         CloseReader(gif);
     }
 }
@@ -71,7 +84,7 @@ TEST(GifReadHeader, ShortOrEmptyFilesAreNotGifs)
         GifRecord* gif = OpenReader(file, &result, &printed);
         ASSERT_TRUE(gif);
         EXPECT_EQ(-1, result);
-        EXPECT_EQ("Image is not a GIF.\n", printed);
+        ExpectError(gif, GIF_ERROR_NOT_GIF, "Image is not a GIF.", printed);
         CloseReader(gif);
     }
 }
@@ -85,11 +98,11 @@ TEST(GifReadHeader, AnythingButTheImageSeparatorIsNamedWithItsPosition)
         const char* message;
     } kCases[] = {
         {"trailer of a file without images", ScreenWithoutTable(1, 1) + Hex("3B"),
-         "Expected ',' got ; at 0x00000e in image 1\n"},
+         "Expected ',' got ; at 0x00000e in image 1"},
         {"stray byte after an extension", ScreenWithoutTable(1, 1) + kGce + Hex("78 2C"),
-         "Expected ',' got x at 0x000016 in image 1\n"},
+         "Expected ',' got x at 0x000016 in image 1"},
         {"trailer after a global table", Hex("47 49 46 38 37 61 01 00 01 00 80 00 00 010203 040506 3B"),
-         "Expected ',' got ; at 0x000014 in image 1\n"},
+         "Expected ',' got ; at 0x000014 in image 1"},
     };
     for (const auto& c : kCases) {
         int result = 0;
@@ -97,7 +110,8 @@ TEST(GifReadHeader, AnythingButTheImageSeparatorIsNamedWithItsPosition)
         GifRecord* gif = OpenReader(c.file, &result, &printed);
         ASSERT_TRUE(gif);
         EXPECT_EQ(-1, result) << c.what;
-        EXPECT_EQ(c.message, printed) << c.what;
+        SCOPED_TRACE(c.what);
+        ExpectError(gif, GIF_ERROR_NO_IMAGE, c.message, printed);
         CloseReader(gif);
     }
 }

@@ -1,5 +1,5 @@
 // Helpers of the GIF library's tests: byte strings, files made from them,
-// LZW code streams built by hand, and the reader's messages on stdout.
+// LZW code streams built by hand, and what the reader prints (nothing).
 #pragma once
 #include "gif/gif.h"
 

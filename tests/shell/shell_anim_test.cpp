@@ -471,10 +471,10 @@ TEST_F(AnimTest, FileDialogOffersAnimatedGifAndPng)
     std::vector<std::string> texts;
     for (const char* text = g_animationFilter; *text != '\0'; text += strlen(text) + 1)
         texts.push_back(text);
-    std::vector<std::string> expected = {
-        Localized(StringText(IDS_ANIM_GIF_FILTER_NAME)), "*.gif",
-        Localized(StringText(IDS_ANIM_PNG_FILTER_NAME)), "*.png;*.apng",
-    };
+    char gif[256], png[256];
+    wsprintfA(gif, Localized(StringText(IDS_ANIM_GIF_FILTER_NAME)).c_str(), "*.gif");
+    wsprintfA(png, Localized(StringText(IDS_ANIM_PNG_FILTER_NAME)).c_str(), "*.png;*.apng");
+    std::vector<std::string> expected = {gif, "*.gif", png, "*.png;*.apng"};
     EXPECT_EQ(texts, expected);
     // Each pattern's extensions are the ones saved in that format.
     EXPECT_EQ(GetAnimationFormat("x.gif"), FORMAT_GIF);

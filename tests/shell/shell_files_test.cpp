@@ -146,6 +146,24 @@ TEST_F(FilesTest, PicturesFilterListsEveryExtensionThatOpens)
     EXPECT_EQ(texts[3], "*.*");
 }
 
+// Both dialogs' filter lists, whole, as the program's users know them.
+TEST_F(FilesTest, FilterListsNameEveryFormatsPatterns)
+{
+    static const char* const ALL = "*.bmp;*.gif;*.jpg;*.jpeg;*.jpe;*.jfif;*.png;*.tif;*.tiff";
+    std::vector<std::string> open = {
+        Localized((std::string("Pictures (") + ALL + ")").c_str(), (std::string("画像 (") + ALL + ")").c_str()),
+        ALL,
+        Localized("All Files (*.*)", "すべてのファイル (*.*)"),
+        "*.*",
+    };
+    EXPECT_EQ(FilterTexts(g_openFilter), open);
+    std::vector<std::string> save = {
+        "BMP (*.bmp)", "*.bmp", "GIF (*.gif)", "*.gif", "JPEG (*.jpg;*.jpeg;*.jpe;*.jfif)", "*.jpg;*.jpeg;*.jpe;*.jfif",
+        "PNG (*.png)", "*.png", "TIFF (*.tif;*.tiff)", "*.tif;*.tiff",
+    };
+    EXPECT_EQ(FilterTexts(g_saveFilter), save);
+}
+
 TEST_F(FilesTest, RemoveExtensionCutsOnlyTheFileNamesExtension)
 {
     static const struct {
@@ -155,6 +173,8 @@ TEST_F(FilesTest, RemoveExtensionCutsOnlyTheFileNamesExtension)
         {"C:\\pictures\\photo.png", "C:\\pictures\\photo"},
         {"C:\\pictures\\backup.jpeg.bak", "C:\\pictures\\backup.jpeg"},
         {"C:\\dir.d\\name", "C:\\dir.d\\name"},
+        {"C:/pictures/photo.png", "C:/pictures/photo"},
+        {"C:photo.png", "C:photo"},
         {"photo.png", "photo.png"},
         {"C:\\pictures\\", "C:\\pictures\\"},
         {"", ""},

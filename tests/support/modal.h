@@ -1,5 +1,5 @@
 // Answering the program's modal dialogs from inside the program's own thread,
-// for the GUI tests and the benchmark: a timer of the thread looks for a new
+// for the GUI tests: a timer of the thread looks for a new
 // dialog every few milliseconds inside any modal loop and answers it with the
 // next queued answer, or with the answer for the unexpected.
 #pragma once

@@ -1,0 +1,186 @@
+// The clipboard both ways: Copy puts the waved picture on it in the formats
+// that picture programs, word processors and browsers take; Paste opens the
+// first picture it holds.
+#include "shell/shell.h"
+
+#include <shlobj.h>
+
+#include "road/road.h"
+#include "shell/res/resource.h"
+
+// The registered format of a PNG file's bytes, under the name image editors
+// and browsers give it.
+static UINT PngClipboardFormat()
+{
+    return RegisterClipboardFormatA("PNG");
+}
+
+// The first format the clipboard holds of those Paste takes, in the order it
+// prefers them: the PNG with its alpha, the V5 DIB with its alpha, the plain
+// DIB, then copied files. 0 when it holds none.
+static UINT FirstPictureFormat()
+{
+    const UINT formats[] = {PngClipboardFormat(), CF_DIBV5, CF_DIB, CF_HDROP};
+    for (UINT format : formats)
+        if (format != 0 && IsClipboardFormatAvailable(format))
+            return format;
+    return 0;
+}
+
+BOOL ClipboardHasPicture()
+{
+    return FirstPictureFormat() != 0;
+}
+
+BOOL OnEditCopy()
+{
+    // Nothing to copy before a picture is open.
+    if (g_hbmWaved == NULL)
+        return FALSE;
+
+    // 1. The wait cursor while the formats are made.
+    HCURSOR previous = SetCursor(LoadCursorA(NULL, IDC_WAIT));
+
+    // 2. The waved picture with its alpha as a PNG file and as a V5 DIB;
+    //    over the background colour, or white, as a 24-bit DIB. A picture of
+    //    fewer than 32 bits is opaque and goes as it is.
+    const UINT formats[] = {PngClipboardFormat(), CF_DIBV5, CF_DIB};
+    HGLOBAL data[] = {NULL, NULL, NULL};
+    data[0] = SavePngGlobal(g_hbmWaved, g_dpi);
+    data[1] = SaveDibGlobal(g_hbmWaved, g_dpi, TRUE);
+    HBITMAP flat = MakeBackgroundBitmap(g_wavedWidth, g_wavedHeight,
+                                        g_background != COLOR_NONE ? g_background : 0x00FFFFFF);
+    if (flat != NULL && AlphaBlendBitmap(flat, g_hbmWaved))
+        data[2] = SaveDibGlobal(flat, g_dpi, FALSE);
+    else
+        data[2] = SaveDibGlobal(g_hbmWaved, g_dpi, FALSE);
+    if (flat != NULL)
+        DeleteObject(flat);
+
+    // 3. All of them in place of what the clipboard held, or, when one
+    //    cannot be made, none: the clipboard keeps what it had.
+    BOOL ok = data[0] != NULL && data[1] != NULL && data[2] != NULL && formats[0] != 0 &&
+              OpenClipboard(g_hMainWnd);
+    if (ok) {
+        EmptyClipboard();
+        for (int i = 0; i < 3; i++) {
+            if (SetClipboardData(formats[i], data[i]) != NULL)
+                data[i] = NULL;  // the clipboard's own now
+            else
+                ok = FALSE;
+        }
+        CloseClipboard();
+    }
+
+    // 4. What the clipboard did not take.
+    for (HGLOBAL block : data)
+        if (block != NULL)
+            GlobalFree(block);
+    SetCursor(previous);
+    return ok;
+}
+
+// The first name in a list of copied files (a DROPFILES block) whose
+// extension is a picture format's, in path. The block is read only within
+// its size: a list whose names run past it ends there.
+static BOOL FirstPictureFile(HANDLE drop, char* path)
+{
+    if (drop == NULL)
+        return FALSE;
+    const SIZE_T size = GlobalSize(drop);
+    const BYTE* bytes = (const BYTE*)GlobalLock(drop);
+    if (bytes == NULL)
+        return FALSE;
+
+    BOOL found = FALSE;
+    if (size >= sizeof(DROPFILES)) {
+        const DROPFILES* header = (const DROPFILES*)bytes;
+        const SIZE_T unit = header->fWide ? sizeof(WCHAR) : 1;
+        SIZE_T at = header->pFiles;
+        while (!found && at >= sizeof(DROPFILES) && at < size) {
+            // 1. One name, up to its NUL inside the block; an empty one ends the list.
+            SIZE_T count = 0;
+            BOOL ended = FALSE;
+            while (!ended && (size - at) / unit > count) {
+                const BYTE* c = bytes + at + count * unit;
+                ended = unit == 1 ? c[0] == 0 : (c[0] == 0 && c[1] == 0);
+                if (!ended)
+                    count++;
+            }
+            if (!ended || count == 0)
+                break;
+
+            // 2. In the program's code page; a name too long for a path
+            //    buffer would be cut to some other name, so it is passed by.
+            int length = 0;
+            if (unit == 1 && count < (SIZE_T)PATH_BUFFER_SIZE) {
+                memcpy(path, bytes + at, count);
+                length = (int)count;
+            } else if (unit != 1 && count < (SIZE_T)PATH_BUFFER_SIZE) {
+                length = WideCharToMultiByte(CP_ACP, 0, (LPCWSTR)(bytes + at), (int)count, path,
+                                             PATH_BUFFER_SIZE - 1, NULL, NULL);
+            }
+            path[length] = '\0';
+            ImageFormat format;
+            found = length > 0 && FindImageFormat(path, &format);
+            at += (count + 1) * unit;
+        }
+    }
+    GlobalUnlock(drop);
+    return found;
+}
+
+// The picture in the clipboard's block of a PNG or DIB format, read within
+// the block's size, or NULL. The clipboard is open.
+static HBITMAP LoadClipboardPicture(UINT format, float* dpi)
+{
+    HANDLE data = GetClipboardData(format);
+    if (data == NULL)
+        return NULL;
+    const SIZE_T size = GlobalSize(data);
+    const void* bytes = GlobalLock(data);
+    if (bytes == NULL)
+        return NULL;
+    HBITMAP picture = format == PngClipboardFormat() ? LoadPngMemory(bytes, size, dpi)
+                                                     : LoadDibMemory(bytes, size, dpi);
+    GlobalUnlock(data);
+    return picture;
+}
+
+BOOL OnEditPaste()
+{
+    // 1. The clipboard, open only while its data is read.
+    if (!OpenClipboard(g_hMainWnd))
+        return FALSE;
+    HCURSOR previous = SetCursor(LoadCursorA(NULL, IDC_WAIT));
+
+    // 2. The first picture format it holds; with none, nothing happens.
+    const UINT format = FirstPictureFormat();
+    if (format == 0) {
+        CloseClipboard();
+        SetCursor(previous);
+        return FALSE;
+    }
+
+    // 3. Copied files: the first picture among them opens as that file
+    //    does, name and all. A list without one fails like a file that does
+    //    not open.
+    if (format == CF_HDROP) {
+        char path[PATH_BUFFER_SIZE];
+        const BOOL found = FirstPictureFile(GetClipboardData(CF_HDROP), path);
+        CloseClipboard();
+        if (!found)
+            return OpenLoadedPicture(NULL, (ImageFormat)g_format, 0, g_transparent, "", previous);
+        SetCursor(previous);
+        return OpenPicture(path);
+    }
+
+    // 4. The picture's bytes.
+    float dpi = 0;
+    HBITMAP picture = LoadClipboardPicture(format, &dpi);
+    CloseClipboard();
+
+    // 5. Opened like a file, but without a name; Save As keeps proposing the
+    //    type it did.
+    return OpenLoadedPicture(picture, (ImageFormat)g_format, dpi, g_transparent, "", previous);
+}
