@@ -283,6 +283,17 @@ TEST_F(AnimTest, DialogStartsOnTwentyFourFramesOfFiftyMillisecondsForEver)
     EXPECT_FALSE(OnFileSaveAnimation());
     EXPECT_EQ(SeenModals().size(), 3u);
     EXPECT_TRUE(FilesIn(folder).empty());
+
+    // A picture without a file (a pasted one) is proposed as "Untitled".
+    g_fileName[0] = '\0';
+    std::string proposed;
+    ExpectModal(AnimationDialog({NULL, NULL, NULL}));
+    ExpectModal([&](HWND dialog, const ModalSeen&) {
+        proposed = FileDialogName(dialog);
+        PressButton(dialog, IDCANCEL);
+    });
+    EXPECT_FALSE(OnFileSaveAnimation());
+    EXPECT_EQ(proposed, Localized(StringText(IDS_UNTITLED)));
 }
 
 TEST_F(AnimTest, BadEntriesAreRefusedWithTheirMessageAndNothingIsWritten)
