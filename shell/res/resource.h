@@ -54,6 +54,7 @@
 #define IDC_PHASE 606
 #define IDC_HORIZONTAL 608
 #define IDC_VERTICAL 609
+#define IDC_SMOOTH 610
 
 // The canvas child window.
 #define IDC_CANVAS 1
