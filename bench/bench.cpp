@@ -410,10 +410,7 @@ static double TimeBlend(int runs, HBITMAP waved, int destinationBits)
         return 0;
     SIZE_T bytes = PictureBytes(destination);
     if (destinationBits == 32) {
-        DWORD* p = (DWORD*)pixels;
-        for (int r = 0; r < bm.bmHeight; r++)
-            for (int c = 0; c < bm.bmWidth; c++)
-                *p++ = ((c ^ r) & 8) ? 0xFFC0C0C0 : 0xFFFFFFFF;
+        FillCheckerboard((DWORD*)pixels, bm.bmWidth, bm.bmHeight, CHECKER_SQUARE);
     } else {
         memset(pixels, 0x60, bytes);
     }
@@ -723,6 +720,41 @@ static void RunKeystroke(void*)
     PixelsOnWindow();
 }
 
+// Types text into a field of the dialog, which renders.
+static void TypeInDialog(int id, const char* text)
+{
+    SetWindowTextA(GetDlgItem(g_hWaveDlg, id), text);
+    Pump();
+}
+
+// Ticks or unticks Smooth edges, as a click does; the dialog renders.
+static void SetSmoothEdges(BOOL smooth)
+{
+    if ((IsDlgButtonChecked(g_hWaveDlg, IDC_SMOOTH) == BST_CHECKED) != smooth)
+        SendMessageA(GetDlgItem(g_hWaveDlg, IDC_SMOOTH), BM_CLICK, 0, 0);
+    Pump();
+}
+
+// The keystroke with whole pixels and with Smooth edges ticked, at the
+// wave's present amplitude and wavelength; the smooth one against the other.
+static void TimeSmoothKeystrokes(int runs, const char* settings, const char* label, double baseline)
+{
+    char name[80];
+    SetSmoothEdges(FALSE);
+    double whole = Median(runs, NULL, RunKeystroke, NULL);
+    Pump();
+    if (settings[0]) {
+        wsprintfA(name, "keystroke at %s: RenderWave + paint (%s)", settings, label);
+        Report(name, whole, baseline, "memcpy");
+    }
+    SetSmoothEdges(TRUE);
+    double smooth = Median(runs, NULL, RunKeystroke, NULL);
+    Pump();
+    wsprintfA(name, "keystroke, smooth%s%s: RenderWave + paint (%s)", settings[0] ? " at " : "", settings, label);
+    Report(name, smooth, whole, "whole-pixel keystroke");
+    SetSmoothEdges(FALSE);
+}
+
 static void RunFullPaint(void*)
 {
     InvalidateRect(g_hCanvasWnd, NULL, TRUE);
@@ -769,9 +801,28 @@ static void TimeCanvas(int runs, const char* path, const char* label, double bas
     wsprintfA(name, "keystroke: RenderWave + paint (%s)", label);
     Report(name, keystroke, baseline, "memcpy");
 
+    // Smooth edges at the defaults, then on a steep wave (a column moves by
+    // up to 24 pixels more than its neighbour); the defaults come back.
+    TimeSmoothKeystrokes(runs, "", label, baseline);
+    TypeInDialog(IDC_AMPLITUDE, "10");
+    TypeInDialog(IDC_WAVELENGTH, "2");
+    TimeSmoothKeystrokes(runs, "10 % / 2 %", label, baseline);
+    TypeInDialog(IDC_AMPLITUDE, "25");
+    TypeInDialog(IDC_WAVELENGTH, "100");
+
     double paint = Median(runs, NULL, RunFullPaint, NULL);
     wsprintfA(name, "paint of the canvas, 1024 x 768 (%s)", label);
     Report(name, paint, baseline, "memcpy");
+
+    // The same paint zoomed out to 25 %, where each screen pixel shows 4 x 4
+    // picture pixels; then back to 100 % for the rest.
+    SendMessageA(g_hMainWnd, WM_COMMAND, MAKEWPARAM(IDM_ZOOM25, 0), 0);
+    Pump();
+    double paint25 = Median(runs, NULL, RunFullPaint, NULL);
+    wsprintfA(name, "paint at 25 %%, 1024 x 768 (%s)", label);
+    Report(name, paint25, baseline, "memcpy");
+    SendMessageA(g_hMainWnd, WM_COMMAND, MAKEWPARAM(IDM_ZOOM100, 0), 0);
+    Pump();
 
     double composite = Median(runs, NULL, RunFullComposite, NULL);
     wsprintfA(name, "full-picture composite (%s)", label);
@@ -903,14 +954,16 @@ static int RunFigures(const char* folder, int runs, const char* markdown, BOOL c
         static const struct {
             const char* file;
             const char* figure;
+            const char* options;
         } kCliJobs[] = {
-            {"cli-out.bmp", "whole process: ondulor-cli wave, BMP to BMP"},
-            {"cli-out.png", "whole process: ondulor-cli wave, BMP to PNG"},
-            {"cli-out.gif", "whole process: ondulor-cli wave, BMP to GIF"},
+            {"cli-out.bmp", "whole process: ondulor-cli wave, BMP to BMP", ""},
+            {"cli-out.png", "whole process: ondulor-cli wave, BMP to PNG", ""},
+            {"cli-out.gif", "whole process: ondulor-cli wave, BMP to GIF", ""},
+            {"cli-smooth.png", "whole process: ondulor-cli smooth wave, BMP to PNG", "-s"},
         };
         for (const auto& job : kCliJobs) {
             JoinPath(out, folder, job.file);
-            CliCommand(&p, "", bmp24, out);
+            CliCommand(&p, job.options, bmp24, out);
             double ms = Median(codecRuns, NULL, RunProcess, &p);
             if (p.exitCode != 0)
                 printf("ondulor-cli exited with %lu\n", p.exitCode);

@@ -165,6 +165,12 @@ static const char* ZlibLevelName(int level)
 static const double KEYSTROKE_MAX_RATIO = 3.0;
 static const double WAVE_MAX_RATIO = 2.0;
 static const double PNG_MIN_SPEEDUP = 5.0;
+// Smooth edges: the keystroke against the whole-pixel one at the defaults
+// and at amplitude 10 %, wavelength 2 %; ondulor-cli's smooth wave to PNG
+// against the peers' own default (bilinear) wave.
+static const double SMOOTH_KEYSTROKE_MAX_RATIO = 2.0;
+static const double SMOOTH_STEEP_KEYSTROKE_MAX_RATIO = 3.0;
+static const double SMOOTH_PNG_MIN_SPEEDUP = 5.0;
 static const double PNG_MAX_LARGER = 0.03;
 static const double PNG_MAX_RATIO_TO_LIBPNG = 1.01;
 static const double WAVE_BMP_MIN_SPEEDUP = 3.0;
@@ -172,6 +178,12 @@ static const double GIF_MIN_SPEEDUP = 5.0;
 static const double TIFF_SAVE_BEFORE_MS = 748.01;
 static const double TIFF_MIN_SPEEDUP = 4.0;
 static const double SCALE_KEYSTROKE_MAX_MS = 250.0;
+// The paint at 25 %, which averages 16 picture pixels for each screen pixel,
+// is held against the paint at 100 % of the same run: before it averaged, the
+// paint at 25 % cost what the paint at 100 % costs (5.45 and 5.59 ms in the
+// run of 2026-12-25, 15 cores, median of 11), and the paint at 100 % is
+// unchanged, so it is that figure measured under this run's load.
+static const double PAINT25_MAX_RATIO = 2.0;
 static const double SCALE_PNG_SAVE_MAX_MS = 5000.0;
 static const double ANIMATION_MIN_SPEEDUP = 5.0;
 static const double ANIMATION_MAX_FRAMES_HELD = 5.0;
@@ -312,6 +324,22 @@ static void SummarizeAnimations(const char* folder, const Table* ours, const Tab
     }
 }
 
+// A smooth keystroke's ratio to the whole-pixel keystroke of the same wave,
+// at most limit.
+static void SmoothTarget(Verdicts* v, const Table* ours, const char* label, const char* name, double limit)
+{
+    char text[300];
+    const Row* row = FindRow(ours, name);
+    if (!row) {
+        sprintf(text, "%s: at most %.0f x the whole-pixel keystroke", label, limit);
+        Target(v, text, NOT_MEASURED);
+        return;
+    }
+    sprintf(text, "%s: at most %.0f x the whole-pixel keystroke; %.2f x (%.2f ms)", label, limit, row->ratio,
+            row->ms);
+    Target(v, text, row->ratio <= limit ? MET : NOT_MET);
+}
+
 // Our PNG files against libpng's default writer, kind by kind: prints each
 // and returns the largest ratio (0 when none was measured), its kind in worst.
 static double PrintPngSizes(const Table* ours, FILE* md, char* worst, int worstSize)
@@ -367,6 +395,9 @@ static const PeerJob PEER_JOBS[] = {
     {"BMP to GIF", "whole process: ondulor-cli wave, BMP to GIF",
      "whole process: ImageMagick, BMP to GIF", "whole process: GraphicsMagick, BMP to GIF",
      GIF_MIN_SPEEDUP},
+    {"smooth, BMP to PNG", "whole process: ondulor-cli smooth wave, BMP to PNG",
+     "whole process: ImageMagick bilinear wave, BMP to PNG", "whole process: GraphicsMagick wave, BMP to PNG",
+     SMOOTH_PNG_MIN_SPEEDUP},
 };
 static const int PEER_JOB_COUNT = sizeof PEER_JOBS / sizeof PEER_JOBS[0];
 
@@ -494,6 +525,20 @@ int RunSummary(const char* folder, const char* markdown)
     char text[400];
     RatioTarget(&v, &ours, "keystroke, RenderWave + paint (4000 x 3000, 32-bit PNG)",
                 "keystroke: RenderWave + paint (32-bit PNG)", KEYSTROKE_MAX_RATIO);
+    SmoothTarget(&v, &ours, "keystroke with smooth edges (4000 x 3000, 32-bit PNG)",
+                 "keystroke, smooth: RenderWave + paint (32-bit PNG)", SMOOTH_KEYSTROKE_MAX_RATIO);
+    SmoothTarget(&v, &ours, "keystroke with smooth edges at amplitude 10 %, wavelength 2 % (32-bit PNG)",
+                 "keystroke, smooth at 10 % / 2 %: RenderWave + paint (32-bit PNG)", SMOOTH_STEEP_KEYSTROKE_MAX_RATIO);
+    const Row* paint25 = FindRow(&ours, "paint at 25 %, 1024 x 768 (32-bit PNG)");
+    const Row* paint100 = FindRow(&ours, "paint of the canvas, 1024 x 768 (32-bit PNG)");
+    if (paint25 && paint100 && paint100->ms > 0) {
+        sprintf(text, "paint of the canvas at 25 %% (4000 x 3000, 32-bit PNG) at most %.0f x the paint at 100 %%, "
+                      "its cost before it averaged; %.2f ms = %.2f x %.2f ms",
+                PAINT25_MAX_RATIO, paint25->ms, paint25->ms / paint100->ms, paint100->ms);
+        Target(&v, text, paint25->ms / paint100->ms <= PAINT25_MAX_RATIO ? MET : NOT_MET);
+    } else {
+        Target(&v, "paint of the canvas at 25 % at most 2 x the paint at 100 %", NOT_MEASURED);
+    }
     RatioTarget(&v, &ours, "WaveBitmap horizontal, 32-bit source", "WaveBitmap horizontal, 32-bit source",
                 WAVE_MAX_RATIO);
     RatioTarget(&v, &ours, "WaveBitmap vertical, 32-bit source", "WaveBitmap vertical, 32-bit source",

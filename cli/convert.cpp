@@ -81,6 +81,7 @@ int ConvertPicture(const NamedFile* input, const NamedFile* output, const CliOpt
     //    picture is not written in its place.
     start = Now();
     Wave wave = WaveOfOptions(options, info.bmWidth, info.bmHeight);
+    wave.smooth = options->smooth;
     SaveSettings settings = ProgramSaveSettings(
         dpi, options->transparent != COLOR_NONE ? options->transparent : loadedTransparent);
     if (options->frames) {
@@ -90,7 +91,7 @@ int ConvertPicture(const NamedFile* input, const NamedFile* output, const CliOpt
     }
     HBITMAP waved = NULL;
     if (isfinite(wave.amplitude) && isfinite(wave.wavelength) && isfinite(wave.phase)) {
-        waved = WaveBitmap(source, wave.amplitude, wave.wavelength, wave.phase, wave.vertical);
+        waved = WaveBitmapWith(source, &wave, NULL);
     }
     DeleteObject(source);
     if (!waved) return Fail(EXIT_CANNOT_SAVE, output->name, "the waved picture is too large to be made");

@@ -154,6 +154,12 @@ static BOOL ApplyVertical(const char*, CliOptions* options, char*, size_t)
     return TRUE;
 }
 
+static BOOL ApplySmooth(const char*, CliOptions* options, char*, size_t)
+{
+    options->smooth = TRUE;
+    return TRUE;
+}
+
 static BOOL ApplyBackground(const char* value, CliOptions* options, char* reason, size_t size)
 {
     if (ParseColor(value, &options->background)) return TRUE;
@@ -260,6 +266,9 @@ static const CliOption s_options[] = {
     { 'p', "phase", "DEGREES", "phase in degrees (default 0)", ApplyPhase },
     { 'V', "vertical", NULL, "wave along the vertical axis (rows move sideways); default horizontal",
       ApplyVertical },
+    { 's', "smooth", NULL,
+      "smooth edges: every pixel the average of the area it covers;\ndefault: whole pixels",
+      ApplySmooth },
     { 'b', "background", "COLOR",
       "composite over COLOR before saving (#RRGGBB); default: keep transparency", ApplyBackground },
     { 't', "transparent", "COLOR",

@@ -31,6 +31,7 @@ struct CliOptions {
     WaveValue wavelength;  // default 100 %
     WaveValue phase;       // degrees, default 0
     BOOL vertical;
+    BOOL smooth;           // each pixel the area the wave maps onto it; default whole pixels
     COLORREF background;   // COLOR_NONE: keep transparency
     COLORREF transparent;  // COLOR_NONE: the input GIF's colour, else white
     int quality;

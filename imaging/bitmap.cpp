@@ -65,6 +65,21 @@ BOOL FindDibRowOrder(HDC dc, HBITMAP bitmap, const BITMAP* bm, BYTE* row, BOOL* 
     return TRUE;
 }
 
+void FillCheckerboard(DWORD* pixels, int width, int height, int side)
+{
+    // Row by row from the first row in memory (the bottom row), a run of
+    // side pixels per square.
+    for (int r = 0; r < height; r++) {
+        DWORD* row = pixels + (size_t)r * width;
+        for (int c = 0; c < width; c += side) {
+            DWORD colour = CheckerColour(c / side, r / side);
+            int end = width - c < side ? width : c + side;
+            for (int i = c; i < end; i++)
+                row[i] = colour;
+        }
+    }
+}
+
 HBITMAP CreateSolidBitmap32(int width, int height, COLORREF colour)
 {
     if (width <= 0 || height <= 0) {

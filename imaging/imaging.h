@@ -28,6 +28,26 @@ void FillDibHeader(BITMAPINFOHEADER* header, LONG width, LONG height, int bitCou
 // GetDIBits fails.
 BOOL FindDibRowOrder(HDC dc, HBITMAP bitmap, const BITMAP* bm, BYTE* row, BOOL* topDown);
 
+// The checkerboard that shows through transparent pixels: squares of two
+// opaque colours, light grey and white, anchored white at the bottom-left.
+// The pixel in column c of memory row r (row 0 is the bottom row) lies in
+// square column c / side and square row r / side, and is grey where those
+// two differ in their lowest bit. The side is 8 pixels at 96 dots per inch.
+static const DWORD CHECKER_GREY = 0xFFC0C0C0;
+static const DWORD CHECKER_WHITE = 0xFFFFFFFF;
+static const int CHECKER_SQUARE = 8;
+
+// The colour of the square in square column squareColumn and square row
+// squareRow of the checkerboard.
+inline DWORD CheckerColour(int squareColumn, int squareRow)
+{
+    return ((squareColumn ^ squareRow) & 1) ? CHECKER_GREY : CHECKER_WHITE;
+}
+
+// Writes the checkerboard of squares of side `side` (at least 1) into
+// width x height 32-bit pixels whose rows run bottom-up without padding.
+void FillCheckerboard(DWORD* pixels, int width, int height, int side);
+
 // A new bitmap with the same size and picture, or NULL.
 HBITMAP CopyBitmap(HBITMAP bitmap);
 
@@ -41,8 +61,24 @@ BOOL IsBitmapOpaque(HBITMAP bitmap);
 // in place. FALSE (and the destination unchanged) for any other pair of depths.
 BOOL AlphaBlendBitmap(HBITMAP destination, HBITMAP source);
 
+// A wave as the transform takes it: lengths in pixels of the source, the
+// phase in radians.
+struct Wave {
+    double amplitude;   // the picture moves by between 0 and 2 x |amplitude|
+    double wavelength;  // one period along the rows or columns; never 0
+    double phase;       // the sine's argument at row or column 0
+    BOOL vertical;      // TRUE: each row moves sideways; FALSE: each column up or down
+    BOOL smooth;        // TRUE: each pixel the average of the area the wave maps onto it
+};
+
+// A new 32-bit bottom-up bitmap holding the source moved along the wave, or
+// NULL with the reason in the thread's last error. With reuse, as
+// WaveBitmapInto below.
+HBITMAP WaveBitmapWith(HBITMAP source, const Wave* wave, HBITMAP reuse);
+
 // A new 32-bit bottom-up bitmap holding the source moved along a sine wave,
-// or NULL. Lengths are in source pixels, the phase in radians.
+// each line by whole pixels, or NULL. Lengths are in source pixels, the
+// phase in radians.
 HBITMAP WaveBitmap(HBITMAP source, double amplitude, double wavelength, double phase, BOOL vertical);
 
 // The size of the picture WaveBitmap makes of a width x height source, or

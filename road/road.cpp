@@ -115,7 +115,7 @@ SaveSettings ProgramSaveSettings(float dpi, COLORREF transparent)
 
 // --- Backgrounds and the composite of a save ----------------------------
 
-HBITMAP MakeBackgroundBitmap(int width, int height, COLORREF background)
+HBITMAP MakeBackgroundBitmap(int width, int height, COLORREF background, int square)
 {
     // 1. A bottom-up DIB section of the picture's size: 32 bits for the
     // checkerboard, 24 for a colour.
@@ -142,12 +142,8 @@ HBITMAP MakeBackgroundBitmap(int width, int height, COLORREF background)
             DeleteObject(brush);
         }
     } else if (bitmap != NULL) {
-        // 3. The checkerboard: 8-pixel squares anchored white at the bottom-left,
-        // written row by row from the first row in memory (the bottom row).
-        DWORD* pixel = (DWORD*)bits;
-        for (int r = 0; r < height; r++)
-            for (int c = 0; c < width; c++)
-                *pixel++ = ((c ^ r) & 8) ? CHECKER_GREY : CHECKER_WHITE;
+        // 3. The checkerboard, anchored white at the bottom-left.
+        FillCheckerboard((DWORD*)bits, width, height, square < 1 ? 1 : square);
     }
 
     // 4. The context served only the creation.
@@ -167,7 +163,7 @@ HBITMAP CompositeForSaving(HBITMAP waved, ImageFormat format, COLORREF backgroun
     if (GetObjectA(waved, sizeof info, &info) != sizeof info)
         return NULL;
     HBITMAP composite = MakeBackgroundBitmap(info.bmWidth, info.bmHeight,
-                                             background != COLOR_NONE ? background : WHITE);
+                                             background != COLOR_NONE ? background : WHITE, CHECKER_SQUARE);
     if (composite != NULL)
         AlphaBlendBitmap(composite, waved);
     return composite;
@@ -182,6 +178,7 @@ Wave DefaultWave(int width, int height)
     wave.wavelength = width;
     wave.phase = 0;
     wave.vertical = FALSE;
+    wave.smooth = FALSE;
     return wave;
 }
 
@@ -220,6 +217,7 @@ Wave WaveFromEntries(const WaveEntries* entries, int width, int height)
     // 1. The direction first: the percentages refer to it.
     Wave wave;
     wave.vertical = entries->vertical;
+    wave.smooth = FALSE;
     double amplitudeReference = AmplitudeReference(wave.vertical, width, height);
     double wavelengthReference = WavelengthReference(wave.vertical, width, height);
 
@@ -307,7 +305,7 @@ static HBITMAP MakeWaveFrame(void* context, int index)
     const WaveFrames* frames = (const WaveFrames*)context;
     Wave wave = frames->wave;
     wave.phase = AnimationFramePhase(frames->wave.phase, index, frames->count);
-    HBITMAP waved = WaveBitmap(frames->source, wave.amplitude, wave.wavelength, wave.phase, wave.vertical);
+    HBITMAP waved = WaveBitmapWith(frames->source, &wave, NULL);
     if (waved == NULL)
         return NULL;
     HBITMAP composite = CompositeForSaving(waved, frames->format, frames->background);

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include "codecs/codecs.h"
+#include "imaging/imaging.h"
 
 // --- Formats ------------------------------------------------------------
 
@@ -58,15 +59,11 @@ SaveSettings ProgramSaveSettings(float dpi, COLORREF transparent);
 
 // --- Backgrounds and the composite of a save ----------------------------
 
-// The grey and the white of the checkerboard, 32-bit pixels.
-static const DWORD CHECKER_GREY = 0xFFC0C0C0;
-static const DWORD CHECKER_WHITE = 0xFFFFFFFF;
-
 // A new bottom-up DIB section of width x height pixels that a picture is
-// shown or saved over: with COLOR_NONE the 32-bit checkerboard of 8-pixel
-// squares, white at the bottom-left; otherwise 24 bits filled with the
+// shown or saved over: with COLOR_NONE the 32-bit checkerboard of squares of
+// side `square` (FillCheckerboard); otherwise 24 bits filled with the
 // colour. NULL when it cannot be made.
-HBITMAP MakeBackgroundBitmap(int width, int height, COLORREF background);
+HBITMAP MakeBackgroundBitmap(int width, int height, COLORREF background, int square);
 
 // The bitmap a save of the waved picture in the format writes: over the
 // background colour when there is one, over white for a format without
@@ -77,16 +74,10 @@ HBITMAP CompositeForSaving(HBITMAP waved, ImageFormat format, COLORREF backgroun
 
 // --- The wave and its units ---------------------------------------------
 
-// A wave as the transform takes it: lengths in pixels, the phase in radians.
-struct Wave {
-    double amplitude;
-    double wavelength;
-    double phase;
-    BOOL vertical;
-};
+// The wave itself, as the transform takes it, is imaging's Wave.
 
 // The wave of a newly opened width x height picture: a quarter of its
-// height, one period across it, phase 0, horizontal.
+// height, one period across it, phase 0, horizontal, whole pixels.
 Wave DefaultWave(int width, int height);
 
 // A wave as the Wave Setting dialog shows it: amplitude and wavelength in
@@ -122,7 +113,8 @@ size_t DecimalNumberLength(const char* text);
 
 // The wave that the entries stand for on a width x height picture: percent
 // becomes pixels against the direction's references, degrees become radians,
-// and a wavelength of exactly 0 becomes its reference (100 %).
+// and a wavelength of exactly 0 becomes its reference (100 %). The wave
+// moves whole pixels (smooth FALSE) until the caller says otherwise.
 Wave WaveFromEntries(const WaveEntries* entries, int width, int height);
 
 // --- Animations of the wave ---------------------------------------------

@@ -2,6 +2,7 @@
 // centred where it fits and scrollable where it does not.
 #include "shell/shell.h"
 
+#include <emmintrin.h>
 #include <limits.h>
 
 #include "imaging/imaging.h"
@@ -9,11 +10,9 @@
 #include "road/road.h"
 #include "shell/res/resource.h"
 
-// Screen pixels per scroll-bar arrow click, and picture pixels per side of a
-// checkerboard square, both at 96 dots per inch; they grow with the screen's
-// resolution.
+// Screen pixels per scroll-bar arrow click at 96 dots per inch; it grows
+// with the screen's resolution, as the checkerboard's squares do.
 static const int LINE_STEP = 10;
-static const int CHECKER_SQUARE = 8;
 
 // A length of the waved picture on screen: size x zoom / 100, multiplied
 // before it is divided. Worked in 64 bits so that a very wide picture at a
@@ -155,7 +154,7 @@ static void PaintCheckerBand(void* context, int band)
         DWORD* pixel = p->backPixels + (size_t)(p->ph - 1 - j) * p->pw;
         int r = (p->wavedHeight - 1 - p->mapY[j]) / p->square;
         for (int i = 0; i < p->pw; i++)
-            pixel[i] = ((p->squareX[i] ^ r) & 1) ? CHECKER_GREY : CHECKER_WHITE;
+            pixel[i] = CheckerColour(p->squareX[i], r);
     }
 }
 
@@ -170,6 +169,155 @@ static void GatherWavedBand(void* context, int band)
         for (int i = 0; i < p->pw; i++)
             pixel[i] = row[p->mapX[i]];
     }
+}
+
+// --- Below 100 %: each screen pixel the average of the pixels it covers ----
+//
+// The zoomed picture's zw columns stand for the picture's W columns, as the
+// stretch at 100 % and above maps them: the screen column i of the picture,
+// counted from the picture's left edge on screen (0 <= i < zw, a scrolled
+// view only shifting i by the scroll position), covers the picture columns
+// [i * W / zw, (i + 1) * W / zw), both bounds truncated; the screen row j,
+// counted from the picture's top edge, covers the rows [j * H / zh,
+// (j + 1) * H / zh) counted from the picture's top. The boxes cut the
+// picture into zw x zh pieces without gap or overlap. Below 100 % zw <= W,
+// so every box holds a pixel, and since zw >= W * zoom / 200 a side holds at
+// most 200 / zoom + 1 pixels: at most 40401 in a box at any zoom from 1 %.
+//
+// A box of n pixels with colour bytes s_k and alphas a_k shows, over the
+// background byte b,
+//     (sum of s_k x a_k + b x (255 n - sum of a_k)) / (255 n), truncated:
+// the average in premultiplied alpha composited over b. For a box of one
+// pixel that is exactly AlphaBlendBitmap's blend. b is the background colour,
+// or the checkerboard's colour at the box's top-left pixel. The numerator is
+// at most 65025 n, which 32 bits hold for every such box.
+
+// The screen pixels of one paint below 100 %, in bands of screen rows.
+struct AveragePart {
+    const int* boxX;  // pw + 1 bounds: part column i covers picture columns [boxX[i], boxX[i + 1])
+    const int* boxY;  // ph + 1 bounds: part row j covers picture rows [boxY[j], boxY[j + 1]) from the top
+    int pw, ph;
+    int wavedWidth, wavedHeight;
+    const DWORD* wavedPixels;  // NULL: the plain background shows
+    COLORREF background;       // COLOR_NONE: the checkerboard
+    int square;                // side of a checkerboard square in picture pixels
+    int bands;
+    DWORD* pixels;             // the part, pw x ph bottom-up
+};
+
+// Screen rows of one band, each pixel averaged over its box and composited.
+static void AverageBand(void* context, int band)
+{
+    const AveragePart* p = (const AveragePart*)context;
+    const int first = BandStart(p->ph, p->bands, band), last = BandStart(p->ph, p->bands, band + 1);
+    const DWORD colour = p->background == COLOR_NONE
+                             ? 0
+                             : ((DWORD)GetRValue(p->background) << 16) | ((DWORD)GetGValue(p->background) << 8) |
+                                   GetBValue(p->background);
+    // A pixel's four bytes widen to 16 bits, blue, green and red are
+    // multiplied by the alpha (at most 65025, exact in 16 bits) and the alpha
+    // by 1, and the four products widen to 32 bits and add up.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i colours = _mm_set_epi16(0, 0, 0, 0, 0, -1, -1, -1);
+    const __m128i one = _mm_set_epi16(0, 0, 0, 0, 1, 0, 0, 0);
+    for (int j = first; j < last; j++) {
+        // The box's rows, from its top row down; screen row j is the part's
+        // memory row ph - 1 - j.
+        const int rows = p->boxY[j + 1] - p->boxY[j];
+        const DWORD* topRow = p->wavedPixels != NULL
+                                  ? p->wavedPixels + (size_t)(p->wavedHeight - 1 - p->boxY[j]) * p->wavedWidth
+                                  : NULL;
+        const int squareRow = (p->wavedHeight - 1 - p->boxY[j]) / p->square;
+        DWORD* out = p->pixels + (size_t)(p->ph - 1 - j) * p->pw;
+        for (int i = 0; i < p->pw; i++) {
+            // 1. The sums of the box's premultiplied pixels.
+            __m128i total = zero;
+            const int from = p->boxX[i], to = p->boxX[i + 1];
+            for (int t = 0; topRow != NULL && t < rows; t++) {
+                const DWORD* row = topRow - (size_t)t * p->wavedWidth;
+                for (int c = from; c < to; c++) {
+                    const __m128i bytes = _mm_unpacklo_epi8(_mm_cvtsi32_si128((int)row[c]), zero);
+                    const __m128i alpha = _mm_shufflelo_epi16(bytes, _MM_SHUFFLE(3, 3, 3, 3));
+                    const __m128i factors = _mm_or_si128(_mm_and_si128(bytes, colours), one);
+                    total = _mm_add_epi32(total, _mm_unpacklo_epi16(_mm_mullo_epi16(factors, alpha), zero));
+                }
+            }
+            DWORD s[4];
+            _mm_storeu_si128((__m128i*)s, total);
+
+            // 2. Over the background.
+            const DWORD whole = 255 * (DWORD)rows * (DWORD)(to - from);
+            const DWORD rest = whole - s[3];
+            const DWORD back = p->background == COLOR_NONE ? CheckerColour(from / p->square, squareRow) : colour;
+            out[i] = 0xFF000000u | ((s[0] + (back & 0xFF) * rest) / whole) |
+                     ((s[1] + (back >> 8 & 0xFF) * rest) / whole) << 8 |
+                     ((s[2] + (back >> 16 & 0xFF) * rest) / whole) << 16;
+        }
+    }
+}
+
+// Paints the screen pixels of area that the zoomed-out picture at (x, y),
+// zw x zh, covers, each from its box.
+static void PaintZoomedOut(HWND window, HDC dc, const RECT* area, int x, int y, int zw, int zh)
+{
+    // 1. The part of the area that the picture covers.
+    const int left = area->left > x ? area->left : x, right = area->right < x + zw ? area->right : x + zw;
+    const int top = area->top > y ? area->top : y, bottom = area->bottom < y + zh ? area->bottom : y + zh;
+    const int pw = right - left, ph = bottom - top;
+    if (pw <= 0 || ph <= 0)
+        return;
+
+    // 2. The boxes of its columns and rows.
+    AveragePart job;
+    job.pw = pw;
+    job.ph = ph;
+    job.bands = BandCount(ph, 16384 / pw + 1);
+    int* bounds = (int*)HeapAlloc(GetProcessHeap(), 0, ((size_t)pw + ph + 2) * sizeof(int));
+    void* bits = NULL;
+    HBITMAP part = CreateDib(pw, ph, 32, &bits);
+    HDC memory = CreateCompatibleDC(NULL);
+    if (bounds != NULL && part != NULL && memory != NULL) {
+        int* boxX = bounds;
+        int* boxY = bounds + pw + 1;
+        for (int i = 0; i <= pw; i++)
+            boxX[i] = (int)((long long)(left - x + i) * g_wavedWidth / zw);
+        for (int j = 0; j <= ph; j++)
+            boxY[j] = (int)((long long)(top - y + j) * g_wavedHeight / zh);
+
+        // 3. The waved picture's pixels, when AlphaBlendBitmap would take
+        //    them (a 32-bit DIB section of its size); else the background.
+        BITMAP waved;
+        ZeroMemory(&waved, sizeof waved);
+        GetObjectA(g_hbmWaved, sizeof waved, &waved);
+        BOOL blends = waved.bmBitsPixel == 32 && waved.bmBits != NULL && waved.bmWidth == g_wavedWidth &&
+                      waved.bmHeight == g_wavedHeight;
+        job.boxX = boxX;
+        job.boxY = boxY;
+        job.wavedWidth = g_wavedWidth;
+        job.wavedHeight = g_wavedHeight;
+        job.wavedPixels = blends ? (const DWORD*)waved.bmBits : NULL;
+        job.background = g_background;
+        job.square = CanvasCheckerSquare(window);
+        job.pixels = (DWORD*)bits;
+        RunWork(job.bands, AverageBand, &job);
+
+        // 4. Onto the screen, pixel for pixel.
+        HGDIOBJ old = SelectObject(memory, part);
+        BitBlt(dc, left, top, pw, ph, memory, 0, 0, SRCCOPY);
+        SelectObject(memory, old);
+    }
+    if (memory != NULL)
+        DeleteDC(memory);
+    if (part != NULL)
+        DeleteObject(part);
+    if (bounds != NULL)
+        HeapFree(GetProcessHeap(), 0, bounds);
+}
+
+int CanvasCheckerSquare(HWND window)
+{
+    int side = ScaleForDpi(CHECKER_SQUARE, WindowDpi(window));
+    return side < 1 ? 1 : side;
 }
 
 void PaintCanvas(HWND window, HDC dc, const RECT* paintRect)
@@ -190,15 +338,21 @@ void PaintCanvas(HWND window, HDC dc, const RECT* paintRect)
 
     // 4. Only what is to be painted costs anything: the screen rectangle
     //    inside the client and the paint rectangle, and of it what the
-    //    stretched picture covers. The composite is made for those screen
-    //    pixels alone, each from the picture pixel that the stretch of the
-    //    whole picture would put there, so the screen shows exactly the
-    //    whole picture composited over its background and stretched.
+    //    stretched picture covers. Zoomed out, each of those screen pixels
+    //    shows the average of the picture pixels it covers. At 100 % and
+    //    above the composite is made for those screen pixels alone, each
+    //    from the picture pixel that the stretch of the whole picture would
+    //    put there, so the screen shows exactly the whole picture composited
+    //    over its background and stretched.
     RECT area = client;
     if (paintRect != NULL && !IntersectRect(&area, &client, paintRect))
         return;
     if (area.right <= area.left || area.bottom <= area.top || zw <= 0 || zh <= 0)
         return;
+    if (g_zoom < 100) {
+        PaintZoomedOut(window, dc, &area, x, y, zw, zh);
+        return;
+    }
     int* mapX = (int*)HeapAlloc(GetProcessHeap(), 0, (2 * (size_t)cw + ch) * sizeof(int));
     if (mapX == NULL)
         return;
@@ -243,9 +397,7 @@ void PaintCanvas(HWND window, HDC dc, const RECT* paintRect)
     job.ph = ph;
     job.wavedWidth = g_wavedWidth;
     job.wavedHeight = g_wavedHeight;
-    job.square = ScaleForDpi(CHECKER_SQUARE, WindowDpi(window));
-    if (job.square < 1)
-        job.square = 1;
+    job.square = CanvasCheckerSquare(window);
     for (int i = left; i < right; i++)
         squareX[i] = mapX[i] / job.square;
     job.squareX = squareX + left;

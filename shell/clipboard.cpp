@@ -49,7 +49,7 @@ BOOL OnEditCopy()
     data[0] = SavePngGlobal(g_hbmWaved, g_dpi);
     data[1] = SaveDibGlobal(g_hbmWaved, g_dpi, TRUE);
     HBITMAP flat = MakeBackgroundBitmap(g_wavedWidth, g_wavedHeight,
-                                        g_background != COLOR_NONE ? g_background : 0x00FFFFFF);
+                                        g_background != COLOR_NONE ? g_background : 0x00FFFFFF, CHECKER_SQUARE);
     if (flat != NULL && AlphaBlendBitmap(flat, g_hbmWaved))
         data[2] = SaveDibGlobal(flat, g_dpi, FALSE);
     else

@@ -109,6 +109,7 @@ BOOL OpenLoadedPicture(HBITMAP picture, ImageFormat format, float dpi, COLORREF 
     g_phase = wave.phase;
     g_amplitudeInPercent = g_wavelengthInPercent = TRUE;
     g_vertical = wave.vertical;
+    g_smooth = wave.smooth;
     g_background = COLOR_NONE;
 
     // 9. The dialog shows the new values.

@@ -39,6 +39,7 @@ extern double g_amplitude;           // pixels
 extern double g_wavelength;          // pixels, never 0 after a dialog read
 extern double g_phase;               // radians
 extern BOOL g_vertical;              // FALSE horizontal, TRUE vertical
+extern BOOL g_smooth;                // TRUE: each pixel the area it covers; FALSE: whole pixels
 extern BOOL g_amplitudeInPercent;    // units the dialog shows
 extern BOOL g_wavelengthInPercent;
 extern BOOL g_updatingDialog;        // TRUE while WriteWaveSetting fills it
@@ -68,8 +69,8 @@ void RenderWave();
 void ReleaseSpareWave();
 // The largest waved picture kept as a spare.
 static const unsigned long long kMaxSpareBytes = 256ull << 20;
-// The background of the whole waved picture: the checkerboard, or
-// g_background at 24 bits.
+// The background of the whole waved picture: the checkerboard of the
+// canvas's screen, or g_background at 24 bits.
 HBITMAP CreateBackgroundBitmap();
 char* LoadResString(UINT id);
 // Registers the classes, creates the windows, opens argv[1] if given, shows
@@ -100,6 +101,8 @@ INT_PTR CALLBACK AboutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
 // --- Canvas (canvas.cpp) ------------------------------------------------
 LRESULT CALLBACK CanvasWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void PaintCanvas(HWND window, HDC dc, const RECT* paintRect);
+// The side of a checkerboard square in picture pixels on the window's screen.
+int CanvasCheckerSquare(HWND window);
 void UpdateCanvasScrollBars(HWND window);
 void OnCanvasHScroll(HWND window, WPARAM wParam, LPARAM lParam);
 void OnCanvasVScroll(HWND window, WPARAM wParam, LPARAM lParam);

@@ -31,6 +31,7 @@ double g_amplitude;
 double g_wavelength;
 double g_phase;
 BOOL g_vertical;
+BOOL g_smooth;
 BOOL g_amplitudeInPercent;
 BOOL g_wavelengthInPercent;
 BOOL g_updatingDialog;
@@ -66,6 +67,7 @@ void ResetApplicationState()
     g_wavelength = 0.0;
     g_phase = 0.0;
     g_vertical = FALSE;
+    g_smooth = FALSE;
     g_amplitudeInPercent = FALSE;
     g_wavelengthInPercent = FALSE;
     g_updatingDialog = FALSE;
@@ -102,6 +104,18 @@ static void BitmapSize(HBITMAP bitmap, int* width, int* height)
     *height = info.bmHeight;
 }
 
+// The wave the state holds, as the transform takes it.
+static Wave CurrentWave()
+{
+    Wave wave;
+    wave.amplitude = g_amplitude;
+    wave.wavelength = g_wavelength;
+    wave.phase = g_phase;
+    wave.vertical = g_vertical;
+    wave.smooth = g_smooth;
+    return wave;
+}
+
 void RenderWave()
 {
     // 1. Nothing to wave before a picture is open.
@@ -123,7 +137,8 @@ void RenderWave()
 
     // 4. Wave the untouched source with the current settings, into the
     //    spare when there is one. The shown picture lives on meanwhile.
-    HBITMAP waved = WaveBitmapInto(g_hbmSource, g_amplitude, g_wavelength, g_phase, g_vertical, g_hbmSpare);
+    Wave wave = CurrentWave();
+    HBITMAP waved = WaveBitmapWith(g_hbmSource, &wave, g_hbmSpare);
 
     // 5. Put the new picture in place, re-centre and repaint. The one it
     //    replaces is kept as the spare when it has the new one's size and
@@ -155,7 +170,7 @@ void RenderWave()
 
 HBITMAP CreateBackgroundBitmap()
 {
-    return MakeBackgroundBitmap(g_wavedWidth, g_wavedHeight, g_background);
+    return MakeBackgroundBitmap(g_wavedWidth, g_wavedHeight, g_background, CanvasCheckerSquare(g_hCanvasWnd));
 }
 
 // The name of each format's Save As filter, in the order of the format

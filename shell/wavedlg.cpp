@@ -1,6 +1,7 @@
 // The Wave Setting dialog: amplitude and wavelength in percent of the picture
-// or in pixels, the phase in degrees and the direction. Every edit re-renders
-// at once; the program itself keeps pixels and radians.
+// or in pixels, the phase in degrees, the direction and whether the edges are
+// smooth. Every edit re-renders at once; the program itself keeps pixels and
+// radians.
 #include "shell/shell.h"
 
 #include <stdio.h>
@@ -59,6 +60,9 @@ void ReadWaveSetting(HWND dialog)
     g_amplitude = wave.amplitude;
     g_wavelength = wave.wavelength;
     g_phase = wave.phase;
+
+    // 6. Whole pixels or the smooth wave.
+    g_smooth = (IsDlgButtonChecked(dialog, IDC_SMOOTH) == BST_CHECKED);
 }
 
 void WriteWaveSetting(HWND dialog)
@@ -92,7 +96,10 @@ void WriteWaveSetting(HWND dialog)
     // 5. The phase in degrees.
     SetDlgItemDouble(dialog, IDC_PHASE, RadiansToDegrees(g_phase));
 
-    // 6. Edits count again.
+    // 6. Smooth edges or not.
+    CheckDlgButton(dialog, IDC_SMOOTH, g_smooth ? BST_CHECKED : BST_UNCHECKED);
+
+    // 7. Edits count again.
     g_updatingDialog = FALSE;
 }
 
@@ -117,7 +124,8 @@ static void ApplyAndRewrite(HWND dialog)
     RenderWave();
 }
 
-// Acts on an edit, a unit choice, a direction click, OK or Cancel.
+// Acts on an edit, a unit choice, a direction click, the smooth check box, OK
+// or Cancel.
 static void OnWaveDlgCommand(HWND dialog, int id, int notification)
 {
     switch (id) {
@@ -149,6 +157,7 @@ static void OnWaveDlgCommand(HWND dialog, int id, int notification)
         break;
     case IDC_HORIZONTAL:
     case IDC_VERTICAL:
+    case IDC_SMOOTH:
         if (notification == BN_CLICKED && !g_updatingDialog)
             ApplyAndRewrite(dialog);
         break;

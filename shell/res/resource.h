@@ -62,6 +62,7 @@
 #define IDC_PHASE 606
 #define IDC_HORIZONTAL 608
 #define IDC_VERTICAL 609
+#define IDC_SMOOTH 610
 
 // Save Animation dialog controls.
 #define IDC_FRAMES 700

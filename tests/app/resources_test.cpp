@@ -12,6 +12,7 @@
 #include "tests/app/run_language.h"
 
 #include "shell/res/resource.h"
+#include "tests/support/test_dib.h"
 
 namespace {
 
@@ -248,6 +249,7 @@ static const ControlCase kWaveSettingControls[] = {
     {-1, "Button", BS_GROUPBOX},
     {IDC_HORIZONTAL, "Button", BS_AUTORADIOBUTTON},
     {IDC_VERTICAL, "Button", BS_AUTORADIOBUTTON},
+    {IDC_SMOOTH, "Button", BS_AUTOCHECKBOX},
     {IDOK, "Button", BS_DEFPUSHBUTTON},
     {IDCANCEL, "Button", BS_PUSHBUTTON},
 };
@@ -293,7 +295,7 @@ TEST(Resources, WaveSettingDialogStartsHiddenWithItsControls)
     DWORD style = (DWORD)GetWindowLongW(dialog, GWL_STYLE);
     EXPECT_EQ(style & (WS_CAPTION | WS_SYSMENU), (DWORD)(WS_CAPTION | WS_SYSMENU));
     ExpectDialogFont(dialog);
-    ExpectClientSize(dialog, JapaneseRun() ? 130 : 150, 125);
+    ExpectClientSize(dialog, JapaneseRun() ? 130 : 150, 140);
     ASSERT_EQ(sizeof(kWaveSettingTexts) / sizeof(kWaveSettingTexts[0]),
               sizeof(kWaveSettingControls) / sizeof(kWaveSettingControls[0]));
     ExpectControls(dialog, kWaveSettingControls, kWaveSettingTexts,
@@ -305,9 +307,10 @@ TEST(Resources, WaveSettingDialogKeyboardOrderAndLayout)
 {
     HWND dialog = CreateFromTemplate(IDD_WAVESETTING);
     ASSERT_NE(dialog, (HWND)NULL);
-    // Tab walks the three fields with their units, then the two buttons.
-    static const int tabOrder[] = {IDC_AMPLITUDE, IDC_AMPLITUDE_UNIT, IDC_WAVELENGTH,
-                                   IDC_WAVELENGTH_UNIT, IDC_PHASE, IDOK, IDCANCEL, IDC_AMPLITUDE};
+    // Tab walks the three fields with their units, the smooth check box,
+    // then the two buttons.
+    static const int tabOrder[] = {IDC_AMPLITUDE, IDC_AMPLITUDE_UNIT, IDC_WAVELENGTH, IDC_WAVELENGTH_UNIT,
+                                   IDC_PHASE, IDC_SMOOTH, IDOK, IDCANCEL, IDC_AMPLITUDE};
     HWND at = GetDlgItem(dialog, IDC_AMPLITUDE);
     for (size_t i = 1; i < sizeof(tabOrder) / sizeof(tabOrder[0]); i++) {
         at = GetNextDlgTabItem(dialog, at, FALSE);
@@ -316,11 +319,14 @@ TEST(Resources, WaveSettingDialogKeyboardOrderAndLayout)
     }
     // Enter presses OK.
     EXPECT_EQ(SendMessageW(dialog, DM_GETDEFID, 0, 0), MAKELONG(IDOK, DC_HASDEFID));
-    // The arrow keys lead from one direction to the other.
+    // The arrow keys lead from one direction to the other, and not on to
+    // the check box, which is a group of its own.
     EXPECT_EQ(GetNextDlgGroupItem(dialog, GetDlgItem(dialog, IDC_HORIZONTAL), FALSE),
               GetDlgItem(dialog, IDC_VERTICAL));
+    EXPECT_EQ(GetNextDlgGroupItem(dialog, GetDlgItem(dialog, IDC_VERTICAL), FALSE),
+              GetDlgItem(dialog, IDC_HORIZONTAL));
     // OK and Cancel lie below the client area; everything else inside it,
-    // the radio buttons inside the direction box.
+    // the radio buttons inside the direction box and the check box below it.
     RECT client;
     GetClientRect(dialog, &client);
     RECT box = {};
@@ -338,6 +344,9 @@ TEST(Resources, WaveSettingDialogKeyboardOrderAndLayout)
         EXPECT_LE(r.bottom, client.bottom);
         if ((GetWindowLongW(child, GWL_STYLE) & BS_TYPEMASK) == BS_GROUPBOX && ClassName(child) == L"Button")
             box = r;
+        if (id == IDC_SMOOTH) {
+            EXPECT_GE(r.top, box.bottom);
+        }
         if (id == IDC_HORIZONTAL || id == IDC_VERTICAL) {
             EXPECT_GE(r.left, box.left);
             EXPECT_GE(r.top, box.top);
@@ -463,14 +472,8 @@ TEST(Resources, IconHasFourTrueColourSizesWithTransparentCorners)
         ASSERT_NE(icon, (HICON)NULL);
         // Drawn over magenta: the rounded corners let it through, the middle
         // does not.
-        BITMAPINFO info = {};
-        info.bmiHeader.biSize = sizeof(info.bmiHeader);
-        info.bmiHeader.biWidth = n;
-        info.bmiHeader.biHeight = -n;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
         DWORD* pixels = NULL;
-        HBITMAP target = CreateDIBSection(NULL, &info, DIB_RGB_COLORS, (void**)&pixels, NULL, 0);
+        HBITMAP target = testdib::NewDib(n, -n, 32, (void**)&pixels);
         ASSERT_NE(target, (HBITMAP)NULL);
         for (int p = 0; p < n * n; p++)
             pixels[p] = 0x00FF00FF;

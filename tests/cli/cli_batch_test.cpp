@@ -12,6 +12,7 @@
 
 #include "codecs/codecs.h"
 #include "tests/cli/cli_support.h"
+#include "tests/support/test_dib.h"
 
 typedef std::vector<std::string> Args;
 
@@ -74,15 +75,8 @@ static testing::AssertionResult SizeIsShown(const std::string& number, const std
 // A 24-bit picture of width x height saved as BMP: big enough for megabytes.
 static void MakeLargeBmp(const std::string& path, int width, int height)
 {
-    BITMAPINFOHEADER header = {};
-    header.biSize = sizeof(header);
-    header.biWidth = width;
-    header.biHeight = height;
-    header.biPlanes = 1;
-    header.biBitCount = 24;
-    header.biCompression = BI_RGB;
     void* bits = NULL;
-    HBITMAP bitmap = CreateDIBSection(NULL, (BITMAPINFO*)&header, DIB_RGB_COLORS, &bits, NULL, 0);
+    HBITMAP bitmap = testdib::NewDib(width, height, 24, &bits);
     ASSERT_NE(bitmap, nullptr);
     BYTE* byte = (BYTE*)bits;
     for (size_t i = 0; i < (size_t)((width * 3 + 3) & ~3) * height; i++) byte[i] = (BYTE)(i * 7);

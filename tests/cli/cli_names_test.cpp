@@ -30,24 +30,6 @@ std::string FreshFolder(const std::string& name)
     return folder;
 }
 
-struct NameCase {
-    const char* label;
-    std::string folder;
-    std::string stem;
-};
-
-// Japanese, Greek, Cyrillic and an emoji in a Cyrillic folder; and a folder
-// and a file of 80 Japanese characters each, over 500 bytes of UTF-8 in all
-// but fewer than 260 UTF-16 units (a file system of Unix keeps at most 255
-// bytes in one name).
-std::vector<NameCase> NameCases()
-{
-    return {
-        { "any script", "\xD0\xA4\xD0\xBE\xD1\x82\xD0\xBE", "\xE6\xB3\xA2\xCE\xA9\xD0\xB6\xD1\x91\xF0\x9F\x98\x80" },
-        { "long", Repeat("\xE9\x95\xB7", 80), Repeat("\xE5\x90\x8D", 80) },
-    };
-}
-
 const char* const kExtensions[] = { ".png", ".bmp", ".jpg", ".tif", ".gif" };
 
 TEST(CliNames, EveryFormatReadsAndWritesUnderTheName)

@@ -66,6 +66,7 @@ struct DialogEntries {
     Field amplitude, wavelength;
     const char* phase;
     COLORREF background;  // COLOR_NONE, or chosen with Background Color
+    bool smooth;          // Smooth edges ticked
 };
 
 static void Notify(int id, WORD notification)
@@ -97,6 +98,10 @@ static void EnterSettings(const DialogEntries& entries)
     if (entries.amplitude.text) Type(IDC_AMPLITUDE, entries.amplitude.text);
     if (entries.wavelength.text) Type(IDC_WAVELENGTH, entries.wavelength.text);
     if (entries.phase) Type(IDC_PHASE, entries.phase);
+    if (entries.smooth) {
+        CheckDlgButton(g_hWaveDlg, IDC_SMOOTH, BST_CHECKED);
+        Notify(IDC_SMOOTH, BN_CLICKED);
+    }
     if (entries.background != COLOR_NONE) {
         // What Background Color leaves behind once its chooser is answered.
         g_background = entries.background;
@@ -157,6 +162,22 @@ static const SameFileCase s_cases[] = {
     { "picture.gif", "out.gif", { "-b", "#000080" },
       { false, { NULL, UNTOUCHED }, { NULL, UNTOUCHED }, NULL, RGB(0, 0, 0x80) }, NONE },
     { "picture.gif", "out.png", {}, { false, { NULL, UNTOUCHED }, { NULL, UNTOUCHED }, NULL, NONE }, NONE },
+    // Smooth edges, in every format: partial alpha kept, flattened over
+    // white or a background colour, and cut by the GIF's transparency.
+    { "picture.png", "out.png", { "-s" }, { false, { NULL, UNTOUCHED }, { NULL, UNTOUCHED }, NULL, NONE, true },
+      NONE },
+    { "picture.png", "out.tif", { "--smooth", "-V", "-a", "10%", "-w", "30", "-p", "45" },
+      { true, { "10", UNTOUCHED }, { "30", PIXELS }, "45", NONE, true }, NONE },
+    { "picture.bmp", "out.bmp", { "-s", "-a", "3", "-w", "25%" },
+      { false, { "3", PIXELS }, { "25", UNTOUCHED }, NULL, NONE, true }, NONE },
+    { "picture.png", "out.jpg", { "-s" }, { false, { NULL, UNTOUCHED }, { NULL, UNTOUCHED }, NULL, NONE, true },
+      NONE },
+    { "picture.png", "out.bmp", { "-s", "-b", "#336699" },
+      { false, { NULL, UNTOUCHED }, { NULL, UNTOUCHED }, NULL, RGB(0x33, 0x66, 0x99), true }, NONE },
+    { "picture.png", "out.gif", { "-s", "-t", "#FF00FF" },
+      { false, { NULL, UNTOUCHED }, { NULL, UNTOUCHED }, NULL, NONE, true }, RGB(255, 0, 255) },
+    { "picture.gif", "out.gif", { "-s", "-V" }, { true, { NULL, UNTOUCHED }, { NULL, UNTOUCHED }, NULL, NONE, true },
+      RGB(0x12, 0x34, 0x56) },
 };
 
 TEST_F(CliShell, WritesTheFileTheProgramSaves)

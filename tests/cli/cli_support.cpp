@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "road/road.h"
+#include "tests/support/test_dib.h"
 
 // Quotes one argument so that the runtime's split of the command line gives
 // it back unchanged.
@@ -186,34 +187,16 @@ void WriteFileBytes(const std::string& path, const std::string& bytes)
 HBITMAP MakeTestPicture(bool withAlpha)
 {
     const int width = 40, height = 20;
-    BITMAPINFOHEADER header;
-    memset(&header, 0, sizeof(header));
-    header.biSize = sizeof(header);
-    header.biWidth = width;
-    header.biHeight = height;
-    header.biPlanes = 1;
-    header.biBitCount = withAlpha ? 32 : 24;
-    header.biCompression = BI_RGB;
-    void* bits = NULL;
-    HBITMAP bitmap = CreateDIBSection(NULL, (BITMAPINFO*)&header, DIB_RGB_COLORS, &bits, NULL, 0);
-    if (!bitmap) return NULL;
-    int stride = withAlpha ? width * 4 : (width * 3 + 3) & ~3;
-    for (int y = 0; y < height; y++) {
-        BYTE* row = (BYTE*)bits + y * stride;
-        for (int x = 0; x < width; x++) {
-            BYTE* pixel = row + x * (withAlpha ? 4 : 3);
-            pixel[0] = (BYTE)(x * 6);          // blue follows the column
-            pixel[1] = (BYTE)(y * 12);         // green the row
-            pixel[2] = (BYTE)(255 - x * 3 - y * 4);
-            if (withAlpha) {
-                BYTE alpha = 255;
-                if ((x + y) % 7 == 0) alpha = 0;
-                else if ((x * y) % 5 == 1) alpha = 128;
-                pixel[3] = alpha;
-            }
-        }
-    }
-    return bitmap;
+    return testdib::MakePicture(width, height, withAlpha ? 32 : 24, [&](int x, int top) {
+        const int y = height - 1 - top;  // rows counted from the bottom, as in memory
+        DWORD blue = (BYTE)(x * 6);      // blue follows the column
+        DWORD green = (BYTE)(y * 12);    // green the row
+        DWORD red = (BYTE)(255 - x * 3 - y * 4);
+        DWORD alpha = 255;
+        if ((x + y) % 7 == 0) alpha = 0;
+        else if ((x * y) % 5 == 1) alpha = 128;
+        return alpha << 24 | red << 16 | green << 8 | blue;
+    });
 }
 
 static void MakeFixtures(const std::string& folder)
@@ -255,19 +238,7 @@ std::vector<DWORD> ReadPixels(HBITMAP bitmap, int* width, int* height)
     std::vector<DWORD> pixels;
     BITMAP info;
     if (!bitmap || GetObjectA(bitmap, sizeof(info), &info) != sizeof(info)) return pixels;
-    BITMAPINFOHEADER header;
-    memset(&header, 0, sizeof(header));
-    header.biSize = sizeof(header);
-    header.biWidth = info.bmWidth;
-    header.biHeight = info.bmHeight;
-    header.biPlanes = 1;
-    header.biBitCount = 32;
-    header.biCompression = BI_RGB;
-    pixels.resize((size_t)info.bmWidth * info.bmHeight);
-    HDC dc = CreateCompatibleDC(NULL);
-    int rows = GetDIBits(dc, bitmap, 0, info.bmHeight, pixels.data(), (BITMAPINFO*)&header, DIB_RGB_COLORS);
-    DeleteDC(dc);
-    if (rows != info.bmHeight) pixels.clear();
+    pixels = testdib::Pixels32(bitmap);
     if (width) *width = info.bmWidth;
     if (height) *height = info.bmHeight;
     return pixels;

@@ -37,6 +37,7 @@ TEST(CliUsage, BadArgumentsAreUsageErrorsAndTouchNothing)
         { { "-x" }, true, "unknown option '-x'" },
         { { "--amplitud=5" }, true, "unknown option '--amplitud=5'" },
         { { "--vertical=1" }, true, "'--vertical=1' takes no value" },
+        { { "--smooth=yes" }, true, "'--smooth=yes' takes no value" },
         { { "--progressive=yes" }, true, "takes no value" },
         { { "-a", "abc" }, true, "invalid amplitude 'abc'" },
         { { "-a", "" }, true, "invalid amplitude ''" },
@@ -179,8 +180,8 @@ TEST(CliUsage, HelpAndVersionGoToStandardOutput)
         EXPECT_EQ(run.exitCode, 0u);
         EXPECT_EQ(run.out.rfind("Usage: ondulor-cli [OPTIONS] INPUT OUTPUT\n"
                                 "       ondulor-cli [OPTIONS] INPUT... -o FOLDER [-f EXT]\n", 0), 0u) << run.out;
-        static const char* options[] = { "--amplitude=N[%]", "--progressive", "--output-dir=FOLDER",
-                                         "--format=EXT", "--verbose" };
+        static const char* options[] = { "--amplitude=N[%]", "-s, --smooth", "--progressive",
+                                         "--output-dir=FOLDER", "--format=EXT", "--verbose" };
         for (const char* option : options) {
             EXPECT_NE(run.out.find(option), std::string::npos) << option;
         }
@@ -209,6 +210,8 @@ TEST(CliUsage, SpellingsOfOneSettingAgree)
         { { "-a", "5" }, { "-a", "1", "-a", "5" } },  // the last one counts
         { { "-V", "-a", "4" }, { "-Va4" } },
         { { "-V", "-a", "4" }, { "--vertical", "-a", "10%" } },  // 10 % of the 40-pixel width
+        { { "-s" }, { "--smooth" } },
+        { { "-s", "-V", "-a", "4" }, { "-sVa4" } },
         { { "-p", "30" }, { "--phase=30.000" } },
         { { "-p", "-90" }, { "-p", "270" } },
         { { "-b", "#336699" }, { "--background=#336699" } },
@@ -318,20 +321,23 @@ TEST(CliUnits, WavelengthInPercentAndPixelsInBothDirections)
     }
 }
 
-// The pixels are WaveBitmap's for the same values in pixels and radians, the
-// alpha survives and so does the resolution.
+// The pixels are the wave's for the same values in pixels and radians, whole
+// pixels or smooth, the alpha survives and so does the resolution.
 TEST(CliUnits, OutputIsTheWaveOfTheLoadedPicture)
 {
     struct WaveCase {
         Args args;
         double amplitude, wavelength, phaseDegrees;
         BOOL vertical;
+        BOOL smooth;
     };
     static const WaveCase cases[] = {
-        { {}, 5, 40, 0, FALSE },
-        { { "-V", "-a", "3", "-w", "16", "-p", "90" }, 3, 16, 90, TRUE },
-        { { "-a", "10%", "-w", "25%", "-p", "-45.5" }, 2, 10, -45.5, FALSE },
-        { { "-V", "-a", "10%", "-w", "25%" }, 4, 5, 0, TRUE },
+        { {}, 5, 40, 0, FALSE, FALSE },
+        { { "-V", "-a", "3", "-w", "16", "-p", "90" }, 3, 16, 90, TRUE, FALSE },
+        { { "-a", "10%", "-w", "25%", "-p", "-45.5" }, 2, 10, -45.5, FALSE, FALSE },
+        { { "-V", "-a", "10%", "-w", "25%" }, 4, 5, 0, TRUE, FALSE },
+        { { "-s" }, 5, 40, 0, FALSE, TRUE },
+        { { "--smooth", "-V", "-a", "10%", "-w", "25%", "-p", "30" }, 4, 5, 30, TRUE, TRUE },
     };
     std::string input = Fixture("picture.png");
     float dpi = 0;
@@ -345,8 +351,9 @@ TEST(CliUnits, OutputIsTheWaveOfTheLoadedPicture)
         float outDpi = 0;
         HBITMAP written = LoadPngFile(output.c_str(), &outDpi);
         ASSERT_NE(written, nullptr);
-        HBITMAP expected = WaveBitmap(source, c.amplitude, c.wavelength,
-                                      c.phaseDegrees * 3.141592653589793 * (1.0 / 180), c.vertical);
+        Wave wave = { c.amplitude, c.wavelength, c.phaseDegrees * 3.141592653589793 * (1.0 / 180), c.vertical,
+                      c.smooth };
+        HBITMAP expected = WaveBitmapWith(source, &wave, NULL);
         ASSERT_NE(expected, nullptr);
         int w1 = 0, h1 = 0, w2 = 0, h2 = 0;
         std::vector<DWORD> got = ReadPixels(written, &w1, &h1), want = ReadPixels(expected, &w2, &h2);
@@ -648,6 +655,7 @@ TEST(CliAnimation, FramesDelayAndLoopInBothForms)
         unsigned loop;
         WaveEntries entries;
         COLORREF background;
+        BOOL smooth;
     };
     static const AnimationCase cases[] = {
         { { "--frames", "6" }, "out.gif", 6, 50, 50, 0, { 25, TRUE, 100, TRUE, 0, FALSE }, COLOR_NONE },
@@ -660,6 +668,8 @@ TEST(CliAnimation, FramesDelayAndLoopInBothForms)
         { { "--frames", "3", "--loop", "1", "-a", "3", "-f", "apng" }, NULL, 3, 50, 50, 1,
           { 3, FALSE, 100, TRUE, 0, FALSE }, COLOR_NONE },
         { { "--frames", "2", "-f", "png" }, NULL, 2, 50, 50, 0, { 25, TRUE, 100, TRUE, 0, FALSE }, COLOR_NONE },
+        { { "--frames", "3", "-s", "-p", "45" }, "out.png", 3, 50, 50, 0, { 25, TRUE, 100, TRUE, 45, FALSE },
+          COLOR_NONE, TRUE },
     };
     std::string input = CopyFixture("picture.png", "picture.png");
     std::string waved = InTest("waved");
@@ -691,6 +701,7 @@ TEST(CliAnimation, FramesDelayAndLoopInBothForms)
 
         std::string expected = InTest("expected") + output.substr(output.rfind('.'));
         Wave wave = WaveFromEntries(&c.entries, bm.bmWidth, bm.bmHeight);
+        wave.smooth = c.smooth;
         SaveSettings settings = ProgramSaveSettings(dpi, COLOR_NONE);
         AnimationSettings animation = { (int)c.frames, c.delay, (int)c.loop };
         ASSERT_TRUE(SaveWaveAnimation(GetAnimationFormat(output.c_str()), expected.c_str(), source, &wave,

@@ -3,8 +3,8 @@
 // Each case leaves its file in tests/anim-written beside NAME.frames: what
 // every frame must decode to, which tests/codecs/anim_pil.py compares with
 // what Pillow decodes (and pngcheck checks the PNGs' chunks):
-// - a PNG frame k is exactly the single save of the wave at phase
-//   phase + 2 pi k / N;
+// - a PNG frame k is exactly the single save of the wave, with every setting
+//   it has (smooth edges too), at phase phase + 2 pi k / N;
 // - a GIF frame k is that single picture flattened over the transparent
 //   colour and mapped onto the palette that the quantizer builds from all N
 //   flattened frames taken together, which must be the file's global table.
@@ -60,6 +60,7 @@ struct Case {
     COLORREF transparent;  // GIF
     float dpi;             // PNG
     int frames, delay, loop;
+    BOOL smooth;           // the wave's smooth edges
 };
 
 const Case kCases[] = {
@@ -69,6 +70,8 @@ const Case kCases[] = {
     {"png-alpha", ".png", 61, 43, 32, FALSE, COLOR_NONE, COLOR_NONE, 96, 7, 40, 0},
     {"apng-background", ".apng", 37, 29, 32, TRUE, RGB(200, 10, 10), COLOR_NONE, 0, 3, 1234, 2},
     {"png-many-frames", ".png", 9, 7, 24, FALSE, COLOR_NONE, COLOR_NONE, 72, 360, 20, 65535},
+    {"png-smooth", ".png", 45, 33, 32, FALSE, COLOR_NONE, COLOR_NONE, 0, 5, 60, 0, TRUE},
+    {"gif-smooth", ".gif", 45, 33, 32, TRUE, COLOR_NONE, COLOR_NONE, 0, 4, 60, 0, TRUE},
 };
 
 Wave WaveOf(const Case& c)
@@ -78,6 +81,7 @@ Wave WaveOf(const Case& c)
     wave.amplitude = c.vertical ? c.width * 0.2 : c.height * 0.3;
     wave.wavelength = c.vertical ? c.height * 0.7 : c.width * 0.8;
     wave.phase = DegreesToRadians(30);
+    wave.smooth = c.smooth;
     return wave;
 }
 
@@ -113,8 +117,8 @@ Picture ReadThroughGdi(HBITMAP bitmap)
 HBITMAP SingleFrame(HBITMAP source, const Case& c, int k, ImageFormat format)
 {
     Wave wave = WaveOf(c);
-    double phase = AnimationFramePhase(wave.phase, k, c.frames);
-    HBITMAP waved = WaveBitmap(source, wave.amplitude, wave.wavelength, phase, wave.vertical);
+    wave.phase = AnimationFramePhase(wave.phase, k, c.frames);
+    HBITMAP waved = WaveBitmapWith(source, &wave, NULL);
     if (!waved)
         return NULL;
     HBITMAP composite = CompositeForSaving(waved, format, c.background);

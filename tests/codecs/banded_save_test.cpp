@@ -4,7 +4,7 @@
 // order, across every band edge, from bottom-up and top-down bitmaps alike.
 #include "codecs/codecs.h"
 #include "tests/codecs/codec_files.h"
-#include "tests/imaging/test_dib.h"
+#include "tests/support/test_dib.h"
 
 #include <gtest/gtest.h>
 

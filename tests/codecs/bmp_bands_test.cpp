@@ -3,7 +3,7 @@
 // whole picture at once gives, across band edges and a short last band.
 #include "codecs/codecs.h"
 #include "tests/codecs/bmp_files.h"
-#include "tests/imaging/test_dib.h"
+#include "tests/support/test_dib.h"
 
 #include <gtest/gtest.h>
 
@@ -16,26 +16,13 @@ namespace {
 // table below 16 bits.
 Bytes WholeConversion(HBITMAP bitmap, int width, int height, int bits)
 {
-    union {
-        BITMAPINFO info;
-        BYTE bytes[sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD)];
-    } format;
-    memset(&format, 0, sizeof format);
-    format.info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    format.info.bmiHeader.biWidth = width;
-    format.info.bmiHeader.biHeight = height;
-    format.info.bmiHeader.biPlanes = 1;
-    format.info.bmiHeader.biBitCount = (WORD)bits;
-    format.info.bmiHeader.biCompression = BI_RGB;
-    Bytes rows((size_t)Stride(width, bits) * height);
-    HDC screen = GetDC(NULL);
-    int got = GetDIBits(screen, bitmap, 0, height, rows.data(), &format.info, DIB_RGB_COLORS);
-    ReleaseDC(NULL, screen);
-    EXPECT_EQ(got, height);
+    RGBQUAD table[256];
+    Bytes rows = RowsAt(bitmap, bits, table);
+    EXPECT_EQ(rows.size(), (size_t)Stride(width, bits) * height);
     Bytes whole;
     if (bits < 16) {
         for (int i = 0; i < 1 << bits; i++) {
-            const RGBQUAD& q = format.info.bmiColors[i];
+            const RGBQUAD& q = table[i];
             whole.insert(whole.end(), {q.rgbBlue, q.rgbGreen, q.rgbRed, 0});
         }
     }

@@ -2,7 +2,7 @@
 // loader reads, and malformed files that must fail cleanly.
 #include "codecs/codecs.h"
 #include "tests/codecs/bmp_files.h"
-#include "tests/imaging/test_dib.h"
+#include "tests/support/test_dib.h"
 
 #include <gtest/gtest.h>
 
@@ -230,30 +230,6 @@ struct VariantCase {
     bool withAlpha;              // compare the fourth byte too
 };
 
-// A 16-bit DIB section with bit fields, made in memory: the system's own
-// reading of the same words, to compare a loaded picture with.
-HBITMAP MakeBitFieldsDib(int width, int height, const WORD* words, DWORD r, DWORD g, DWORD b)
-{
-    struct {
-        BITMAPINFOHEADER header;
-        DWORD masks[3];
-    } format = {};
-    format.header.biSize = sizeof(BITMAPINFOHEADER);
-    format.header.biWidth = width;
-    format.header.biHeight = height;
-    format.header.biPlanes = 1;
-    format.header.biBitCount = 16;
-    format.header.biCompression = BI_BITFIELDS;
-    format.masks[0] = r;
-    format.masks[1] = g;
-    format.masks[2] = b;
-    void* bits = NULL;
-    HBITMAP bitmap = CreateDIBSection(NULL, (BITMAPINFO*)&format, DIB_RGB_COLORS, &bits, NULL, 0);
-    if (bitmap)
-        memcpy(bits, words, (size_t)Stride(width, 16) * height);
-    return bitmap;
-}
-
 // A 16-bit 5-5-5 row pair: red, green / blue, white. The loaded colours are
 // compared with the system's own widening of the same words.
 const WORD kWords555[4] = {0x7C00, 0x03E0, 0x001F, 0x7FFF};
@@ -348,7 +324,7 @@ TEST_F(BmpLoad, VariantsOfTheFormatLoadWithTheirPicture)
 
     // 16 bits, plain and with bit fields (after a 40-byte header, inside a V4 one).
     HBITMAP reference555 = MakeDib(2, 2, 16, kWords555);
-    HBITMAP reference565 = MakeBitFieldsDib(2, 2, kWords565, 0xF800, 0x07E0, 0x001F);
+    HBITMAP reference565 = MakeBitFieldsDib(2, 2, 16, kWords565, 0xF800, 0x07E0, 0x001F);
     s = Layout24();
     s.width = 2;
     s.bits = 16;

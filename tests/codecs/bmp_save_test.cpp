@@ -3,7 +3,7 @@
 #include "codecs/codecs.h"
 #include "codecs/safesave.h"
 #include "tests/codecs/bmp_files.h"
-#include "tests/imaging/test_dib.h"
+#include "tests/support/test_dib.h"
 
 #include <math.h>
 

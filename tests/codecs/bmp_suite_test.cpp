@@ -3,7 +3,7 @@
 // same files turned top-down load the same.
 #include "codecs/codecs.h"
 #include "tests/codecs/codec_reference.h"
-#include "tests/imaging/test_dib.h"
+#include "tests/support/test_dib.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "imaging/imaging.h"
 #include "imaging/workers.h"
 #include "tests/codecs/bmp_files.h"
-#include "tests/imaging/test_dib.h"
+#include "tests/support/test_dib.h"
 
 #include <gtest/gtest.h>
 
@@ -202,26 +202,13 @@ BmpLayout Layout16(const std::vector<WORD>& words, int width, LONG height, DWORD
 // bits: how the system widens 5 and 6-bit fields to 8 (bottom row first).
 std::vector<DWORD> SystemColours(const std::vector<WORD>& bottomUp, int width, const std::vector<DWORD>& masks)
 {
-    struct {
-        BITMAPINFOHEADER header;
-        DWORD masks[3];
-    } format = {};
     const int height = (int)(bottomUp.size() / width);
-    format.header.biSize = sizeof(BITMAPINFOHEADER);
-    format.header.biWidth = width;
-    format.header.biHeight = height;
-    format.header.biPlanes = 1;
-    format.header.biBitCount = 16;
-    format.header.biCompression = masks.empty() ? BI_RGB : BI_BITFIELDS;
-    for (size_t i = 0; i < masks.size() && i < 3; i++)
-        format.masks[i] = masks[i];
-    void* bits = NULL;
-    HBITMAP dib = CreateDIBSection(NULL, (BITMAPINFO*)&format, DIB_RGB_COLORS, &bits, NULL, 0);
+    Bytes rows = Rows16(bottomUp, width);
+    HBITMAP dib = masks.empty() ? MakeDib(width, height, 16, rows.data())
+                                : MakeBitFieldsDib(width, height, 16, rows.data(), masks[0], masks[1], masks[2]);
     EXPECT_NE(dib, (HBITMAP)NULL);
     if (!dib)
         return {};
-    Bytes rows = Rows16(bottomUp, width);
-    memcpy(bits, rows.data(), rows.size());
     std::vector<DWORD> colours = Colours(Pixels32(dib));
     DeleteObject(dib);
     return colours;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/files.h"
+#include "tests/support/test_dib.h"
 
 namespace codectest {
 
@@ -35,22 +36,13 @@ inline std::string Join(const std::string& dir, const std::string& name)
 // fewer than 24 bits, a grey palette and the green byte as the index).
 inline HBITMAP MakeBitmap(int width, int height, int bits, const std::vector<uint8_t>& bgra)
 {
-    struct {
-        BITMAPINFOHEADER header;
-        RGBQUAD colours[256];
-    } info = {};
-    info.header.biSize = sizeof(info.header);
-    info.header.biWidth = width;
-    info.header.biHeight = height;
-    info.header.biPlanes = 1;
-    info.header.biBitCount = (WORD)bits;
-    info.header.biCompression = BI_RGB;
+    RGBQUAD colours[256];
     for (int i = 0; i < 256; i++)
-        info.colours[i] = RGBQUAD{(BYTE)i, (BYTE)i, (BYTE)i, 0};
+        colours[i] = RGBQUAD{(BYTE)i, (BYTE)i, (BYTE)i, 0};
     if (bits == 1)
-        info.colours[1] = RGBQUAD{255, 255, 255, 0};
+        colours[1] = RGBQUAD{255, 255, 255, 0};
     void* memory = NULL;
-    HBITMAP bitmap = CreateDIBSection(NULL, (BITMAPINFO*)&info, DIB_RGB_COLORS, &memory, NULL, 0);
+    HBITMAP bitmap = testdib::NewDib(width, height, bits, &memory, bits <= 8 ? colours : NULL, bits <= 8 ? 1 << bits : 0);
     if (!bitmap)
         return NULL;
     size_t stride = ((size_t)width * bits + 31) / 32 * 4;

@@ -4,6 +4,7 @@
 #include "codecs/codecs.h"
 #include "codecs/quantize.h"
 #include "tests/codecs/gif_rgba.h"
+#include "tests/support/test_dib.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -23,39 +24,15 @@ std::string Folder()
     return folder + "/";
 }
 
-// A bottom-up DIB section; pixels are 0xAARRGGBB words in memory order
-// (bottom row first), 24-bit ones without the alpha byte.
-HBITMAP MakePicture(int width, int height, int bits, const std::vector<uint32_t>& memoryOrder)
-{
-    BITMAPINFOHEADER header = {};
-    header.biSize = sizeof header;
-    header.biWidth = width;
-    header.biHeight = height;
-    header.biPlanes = 1;
-    header.biBitCount = (WORD)bits;
-    header.biCompression = BI_RGB;
-    void* memory = NULL;
-    HBITMAP bitmap = CreateDIBSection(NULL, (BITMAPINFO*)&header, DIB_RGB_COLORS, &memory, NULL, 0);
-    if (bitmap == NULL)
-        return NULL;
-    const int stride = (width * bits + 31) / 32 * 4;
-    for (int y = 0; y < height; y++) {
-        uint8_t* row = (uint8_t*)memory + (size_t)y * stride;
-        for (int x = 0; x < width; x++) {
-            uint32_t p = memoryOrder[(size_t)y * width + x];
-            memcpy(row + x * (bits / 8), &p, bits / 8);
-        }
-    }
-    return bitmap;
-}
-
 // Saves the picture and what it should decode to: expected[i] is the
 // 0xAARRGGBB of memory pixel i (alpha 0 for a transparent one).
 void Write(const char* name, int width, int height, int bits, const std::vector<uint32_t>& pixels,
            const std::vector<uint32_t>& expected, COLORREF transparent)
 {
     SCOPED_TRACE(name);
-    HBITMAP picture = MakePicture(width, height, bits, pixels);
+    // A bottom-up DIB section: the pixels' memory order is bottom row first.
+    HBITMAP picture = testdib::MakePicture(
+        width, height, bits, [&](int x, int y) { return (DWORD)pixels[(size_t)(height - 1 - y) * width + x]; });
     ASSERT_NE(nullptr, picture);
     std::string path = Folder() + name;
     ASSERT_TRUE(SaveGifFile((path + ".gif").c_str(), picture, transparent));

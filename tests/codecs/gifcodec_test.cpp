@@ -6,6 +6,7 @@
 #include "codecs/codecs.h"
 #include "codecs/messages.h"
 #include "gif/gif.h"
+#include "tests/support/test_dib.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -21,6 +22,7 @@
 
 namespace {
 
+using testdib::MakePicture;
 typedef std::vector<uint8_t> Bytes;
 
 std::string Folder()
@@ -127,18 +129,8 @@ Loaded ReadBack(HBITMAP bitmap)
     const uint32_t* bits = (const uint32_t*)ds.dsBm.bmBits;
     loaded.memory.assign(bits, bits + (size_t)w * h);
 
-    BITMAPINFOHEADER header = {};
-    header.biSize = sizeof header;
-    header.biWidth = w;
-    header.biHeight = h;
-    header.biPlanes = 1;
-    header.biBitCount = 32;
-    header.biCompression = BI_RGB;
-    std::vector<uint32_t> bottomUp((size_t)w * h);
-    HDC dc = CreateCompatibleDC(NULL);
-    int rows = GetDIBits(dc, bitmap, 0, h, bottomUp.data(), (BITMAPINFO*)&header, DIB_RGB_COLORS);
-    DeleteDC(dc);
-    if (rows != h)
+    std::vector<DWORD> bottomUp = testdib::Pixels32(bitmap);
+    if (bottomUp.size() != (size_t)w * h)
         return loaded;
     loaded.width = w;
     loaded.height = h;
@@ -155,38 +147,6 @@ Loaded Load(const std::string& path, COLORREF* transparent)
     if (bitmap != NULL)
         DeleteObject(bitmap);
     return loaded;
-}
-
-// A bottom-up DIB section of 24 or 32 bits from 0xAARRGGBB pixels, top row first.
-HBITMAP MakePicture(int width, int height, int bits, const std::vector<uint32_t>& pixels)
-{
-    BITMAPINFOHEADER header = {};
-    header.biSize = sizeof header;
-    header.biWidth = width;
-    header.biHeight = height;
-    header.biPlanes = 1;
-    header.biBitCount = (WORD)bits;
-    header.biCompression = BI_RGB;
-    void* memory = NULL;
-    HBITMAP bitmap = CreateDIBSection(NULL, (BITMAPINFO*)&header, DIB_RGB_COLORS, &memory, NULL, 0);
-    if (bitmap == NULL)
-        return NULL;
-    const int stride = (width * bits + 31) / 32 * 4;
-    uint8_t* rows = (uint8_t*)memory;
-    memset(rows, 0xEE, (size_t)stride * height);  // padding that means nothing
-    for (int y = 0; y < height; y++) {
-        uint8_t* row = rows + (size_t)(height - 1 - y) * stride;
-        for (int x = 0; x < width; x++) {
-            uint32_t p = pixels[(size_t)y * width + x];
-            uint8_t* out = row + x * (bits / 8);
-            out[0] = (uint8_t)p;
-            out[1] = (uint8_t)(p >> 8);
-            out[2] = (uint8_t)(p >> 16);
-            if (bits == 32)
-                out[3] = (uint8_t)(p >> 24);
-        }
-    }
-    return bitmap;
 }
 
 // The colour-table entry j of a written GIF, as 0x00RRGGBB.
@@ -464,7 +424,7 @@ TEST(SaveGifFile, TwentyFourBitsIsGif87aWithTheFillLast)
     for (int i = 0; i < 5 * 4; i++)
         pixels.push_back(i % 3 == 0 ? 0x204080 : i % 3 == 1 ? 0xC0C000 : 0x00A0F0);
     pixels[0] = 0x010101;  // the top left pixel
-    HBITMAP picture = MakePicture(5, 4, 24, pixels);
+    HBITMAP picture = MakePicture(5, 4, 24, pixels, 0xEE);  // padding that means nothing
     std::string path = PathOf("rgb.gif");
     ASSERT_TRUE(SaveGifFile(path.c_str(), picture, CLR_INVALID));
     DeleteObject(picture);

@@ -48,18 +48,6 @@ TEST(SafeSaveNames, Utf8NamesOfAnyScriptAndLengthSaveUnderThemselves)
 {
     if (GetACP() != CP_UTF8)
         GTEST_SKIP() << "needs UTF-8 as the ANSI code page";
-    struct NameCase {
-        const char* label;
-        std::string folder, stem;
-    };
-    // Japanese, Greek, Cyrillic and an emoji in a Cyrillic folder; and a
-    // folder and a file of 80 Japanese characters each, over 500 bytes of
-    // UTF-8 in all but fewer than 260 UTF-16 units (a file system of Unix
-    // keeps at most 255 bytes in one name).
-    const NameCase cases[] = {
-        {"any script", "utf8/\xD0\xA4\xD0\xBE\xD1\x82\xD0\xBE", "\xE6\xB3\xA2\xCE\xA9\xD0\xB6\xD1\x91\xF0\x9F\x98\x80"},
-        {"long", "utf8/" + Repeat("\xE9\x95\xB7", 80), Repeat("\xE5\x90\x8D", 80)},
-    };
     static const struct {
         const char* extension;
         int format;
@@ -72,9 +60,9 @@ TEST(SafeSaveNames, Utf8NamesOfAnyScriptAndLengthSaveUnderThemselves)
     const std::vector<uint8_t> pixels = Pattern(6, 4, false);
     HBITMAP bitmap = MakeBitmap(6, 4, 24, pixels);
     ASSERT_NE(bitmap, (HBITMAP)NULL);
-    for (const NameCase& c : cases) {
+    for (const NameCase& c : NameCases()) {
         SCOPED_TRACE(c.label);
-        const std::string folder = FreshDir(c.folder);
+        const std::string folder = FreshDir("utf8/" + c.folder);
         std::vector<std::wstring> expected;
         for (const auto& f : formats) {
             SCOPED_TRACE(f.extension);

@@ -7,6 +7,7 @@
 #include "codecs/quantize.h"
 #include "imaging/workers.h"
 #include "tests/support/files.h"
+#include "tests/support/test_dib.h"
 #include "tests/support/threads.h"
 
 #include <windows.h>
@@ -36,25 +37,6 @@ std::string PathOf(const std::string& name)
     SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileA(path.c_str());
     return path;
-}
-
-// A bottom-up DIB section whose memory rows (first row first) are rows.
-HBITMAP MakeDib(int width, int height, int bits, const void* rows)
-{
-    BITMAPINFO info;
-    memset(&info, 0, sizeof info);
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = (WORD)bits;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* memory = NULL;
-    HBITMAP bitmap = CreateDIBSection(NULL, &info, DIB_RGB_COLORS, &memory, NULL, 0);
-    const int stride = ((width * bits + 31) / 32) * 4;
-    if (bitmap && rows)
-        memcpy(memory, rows, (size_t)stride * (height < 0 ? -height : height));
-    return bitmap;
 }
 
 // Pixels with colours drawn from `buckets` buckets (more often from the
@@ -161,7 +143,7 @@ HBITMAP MakeGifPicture(int width, int height)
     std::vector<uint32_t> pixels = Picture((size_t)width * height, 2000, 0x80FF8040, 3);
     for (size_t i = 0; i < pixels.size(); i += 97)
         pixels[i] &= 0x00FFFFFF;
-    return MakeDib(width, height, 32, pixels.data());
+    return testdib::MakeDib(width, height, 32, pixels.data());
 }
 
 TEST_P(ThreadsCodecTest, GifFilesAreTheOneThreadOnes)
@@ -206,21 +188,11 @@ TEST_P(ThreadsCodecTest, BmpRowsAreTheConvertedOnes)
             for (int x = 0; x < c.width * c.bits / 8; x++)
                 memory[(size_t)y * stride + x] = margin && c.height < 0 ? (BYTE)x : (BYTE)(x * 7 + y * 13);
         }
-        HBITMAP picture = MakeDib(c.width, c.height, c.bits, memory.data());
+        HBITMAP picture = testdib::MakeDib(c.width, c.height, c.bits, memory.data());
         ASSERT_NE(picture, (HBITMAP)NULL);
 
-        BITMAPINFO info;
-        memset(&info, 0, sizeof info);
-        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info.bmiHeader.biWidth = c.width;
-        info.bmiHeader.biHeight = rows;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = (WORD)c.bits;
-        info.bmiHeader.biCompression = BI_RGB;
-        Bytes want((size_t)stride * rows);
-        HDC screen = GetDC(NULL);
-        ASSERT_EQ(rows, GetDIBits(screen, picture, 0, rows, want.data(), &info, DIB_RGB_COLORS));
-        ReleaseDC(NULL, screen);
+        Bytes want = testdib::RowsAt(picture, c.bits);
+        ASSERT_EQ((size_t)stride * rows, want.size());
 
         std::string path = PathOf("rows.bmp");
         ASSERT_TRUE(SaveBmpFile(path.c_str(), picture, 0));

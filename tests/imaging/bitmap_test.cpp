@@ -1,8 +1,10 @@
-// The bitmap helpers: solid fill, opacity, copies and the alpha blend.
+// The bitmap helpers: solid fill, the checkerboard, opacity, copies and the alpha blend.
 #include "imaging/imaging.h"
-#include "tests/imaging/test_dib.h"
+#include "tests/support/test_dib.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 using namespace testdib;
 
@@ -201,6 +203,38 @@ TEST(AlphaBlendBitmap, UnsupportedPairsChangeNothing)
         EXPECT_EQ(MemoryBytes(dst), before) << p.destinationBits << " under " << p.sourceBits;
         DeleteObject(dst);
         DeleteObject(src);
+    }
+}
+
+// The checkerboard as the screen shows it, top row first ('.' white, '#'
+// grey): white at the bottom-left, a cut row of squares at the top and a cut
+// column at the right where the size is not a multiple of the side.
+TEST(FillCheckerboard, SquaresAnchoredWhiteAtTheBottomLeft)
+{
+    static const struct {
+        int width, height, side;
+        const char* rows[9];
+    } CASES[] = {
+        {7, 5, 2, {"..##..#", "##..##.", "##..##.", "..##..#", "..##..#"}},
+        {5, 4, 3, {"###..", "...##", "...##", "...##"}},
+        {4, 3, 1, {".#.#", "#.#.", ".#.#"}},
+        {10, 7, 8, {"........##", "........##", "........##", "........##", "........##", "........##",
+                    "........##"}},
+        {17, 9, 8, {"########........#", "........########.", "........########.", "........########.",
+                    "........########.", "........########.", "........########.", "........########.",
+                    "........########."}},
+    };
+    for (const auto& c : CASES) {
+        std::vector<DWORD> pixels((size_t)c.width * c.height, 0x12345678);
+        FillCheckerboard(pixels.data(), c.width, c.height, c.side);
+        for (int y = 0; y < c.height; y++) {
+            std::string row;
+            for (int x = 0; x < c.width; x++) {
+                DWORD pixel = pixels[(size_t)(c.height - 1 - y) * c.width + x];
+                row += pixel == 0xFFFFFFFF ? '.' : pixel == 0xFFC0C0C0 ? '#' : '?';
+            }
+            EXPECT_EQ(row, c.rows[y]) << c.width << " x " << c.height << ", side " << c.side << ", row " << y;
+        }
     }
 }
 

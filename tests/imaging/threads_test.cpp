@@ -1,5 +1,5 @@
 // The wave, the blend and the solid fill give the same pixels on one worker
-// thread, on two and on many: against the wave's and the blend's definitions,
+// thread, on two and on many (the smooth wave those of one thread): against the wave's and the blend's definitions,
 // on pictures cut into many bands, narrower than the thread count and one
 // row tall. A call that fails leaves no thread behind and nothing made.
 #include <windows.h>
@@ -12,7 +12,7 @@
 
 #include "imaging/imaging.h"
 #include "imaging/workers.h"
-#include "tests/imaging/test_dib.h"
+#include "tests/support/test_dib.h"
 #include "tests/support/threads.h"
 
 namespace {
@@ -109,9 +109,50 @@ TEST_P(ThreadsTest, WavedPixelsAreTheDefinedOnes)
                 }
 }
 
+HBITMAP WaveOf(HBITMAP source, double amplitude, double wavelength, double phase, bool vertical, bool smooth,
+               HBITMAP reuse = NULL)
+{
+    Wave wave = {amplitude, wavelength, phase, vertical, smooth};
+    return WaveBitmapWith(source, &wave, reuse);
+}
+
+// The smooth wave keeps running sums along each line from one band's first
+// row on: on any number of threads it gives the pixels of one thread, on
+// gentle and steep waves (kernels with long flat runs) in both directions.
+TEST_P(ThreadsTest, SmoothPixelsAreTheSameOnAnyNumberOfThreads)
+{
+    static const struct {
+        int width, height;
+        double amplitude, wavelength;
+    } CASES[] = {
+        {700, 300, 75, 700},    // a wave across the whole width
+        {700, 300, 60, 40},     // steep: kernels about 19 pixels long
+        {300, 700, 10.5, -90},  // short and backwards
+        {3, 40, 2, 7},          // narrower than the thread count
+        {400, 1, 5, 50},        // one row
+    };
+    for (const auto& c : CASES)
+        for (int bits : {24, 32})
+            for (bool vertical : {false, true}) {
+                HBITMAP source = MakePicture(c.width, c.height, bits);
+                SetWorkerCount(1);
+                HBITMAP one = WaveOf(source, c.amplitude, c.wavelength, 0.3, vertical, true);
+                SetWorkerCount(GetParam());
+                HBITMAP many = WaveOf(source, c.amplitude, c.wavelength, 0.3, vertical, true);
+                ASSERT_NE(one, (HBITMAP)NULL);
+                ASSERT_NE(many, (HBITMAP)NULL);
+                EXPECT_EQ(testdib::MemoryBytes(one), testdib::MemoryBytes(many))
+                    << c.width << " x " << c.height << ", " << bits << " bits"
+                    << (vertical ? ", vertical" : ", horizontal");
+                DeleteObject(many);
+                DeleteObject(one);
+                DeleteObject(source);
+            }
+}
+
 // A wave written into an earlier picture of its size is the wave a new
 // picture gets: every pixel of the earlier one is rewritten, margins and all,
-// whatever it held, in every band.
+// whatever it held, in every band; whole-pixel and smooth alike.
 TEST_P(ThreadsTest, AWaveIntoAnEarlierPictureIsTheFreshWave)
 {
     static const struct {
@@ -126,23 +167,26 @@ TEST_P(ThreadsTest, AWaveIntoAnEarlierPictureIsTheFreshWave)
     for (const auto& c : CASES)
         for (int bits : {24, 32})
             for (int order : {1, -1})
-                for (bool vertical : {false, true}) {
-                    HBITMAP source = MakePicture(c.width, c.height * order, bits);
-                    HBITMAP fresh = WaveBitmap(source, c.amplitude, c.wavelength, 0.5, vertical);
-                    HBITMAP earlier = WaveBitmap(source, c.amplitude, c.wavelength, 2, vertical);
-                    ASSERT_NE(fresh, (HBITMAP)NULL);
-                    ASSERT_NE(earlier, (HBITMAP)NULL);
-                    BITMAP bm = testdib::Geometry(earlier);
-                    memset(bm.bmBits, 0x5A, (size_t)bm.bmWidthBytes * bm.bmHeight);
-                    HBITMAP got = WaveBitmapInto(source, c.amplitude, c.wavelength, 0.5, vertical, earlier);
-                    EXPECT_EQ(earlier, got);
-                    EXPECT_EQ(testdib::MemoryBytes(fresh), testdib::MemoryBytes(earlier))
-                        << c.width << " x " << c.height << ", " << bits << " bits"
-                        << (order < 0 ? ", top-down" : "") << (vertical ? ", vertical" : ", horizontal");
-                    DeleteObject(earlier);
-                    DeleteObject(fresh);
-                    DeleteObject(source);
-                }
+                for (bool vertical : {false, true})
+                    for (bool smooth : {false, true}) {
+                        HBITMAP source = MakePicture(c.width, c.height * order, bits);
+                        HBITMAP fresh = WaveOf(source, c.amplitude, c.wavelength, 0.5, vertical, smooth);
+                        HBITMAP earlier = WaveOf(source, c.amplitude, c.wavelength, 2, vertical, smooth);
+                        ASSERT_NE(fresh, (HBITMAP)NULL);
+                        ASSERT_NE(earlier, (HBITMAP)NULL);
+                        BITMAP bm = testdib::Geometry(earlier);
+                        memset(bm.bmBits, 0x5A, (size_t)bm.bmWidthBytes * bm.bmHeight);
+                        HBITMAP got = smooth ? WaveOf(source, c.amplitude, c.wavelength, 0.5, vertical, smooth, earlier)
+                                             : WaveBitmapInto(source, c.amplitude, c.wavelength, 0.5, vertical, earlier);
+                        EXPECT_EQ(earlier, got);
+                        EXPECT_EQ(testdib::MemoryBytes(fresh), testdib::MemoryBytes(earlier))
+                            << c.width << " x " << c.height << ", " << bits << " bits"
+                            << (order < 0 ? ", top-down" : "") << (vertical ? ", vertical" : ", horizontal")
+                            << (smooth ? ", smooth" : "");
+                        DeleteObject(earlier);
+                        DeleteObject(fresh);
+                        DeleteObject(source);
+                    }
 }
 
 unsigned Blend(unsigned d, unsigned s, unsigned a)

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "imaging/imaging.h"
-#include "tests/imaging/test_dib.h"
+#include "tests/support/test_dib.h"
 
 namespace {
 

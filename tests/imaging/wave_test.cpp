@@ -1,7 +1,7 @@
 // The wave transform: output size, the shift of every row or column, alpha,
 // row order of the source, and the calls that must fail cleanly.
 #include "imaging/imaging.h"
-#include "tests/imaging/test_dib.h"
+#include "tests/support/test_dib.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -316,6 +316,7 @@ TEST(WaveBitmap, PalettedAndSixteenBitSourcesComeOutOpaque)
     DeleteObject(sixteen);
 }
 
+// Whole-pixel and smooth alike.
 TEST(WaveBitmap, ImpossibleWavesGiveNull)
 {
     std::vector<DWORD> pixels = UniquePixels(4, 4);
@@ -340,14 +341,16 @@ TEST(WaveBitmap, ImpossibleWavesGiveNull)
         {"phase not a number", 1, 4, NAN, FALSE},
         {"angle overflows to infinity", 1, 1e-320, 0, TRUE},
     };
-    for (const BadCase& c : kCases) {
-        SetLastError(0);
-        HBITMAP waved = WaveBitmap(source, c.amplitude, c.wavelength, c.phase, c.vertical);
-        EXPECT_EQ(waved, (HBITMAP)NULL) << c.name;
-        EXPECT_NE(GetLastError(), 0u) << c.name;
-        if (waved)
-            DeleteObject(waved);
-    }
+    for (const BadCase& c : kCases)
+        for (BOOL smooth : {FALSE, TRUE}) {
+            SetLastError(0);
+            Wave wave = {c.amplitude, c.wavelength, c.phase, c.vertical, smooth};
+            HBITMAP waved = WaveBitmapWith(source, &wave, NULL);
+            EXPECT_EQ(waved, (HBITMAP)NULL) << c.name << (smooth ? ", smooth" : "");
+            EXPECT_NE(GetLastError(), 0u) << c.name << (smooth ? ", smooth" : "");
+            if (waved)
+                DeleteObject(waved);
+        }
     // The source is still whole.
     EXPECT_EQ(Pixels32(source), pixels);
     DeleteObject(source);

@@ -1,5 +1,5 @@
-// The Wave Setting dialog: what typing, units, direction, Enter and Esc do to
-// the wave and to the texts shown.
+// The Wave Setting dialog: what typing, units, direction, the smooth check
+// box, Enter and Esc do to the wave and to the texts shown.
 #include <windows.h>
 
 #include <cmath>
@@ -320,7 +320,8 @@ std::vector<BYTE> Bytes(HBITMAP bitmap)
 void ExpectFreshWave(const char* typed)
 {
     Capture shown = CaptureCanvas();
-    HBITMAP fresh = WaveBitmap(g_hbmSource, g_amplitude, g_wavelength, g_phase, g_vertical);
+    Wave wave = {g_amplitude, g_wavelength, g_phase, g_vertical, g_smooth};
+    HBITMAP fresh = WaveBitmapWith(g_hbmSource, &wave, NULL);
     ASSERT_NE(fresh, (HBITMAP)NULL) << typed;
     EXPECT_EQ(Bytes(g_hbmWaved), Bytes(fresh)) << typed;
     HBITMAP typedWave = g_hbmWaved;
@@ -409,6 +410,60 @@ TEST_F(KeystrokeTest, AnotherPictureReleasesTheSpare)
     EXPECT_EQ(g_hbmSpare, (HBITMAP)NULL);
     SetDialogText(IDC_PHASE, "5");
     ExpectFreshWave("the other picture");
+}
+
+// The check box starts unticked; ticking it re-renders at once with the
+// smooth wave, which every keystroke after it keeps (through the spare),
+// unticking gives the whole-pixel wave back, and an open unticks it.
+TEST_F(KeystrokeTest, SmoothEdgesRenderAtOnceAndAnOpenUnticksThem)
+{
+    HWND box = GetDlgItem(g_hWaveDlg, IDC_SMOOTH);
+    ASSERT_NE(box, (HWND)NULL);
+    EXPECT_EQ(Localized(TextWithId(kWaveSettingTexts, IDC_SMOOTH)), DialogText(IDC_SMOOTH));
+    EXPECT_FALSE(g_smooth);
+    EXPECT_EQ(IsDlgButtonChecked(g_hWaveDlg, IDC_SMOOTH), (UINT)BST_UNCHECKED);
+    const std::vector<BYTE> whole = Bytes(g_hbmWaved);
+
+    Click(IDC_SMOOTH);
+    EXPECT_TRUE(g_smooth);
+    EXPECT_EQ(IsDlgButtonChecked(g_hWaveDlg, IDC_SMOOTH), (UINT)BST_CHECKED);
+    ExpectFreshWave("ticked");
+    EXPECT_NE(whole, Bytes(g_hbmWaved)) << "the smooth wave looks like the whole-pixel one";
+    EXPECT_EQ(DialogText(IDC_AMPLITUDE), "25.00");  // the rest of the wave stays
+
+    for (const char* phase : {"10", "20", "30"}) {
+        SetDialogText(IDC_PHASE, phase);
+        EXPECT_TRUE(g_smooth) << phase;
+        ExpectFreshWave(phase);
+    }
+    Click(IDC_VERTICAL);
+    EXPECT_TRUE(g_smooth);
+    ExpectFreshWave("vertical");
+
+    Click(IDC_SMOOTH);
+    EXPECT_FALSE(g_smooth);
+    ExpectFreshWave("unticked");
+
+    Click(IDC_SMOOTH);
+    ASSERT_TRUE(g_smooth);
+    ASSERT_TRUE(OpenPicture(SolidBmp("after.bmp", 90, 120, 0x406080).c_str()));
+    EXPECT_FALSE(g_smooth);
+    EXPECT_EQ(IsDlgButtonChecked(g_hWaveDlg, IDC_SMOOTH), (UINT)BST_UNCHECKED);
+    ExpectFreshWave("opened");
+}
+
+// The check box's mnemonic works from any field of the dialog, both ways.
+TEST_F(KeystrokeTest, TheSmoothMnemonicTicksTheBox)
+{
+    for (bool ticked : {true, false}) {
+        HWND field = GetDlgItem(g_hWaveDlg, IDC_PHASE);
+        SetFocus(field);
+        PostMessageA(field, WM_SYSCHAR, 's', 0x20000001);  // Alt+S
+        Pump();
+        EXPECT_EQ(ticked, g_smooth != FALSE);
+        EXPECT_EQ(IsDlgButtonChecked(g_hWaveDlg, IDC_SMOOTH), ticked ? (UINT)BST_CHECKED : (UINT)BST_UNCHECKED);
+        ExpectFreshWave(ticked ? "Alt+S" : "Alt+S again");
+    }
 }
 
 }  // namespace

@@ -24,29 +24,7 @@ Capture CaptureWindow(HWND window)
 {
     RECT frame;
     GetWindowRect(window, &frame);
-    Capture capture;
-    capture.width = frame.right - frame.left;
-    capture.height = frame.bottom - frame.top;
-    BITMAPINFO info;
-    ZeroMemory(&info, sizeof info);
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = capture.width;
-    info.bmiHeader.biHeight = -capture.height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    HDC dc = CreateCompatibleDC(NULL);
-    void* bits = NULL;
-    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, NULL, 0);
-    HGDIOBJ old = SelectObject(dc, bitmap);
-    capture.pixels.assign((size_t)capture.width * capture.height, 0x00FFFFFF);
-    memcpy(bits, capture.pixels.data(), capture.pixels.size() * 4);
-    PrintWindow(window, dc, 0);
-    GdiFlush();
-    memcpy(capture.pixels.data(), bits, capture.pixels.size() * 4);
-    SelectObject(dc, old);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-    return capture;
+    return PrintCapture(window, frame.right - frame.left, frame.bottom - frame.top, 0, 0x00FFFFFF);
 }
 
 // A pixel of text: dark, where the faces behind the labels are light.

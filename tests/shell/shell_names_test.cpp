@@ -26,26 +26,6 @@ std::wstring WideWindowText(HWND window)
     return text;
 }
 
-// A folder inside the test folder and a file name without its extension.
-struct NameCase {
-    const char* label;
-    std::string folder;
-    std::string stem;
-};
-
-// Japanese, Greek, Cyrillic and an emoji (four bytes in UTF-8, a surrogate
-// pair in UTF-16) in a Cyrillic folder; and a folder and a file of 80
-// Japanese characters each, about 550 bytes of UTF-8 in all but fewer than
-// 260 UTF-16 units. (A file system of Unix keeps at most 255 bytes in one
-// name, so the length is spread over two.)
-std::vector<NameCase> NameCases()
-{
-    return {
-        {"any script", "\xD0\xA4\xD0\xBE\xD1\x82\xD0\xBE", "\xE6\xB3\xA2\xCE\xA9\xD0\xB6\xD1\x91\xF0\x9F\x98\x80"},
-        {"long", Repeat("\xE9\x95\xB7", 80), Repeat("\xE5\x90\x8D", 80)},
-    };
-}
-
 std::string FolderOf(const NameCase& c)
 {
     std::string folder = TestFolder() + c.folder;

@@ -155,33 +155,31 @@ void SetCanvasClientSize(int width, int height)
     ASSERT_EQ(now.cy, height);
 }
 
-Capture CaptureCanvas()
+Capture PrintCapture(HWND window, int width, int height, UINT flags, DWORD background)
 {
-    Pump();
     Capture capture;
-    SIZE size = CanvasClientSize();
-    capture.width = size.cx;
-    capture.height = size.cy;
-    BITMAPINFO info;
-    ZeroMemory(&info, sizeof info);
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = size.cx;
-    info.bmiHeader.biHeight = -size.cy;  // top row first
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
+    capture.width = width;
+    capture.height = height;
     HDC dc = CreateCompatibleDC(NULL);
     void* bits = NULL;
-    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, NULL, 0);
+    HBITMAP bitmap = testdib::NewDib(width, -height, 32, &bits);  // top row first
     HGDIOBJ old = SelectObject(dc, bitmap);
-    capture.pixels.assign((size_t)size.cx * size.cy, 0x00FF00FF);
+    capture.pixels.assign((size_t)width * height, background);
     memcpy(bits, capture.pixels.data(), capture.pixels.size() * 4);
-    PrintWindow(g_hCanvasWnd, dc, PW_CLIENTONLY);
+    PrintWindow(window, dc, flags);
     GdiFlush();
     memcpy(capture.pixels.data(), bits, capture.pixels.size() * 4);
     SelectObject(dc, old);
     DeleteObject(bitmap);
     DeleteDC(dc);
     return capture;
+}
+
+Capture CaptureCanvas()
+{
+    Pump();
+    SIZE size = CanvasClientSize();
+    return PrintCapture(g_hCanvasWnd, size.cx, size.cy, PW_CLIENTONLY, 0x00FF00FF);
 }
 
 DWORD Rgb(COLORREF colour)
@@ -192,34 +190,6 @@ DWORD Rgb(COLORREF colour)
 DWORD ButtonFace() { return Rgb(GetSysColor(COLOR_BTNFACE)); }
 
 // --- Pictures ----------------------------------------------------------------
-
-HBITMAP MakePicture(int width, int height, int bits, const std::function<DWORD(int, int)>& colour)
-{
-    BITMAPINFO info;
-    ZeroMemory(&info, sizeof info);
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = (WORD)bits;
-    void* pixels = NULL;
-    HBITMAP bitmap = CreateDIBSection(NULL, &info, DIB_RGB_COLORS, &pixels, NULL, 0);
-    if (bitmap == NULL)
-        return NULL;
-    int stride = ((width * bits + 31) / 32) * 4;
-    for (int row = 0; row < height; row++) {
-        BYTE* p = (BYTE*)pixels + (size_t)row * stride;
-        for (int x = 0; x < width; x++) {
-            DWORD c = colour(x, height - 1 - row);
-            *p++ = (BYTE)c;
-            *p++ = (BYTE)(c >> 8);
-            *p++ = (BYTE)(c >> 16);
-            if (bits == 32)
-                *p++ = (BYTE)(c >> 24);
-        }
-    }
-    return bitmap;
-}
 
 std::string TestFolder()
 {

@@ -11,6 +11,7 @@
 
 #include "tests/support/files.h"
 #include "tests/support/modal.h"
+#include "tests/support/test_dib.h"
 #include "tests/support/texts.h"
 
 // --- Language ---------------------------------------------------------------
@@ -52,6 +53,9 @@ struct Capture {
     std::vector<DWORD> pixels;  // 0x00RRGGBB, top row first
     DWORD At(int x, int y) const { return pixels[(size_t)y * width + x] & 0xFFFFFF; }
 };
+// width x height of window as PrintWindow draws it with flags, over
+// background (0x00RRGGBB) wherever it draws nothing.
+Capture PrintCapture(HWND window, int width, int height, UINT flags, DWORD background);
 // The canvas's client area as PrintWindow draws it.
 Capture CaptureCanvas();
 SIZE CanvasClientSize();
@@ -63,7 +67,7 @@ DWORD ButtonFace();
 // --- Pictures ----------------------------------------------------------------
 // A new bottom-up DIB section; colour(x, y) gives 0xAARRGGBB with y counted
 // from the top row.
-HBITMAP MakePicture(int width, int height, int bits, const std::function<DWORD(int, int)>& colour);
+using testdib::MakePicture;
 // A folder of this test program's own, with backslashes ("Z:\...\").
 std::string TestFolder();
 // Saves bitmap with SaveBmpFile as name in the test folder; returns the path.

@@ -116,6 +116,7 @@ static const ResourceText kWaveSettingTexts[] = {
     {-1, "Direction", "波の向き"},
     {IDC_HORIZONTAL, "&Horizontal", "横(&H)"},
     {IDC_VERTICAL, "&Vertical", "縦(&V)"},
+    {IDC_SMOOTH, "&Smooth edges", "滑らかにする(&S)"},
     {IDOK, "OK", "OK"},
     {IDCANCEL, "Cancel", "キャンセル"},
 };
