@@ -256,14 +256,10 @@ BOOL SaveAnimation(const char* path)
         return FALSE;
     }
 
-    // 4. Every frame the wave on screen at its own phase, made and written
-    //    under the wait cursor.
+    // 4. Every frame the wave on screen at its own phase, smooth edges and
+    //    all, made and written under the wait cursor.
     HCURSOR previous = SetCursor(LoadCursorA(NULL, IDC_WAIT));
-    Wave wave = DefaultWave(g_sourceWidth, g_sourceHeight);
-    wave.amplitude = g_amplitude;
-    wave.wavelength = g_wavelength;
-    wave.phase = g_phase;
-    wave.vertical = g_vertical;
+    Wave wave = CurrentWave();
     SaveSettings settings = ProgramSaveSettings(g_dpi, g_transparent);
     BOOL saved = SaveWaveAnimation(format, path, g_hbmSource, &wave, g_background, &settings, &g_animation);
     SetCursor(previous);

@@ -65,6 +65,8 @@ void ResetApplicationState();
 // together (kMaxSpareBytes each), and the next wave of that size is written
 // into it; a wave of another size releases it first.
 void RenderWave();
+// The wave the state holds, as the transform takes it.
+Wave CurrentWave();
 // Releases g_hbmSpare, when there is one.
 void ReleaseSpareWave();
 // The largest waved picture kept as a spare.

@@ -104,8 +104,7 @@ static void BitmapSize(HBITMAP bitmap, int* width, int* height)
     *height = info.bmHeight;
 }
 
-// The wave the state holds, as the transform takes it.
-static Wave CurrentWave()
+Wave CurrentWave()
 {
     Wave wave;
     wave.amplitude = g_amplitude;

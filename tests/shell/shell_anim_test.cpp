@@ -1,7 +1,8 @@
 // File > Save Animation: its grey state, the dialog of frames, time per frame
 // and repeats with its refusals, the file dialog of animated GIF and PNG, and
 // the files written: the very bytes SaveWaveAnimation writes for the wave on
-// screen, with the frames, delays and loop count read back from the file.
+// screen (smooth edges too), with the frames, delays and loop count read back
+// from the file.
 #include <windows.h>
 
 #include <cstring>
@@ -352,11 +353,12 @@ TEST_F(AnimTest, SavedFileIsTheWaveOnScreenWithTheFramesDelayAndRepeatsAsked)
         COLORREF background;      // COLOR_NONE: none
         COLORREF transparent;     // GIF with transparent pixels: the colour chosen
         int filterIndex;          // proposed
+        BOOL smooth;              // Smooth edges ticked
     } CASES[] = {
-        {"gif-defaults.bmp", "defaults.gif", {NULL, NULL, NULL}, 24, 50, 0, COLOR_NONE, RGB(0, 255, 0), 1},
-        {"gif-background.bmp", "background.GIF", {"5", "70", "3"}, 5, 70, 3, RGB(20, 40, 60), COLOR_NONE, 1},
-        {"png.png", "alpha.png", {" 2 ", "10000", "65535"}, 2, 10000, 65535, COLOR_NONE, COLOR_NONE, 2},
-        {"apng.bmp", "background.apng", {"360", "20", NULL}, 360, 20, 0, RGB(250, 250, 0), COLOR_NONE, 1},
+        {"gif-defaults.bmp", "defaults.gif", {NULL, NULL, NULL}, 24, 50, 0, COLOR_NONE, RGB(0, 255, 0), 1, FALSE},
+        {"gif-background.bmp", "background.GIF", {"5", "70", "3"}, 5, 70, 3, RGB(20, 40, 60), COLOR_NONE, 1, TRUE},
+        {"png.png", "alpha.png", {" 2 ", "10000", "65535"}, 2, 10000, 65535, COLOR_NONE, COLOR_NONE, 2, TRUE},
+        {"apng.bmp", "background.apng", {"360", "20", NULL}, 360, 20, 0, RGB(250, 250, 0), COLOR_NONE, 1, FALSE},
     };
     std::string folder = EmptyFolder("saved");
     for (const auto& c : CASES) {
@@ -366,6 +368,11 @@ TEST_F(AnimTest, SavedFileIsTheWaveOnScreenWithTheFramesDelayAndRepeatsAsked)
         // A wave of its own, so that frame 0 is not the default wave.
         SetDialogText(IDC_PHASE, "30");
         SetDialogText(IDC_AMPLITUDE, "15");
+        if (c.smooth) {
+            SendMessageA(GetDlgItem(g_hWaveDlg, IDC_SMOOTH), BM_CLICK, 0, 0);
+            Pump();
+            ASSERT_TRUE(g_smooth);
+        }
         if (c.background != COLOR_NONE) {
             ExpectModal(ChooseColour(c.background));
             Command(IDM_BACKGROUNDCOLOR);
@@ -397,6 +404,7 @@ TEST_F(AnimTest, SavedFileIsTheWaveOnScreenWithTheFramesDelayAndRepeatsAsked)
         // Byte for byte what the road writes for the wave the dialog shows.
         WaveEntries entries = {15, TRUE, 100, TRUE, 30, FALSE};
         Wave wave = WaveFromEntries(&entries, 30, 20);
+        wave.smooth = c.smooth;
         SaveSettings settings = ProgramSaveSettings(0, c.transparent);
         AnimationSettings animation = {c.frames, c.delay, c.loop};
         std::string expected = folder + "expected-" + c.saved;
