@@ -11,6 +11,11 @@
 //   ondulor-bench [--markdown FILE] --summary FOLDER     the peers beside ours, and the targets
 //   ondulor-bench --png-sizes FOLDER                     our PNG sizes against libpng's, alone
 //
+// The figures include animations: 24 frames of a 1024 x 768 photograph
+// through ondulor-cli to GIF and APNG, the same frames left as PNG files in
+// FOLDER\anim-frames for the peers to assemble, and 24 frames of the
+// 12-megapixel picture to APNG with the peak memory.
+//
 // Every figure is the median of several runs. Nothing here is a test: the
 // numbers are printed, not judged.
 #include <windows.h>
@@ -38,6 +43,9 @@ static const int CLIENT_HEIGHT = 768;
 static const COLORREF GIF_TRANSPARENT = 0x00FF00FF;
 static const int MAX_RUNS = 64;
 static const int MAX_FIGURES = 64;
+static const int ANIMATION_WIDTH = 1024;
+static const int ANIMATION_HEIGHT = 768;
+static const int ANIMATION_FRAMES = 24;
 
 // --- Clock and figures -------------------------------------------------------
 
@@ -532,6 +540,90 @@ static void CliCommand(ProcessStep* p, const char* options, const char* input, c
     p->peakWorkingSet = p->peakPagefile = 0;
 }
 
+// --- Animations -------------------------------------------------------------------
+
+static LONGLONG FileBytes(const char* path);
+
+// ondulor-cli's animations, whole process: 24 frames of a 1024 x 768
+// photograph to GIF and to APNG, timed; the frames it holds left as PNG
+// files f00.png to f23.png for the peers; then 24 frames of the large 24-bit
+// picture to APNG once, with its peak memory in frames of that picture.
+static void TimeAnimations(const char* folder, int runs, double baseline, const char* largeInput)
+{
+    // 1. The photograph, and its frames as a single save writes each.
+    char input[MAX_PATH], frames[MAX_PATH], path[MAX_PATH], name[32];
+    HBITMAP photo = MakePicture(ANIMATION_WIDTH, ANIMATION_HEIGHT, 24);
+    JoinPath(input, folder, "anim-photo.bmp");
+    JoinPath(frames, folder, "anim-frames");
+    CreateDirectoryA(frames, NULL);
+    BOOL ok = photo && SaveBmpFile(input, photo, 0);
+    Wave wave = DefaultWave(ANIMATION_WIDTH, ANIMATION_HEIGHT);
+    for (int k = 0; ok && k < ANIMATION_FRAMES; k++) {
+        HBITMAP waved = WaveBitmap(photo, wave.amplitude, wave.wavelength,
+                                   AnimationFramePhase(wave.phase, k, ANIMATION_FRAMES), wave.vertical);
+        wsprintfA(name, "f%02d.png", k);
+        JoinPath(path, frames, name);
+        ok = waved && SavePngFile(path, waved, 0);
+        if (waved)
+            DeleteObject(waved);
+    }
+    if (photo)
+        DeleteObject(photo);
+    if (!ok) {
+        printf("the animation's frames could not be made\n");
+        return;
+    }
+
+    // 2. ondulor-cli makes each animation from the photograph.
+    static const struct {
+        const char* file;
+        const char* figure;
+    } kJobs[] = {
+        {"anim-out.gif", "whole process: ondulor-cli, 24 frames to GIF"},
+        {"anim-out.png", "whole process: ondulor-cli, 24 frames to APNG"},
+    };
+    char options[32];
+    wsprintfA(options, "--frames %d", ANIMATION_FRAMES);
+    for (const auto& job : kJobs) {
+        ProcessStep p;
+        JoinPath(path, folder, job.file);
+        CliCommand(&p, options, input, path);
+        double ms = Median(runs, NULL, RunProcess, &p);
+        if (p.exitCode != 0)
+            printf("ondulor-cli exited with %lu\n", p.exitCode);
+        Report(job.figure, ms, baseline, "memcpy");
+    }
+
+    // 3. The large picture: how many of its frames the process held at most.
+    BITMAP bm;
+    float dpi = 0;
+    HBITMAP large = LoadBmpFile(largeInput, &dpi);
+    int width = 0, height = 0;
+    if (!large || GetObjectA(large, sizeof bm, &bm) != sizeof bm ||
+        !WavedSize(bm.bmWidth, bm.bmHeight, DefaultWave(bm.bmWidth, bm.bmHeight).amplitude, FALSE, &width, &height)) {
+        if (large)
+            DeleteObject(large);
+        return;
+    }
+    DeleteObject(large);
+    ProcessStep p;
+    JoinPath(path, folder, "anim-large.png");
+    CliCommand(&p, options, largeInput, path);
+    double start = NowMs();
+    RunProcess(&p);
+    double ms = NowMs() - start;
+    const double frameMB = (double)width * height * 4 / 1048576.0;
+    const double peakMB = (p.peakPagefile > p.peakWorkingSet ? p.peakPagefile : p.peakWorkingSet) / 1048576.0;
+    printf("%-46s %10.2f ms  exit %lu, %lld bytes; peak %.1f MB = %.2f frames of %.1f MB\n",
+           "whole process: ondulor-cli, 24 large frames to APNG", ms, p.exitCode, FileBytes(path), peakMB,
+           peakMB / frameMB, frameMB);
+    char figure[100];
+    wsprintfA(figure, "APNG of 24 frames of %d x %d: peak memory in frames", width, height);
+    if (p.exitCode == 0)
+        RecordFigure(figure, peakMB / frameMB, 0, "");
+    DeleteFileA(path);
+}
+
 // --- The program's windows ------------------------------------------------------
 
 static int s_messages;  // message boxes the program showed
@@ -878,6 +970,7 @@ static int RunFigures(const char* folder, int runs, const char* markdown, BOOL c
             Report(job.figure, ms, baselineH, "memcpy");
         }
         RecordFigure("runs of a whole process", codecRuns, 0, "");  // the peers run as often
+        TimeAnimations(folder, codecRuns, baselineH, bmp24);
     }
 
     ReportMemory("ondulor-bench", GetCurrentProcess());

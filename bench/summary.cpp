@@ -185,6 +185,8 @@ static const double SCALE_KEYSTROKE_MAX_MS = 250.0;
 // unchanged, so it is that figure measured under this run's load.
 static const double PAINT25_MAX_RATIO = 2.0;
 static const double SCALE_PNG_SAVE_MAX_MS = 5000.0;
+static const double ANIMATION_MIN_SPEEDUP = 5.0;
+static const double ANIMATION_MAX_FRAMES_HELD = 5.0;
 
 enum { NOT_MEASURED = -1, NOT_MET = 0, MET = 1 };
 
@@ -224,6 +226,102 @@ static void RatioTarget(Verdicts* v, const Table* ours, const char* label, const
     }
     sprintf(text, "%s: at most %.0f x memcpy; %.2f x (%.2f ms)", label, limit, row->ratio, row->ms);
     Target(v, text, row->ratio <= limit ? MET : NOT_MET);
+}
+
+// --- Animations ---------------------------------------------------------------------
+
+// ondulor-cli's animation against one peer assembling the same frames.
+struct AnimationJob {
+    const char* label;
+    const char* ours;     // the figure of bench.exe
+    const char* peer;     // the figure scripts/bench times natively
+    const char* peerName;
+    const char* ourFile;  // in the folder
+    const char* peerFile;
+    BOOL apng;            // the file whose size is held against the peer's
+};
+
+static const AnimationJob ANIMATION_JOBS[] = {
+    {"24 frames to GIF", "whole process: ondulor-cli, 24 frames to GIF",
+     "whole process: ImageMagick, 24 PNG frames to GIF", "ImageMagick", "anim-out.gif", "peer-imagemagick-anim.gif", FALSE},
+    {"24 frames to APNG", "whole process: ondulor-cli, 24 frames to APNG",
+     "whole process: ffmpeg, 24 PNG frames to APNG", "ffmpeg", "anim-out.png", "peer-ffmpeg-anim.png", TRUE},
+};
+
+static LONGLONG SizeOfFile(const char* path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data))
+        return -1;
+    return ((LONGLONG)data.nFileSizeHigh << 32) | data.nFileSizeLow;
+}
+
+static void JoinPath(char* out, const char* folder, const char* name);
+
+// The animations beside their peers, their sizes, what ffmpeg made of our
+// APNG, and their targets.
+static void SummarizeAnimations(const char* folder, const Table* ours, const Table* peers, Verdicts* v)
+{
+    char path[MAX_PATH], text[400];
+    LONGLONG apng = -1, ffmpegApng = -1;
+    for (const AnimationJob& job : ANIMATION_JOBS) {
+        const Row* o = FindRow(ours, job.ours);
+        const Row* peer = FindRow(peers, job.peer);
+        JoinPath(path, folder, job.ourFile);
+        LONGLONG ourBytes = SizeOfFile(path);
+        JoinPath(path, folder, job.peerFile);
+        LONGLONG peerBytes = SizeOfFile(path);
+        if (job.apng) {
+            apng = ourBytes;
+            ffmpegApng = peerBytes;
+        }
+        if (!o || !peer || o->ms <= 0) {
+            sprintf(text, "%s, whole process: at least %.0f x faster than %s assembling the frames", job.label,
+                    ANIMATION_MIN_SPEEDUP, job.peerName);
+            Target(v, text, NOT_MEASURED);
+            continue;
+        }
+        const double speedup = peer->ms / o->ms;
+        sprintf(text, "%s, whole process: at least %.0f x faster than %s assembling the frames; %.2f ms / "
+                      "ondulor-cli %.2f ms = %.2f x; files %lld bytes (%s) and %lld bytes (ondulor-cli)",
+                job.label, ANIMATION_MIN_SPEEDUP, job.peerName, peer->ms, o->ms, speedup, peerBytes, job.peerName,
+                ourBytes);
+        Target(v, text, speedup >= ANIMATION_MIN_SPEEDUP ? MET : NOT_MET);
+    }
+    if (apng > 0 && ffmpegApng > 0) {
+        sprintf(text, "APNG no larger than ffmpeg's; ondulor-cli's %lld bytes against %lld bytes, %+.2f %%", apng,
+                ffmpegApng, ((double)apng / (double)ffmpegApng - 1) * 100);
+        Target(v, text, apng <= ffmpegApng ? MET : NOT_MET);
+    } else {
+        Target(v, "APNG no larger than ffmpeg's", NOT_MEASURED);
+    }
+
+    // ffmpeg as a second reader: every frame of our APNG decoded to the
+    // pixels of its PNG file.
+    JoinPath(path, folder, "anim-ffmpeg.tsv");
+    static Table decoded;
+    LoadTable(path, &decoded);
+    const Row* read = FindRow(&decoded, "ffmpeg decodes ondulor-cli's APNG");
+    if (read) {
+        sprintf(text, "ffmpeg decodes ondulor-cli's APNG to the 24 frames; %d frames decoded, %d equal to their "
+                      "PNG files",
+                (int)read->ms, (int)read->ratio);
+        Target(v, text, (int)read->ms == 24 && (int)read->ratio == 24 ? MET : NOT_MET);
+    } else {
+        Target(v, "ffmpeg decodes ondulor-cli's APNG to the 24 frames", NOT_MEASURED);
+    }
+
+    // The large animation's memory.
+    const Row* held = NULL;
+    for (int i = 0; i < ours->count && !held; i++)
+        if (strstr(ours->rows[i].name, "APNG of 24 frames of ") == ours->rows[i].name)
+            held = &ours->rows[i];
+    if (held) {
+        sprintf(text, "%s: at most %.0f; %.2f", held->name, ANIMATION_MAX_FRAMES_HELD, held->ms);
+        Target(v, text, held->ms <= ANIMATION_MAX_FRAMES_HELD ? MET : NOT_MET);
+    } else {
+        Target(v, "APNG of 24 frames of 12 megapixels: peak memory at most 5 frames", NOT_MEASURED);
+    }
 }
 
 // A smooth keystroke's ratio to the whole-pixel keystroke of the same wave,
@@ -498,6 +596,8 @@ int RunSummary(const char* folder, const char* markdown)
     } else {
         Target(&v, "SaveTiffFile at least 4 x faster than before", NOT_MEASURED);
     }
+
+    SummarizeAnimations(folder, &ours, &peers, &v);
 
     const Row* keystroke = FindRow(&scale, "keystroke: RenderWave + paint, 10000 x 10000 (32-bit PNG)");
     if (keystroke) {

@@ -26,6 +26,30 @@ static Wave WaveOfOptions(const CliOptions* options, int width, int height)
     return WaveFromEntries(&entries, width, height);
 }
 
+// 2. - 4. An animation of the wave, every frame made, composited and saved
+// as the single picture would be.
+static int SaveAnimation(HBITMAP source, const Wave* wave, const SaveSettings* settings, const NamedFile* output,
+                         const CliOptions* options)
+{
+    ImageFormat format = GetAnimationFormat(output->path);
+    if (!isfinite(wave->amplitude) || !isfinite(wave->wavelength) || !isfinite(wave->phase))
+        return Fail(EXIT_CANNOT_SAVE, output->name, "the waved picture is too large to be made");
+    AnimationSettings animation = { options->frames, options->delay, options->loopCount };
+    LARGE_INTEGER start = Now();
+    BeginStep(output->name);
+    SetLastError(0);
+    BOOL saved = SaveWaveAnimation(format, output->path, source, wave, options->background, settings, &animation);
+    DWORD error = saved ? 0 : GetLastError();
+    if (!saved) return FailToSave(output->path, output->name, format, error);
+    EndStep();
+    if (options->verbose) {
+        char size[32];
+        FormatFileSize(output->path, size, sizeof size);
+        PrintLine("saved %s (%s, %d frames) in %.2f s", output->name, size, options->frames, SecondsSince(start));
+    }
+    return EXIT_DONE;
+}
+
 NamedFile NameFile(const char* path)
 {
     NamedFile file = { path, Utf8FromAnsi(path) };
@@ -58,6 +82,13 @@ int ConvertPicture(const NamedFile* input, const NamedFile* output, const CliOpt
     start = Now();
     Wave wave = WaveOfOptions(options, info.bmWidth, info.bmHeight);
     wave.smooth = options->smooth;
+    SaveSettings settings = ProgramSaveSettings(
+        dpi, options->transparent != COLOR_NONE ? options->transparent : loadedTransparent);
+    if (options->frames) {
+        int status = SaveAnimation(source, &wave, &settings, output, options);
+        DeleteObject(source);
+        return status;
+    }
     HBITMAP waved = NULL;
     if (isfinite(wave.amplitude) && isfinite(wave.wavelength) && isfinite(wave.phase)) {
         waved = WaveBitmapWith(source, &wave, NULL);
@@ -88,8 +119,6 @@ int ConvertPicture(const NamedFile* input, const NamedFile* output, const CliOpt
 
     // 4. Save; the saver leaves no partial file and keeps an existing one on failure.
     start = Now();
-    SaveSettings settings = ProgramSaveSettings(
-        dpi, options->transparent != COLOR_NONE ? options->transparent : loadedTransparent);
     settings.quality = options->quality;
     settings.progressive = options->progressive;
     BeginStep(output->name);

@@ -33,18 +33,24 @@ static BOOL ParseWaveValue(const char* text, BOOL percentAllowed, WaveValue* val
     return TRUE;
 }
 
-static BOOL ParseQuality(const char* text, int* quality)
+// A whole text of decimal digits whose number lies in [lowest, highest].
+static BOOL ParseWholeNumber(const char* text, int lowest, int highest, int* number)
 {
     int value = 0;
     if (*text == '\0') return FALSE;
     for (const char* p = text; *p; p++) {
         if (*p < '0' || *p > '9') return FALSE;
         value = value * 10 + (*p - '0');
-        if (value > 100) return FALSE;
+        if (value > highest) return FALSE;
     }
-    if (value < 1) return FALSE;
-    *quality = value;
+    if (value < lowest) return FALSE;
+    *number = value;
     return TRUE;
+}
+
+static BOOL ParseQuality(const char* text, int* quality)
+{
+    return ParseWholeNumber(text, 1, 100, quality);
 }
 
 static int HexDigit(char c)
@@ -69,11 +75,16 @@ static BOOL ParseColor(const char* text, COLORREF* colour)
     return TRUE;
 }
 
+// The extension only an animated PNG has.
+static const char s_apngExtension[] = ".apng";
+
 // An extension of the format table, with or without its dot, in any case:
-// the table's own spelling ("JPG" gives ".jpg"), or NULL.
+// the table's own spelling ("JPG" gives ".jpg"), or ".apng", or NULL.
 static const char* FindExtension(const char* text)
 {
     const char* name = text[0] == '.' ? text + 1 : text;
+    if (name[0] != '\0' && lstrcmpiA(s_apngExtension + 1, name) == 0)
+        return s_apngExtension;
     for (const PictureFormat& entry : kPictureFormats) {
         for (const char* extension : entry.extensions) {
             if (extension && lstrcmpiA(extension + 1, name) == 0 && name[0] != '\0')
@@ -176,6 +187,29 @@ static BOOL ApplyProgressive(const char*, CliOptions* options, char*, size_t)
     return TRUE;
 }
 
+static BOOL ApplyFrames(const char* value, CliOptions* options, char* reason, size_t size)
+{
+    if (ParseWholeNumber(value, ANIMATION_FRAMES_MIN, ANIMATION_FRAMES_MAX, &options->frames)) return TRUE;
+    SetReason(reason, size, "invalid number of frames '%s' (a whole number from 2 to 360)", value);
+    return FALSE;
+}
+
+static BOOL ApplyDelay(const char* value, CliOptions* options, char* reason, size_t size)
+{
+    options->delayGiven = TRUE;
+    if (ParseWholeNumber(value, ANIMATION_DELAY_MIN, ANIMATION_DELAY_MAX, &options->delay)) return TRUE;
+    SetReason(reason, size, "invalid delay '%s' (a whole number of milliseconds from 20 to 10000)", value);
+    return FALSE;
+}
+
+static BOOL ApplyLoop(const char* value, CliOptions* options, char* reason, size_t size)
+{
+    options->loopGiven = TRUE;
+    if (ParseWholeNumber(value, 0, ANIMATION_LOOP_MAX, &options->loopCount)) return TRUE;
+    SetReason(reason, size, "invalid loop count '%s' (a whole number from 0, for ever, to 65535)", value);
+    return FALSE;
+}
+
 static BOOL ApplyOutputDir(const char* value, CliOptions* options, char*, size_t)
 {
     options->outputDir = value;
@@ -242,6 +276,12 @@ static const CliOption s_options[] = {
       ApplyTransparent },
     { 'q', "quality", "N", "JPEG quality 1..100 (default 100)", ApplyQuality },
     { 0, "progressive", NULL, "progressive JPEG", ApplyProgressive },
+    { 0, "frames", "N",
+      "save an animation of N frames (2..360), the phase going once round,\n"
+      "as OUTPUT ending in .gif, .png or .apng (with -o: -f gif, png or apng)", ApplyFrames },
+    { 0, "delay", "MS", "with --frames: milliseconds each frame is shown, 20..10000 (default 50)",
+      ApplyDelay },
+    { 0, "loop", "COUNT", "with --frames: how many times it plays, 0 for ever (default 0)", ApplyLoop },
     { 'o', "output-dir", "FOLDER", "save every INPUT into FOLDER, which must exist", ApplyOutputDir },
     { 'f', "format", "EXT",
       "with -o: the extension, and so the format, of the files\n(" HELP_EXTENSIONS "; default png)",
@@ -275,6 +315,9 @@ static const char s_usageTail[] =
     "With -o, an INPUT with * or ? in its name stands for the files it matches.\n"
     "Two inputs that would be saved under one name, or over an input, are refused\n"
     "before anything is written; a failed input does not stop the others.\n"
+    "With --frames, frame k is the wave at phase PHASE + k x 360 / N degrees, so the\n"
+    "last frame leads back into the first; for example\n"
+    "  ondulor-cli --frames 24 --delay 40 photo.jpg ripple.gif\n"
     "Exit status: 0 done, 1 an input cannot be opened, 2 an output cannot be saved,\n"
     "64 a usage error. With several inputs it is the highest of theirs.\n";
 
@@ -371,6 +414,7 @@ ParseResult ParseOptions(int argc, char** argv, const char** operands, CliOption
     options->transparent = COLOR_NONE;
     options->quality = ProgramSaveSettings(0, COLOR_NONE).quality;
     options->outputExtension = ".png";
+    options->delay = ANIMATION_DELAY_DEFAULT;
 
     // 2. Options and operands in order; "--" ends the options, "-" is an operand.
     for (int i = 1; i < argc; i++) {
@@ -437,8 +481,15 @@ ParseResult ParseOptions(int argc, char** argv, const char** operands, CliOption
         }
     }
 
-    // 3. With an output folder every operand is an input, at least one; a
-    //    transparent colour needs GIF files.
+    // 3. The timing of an animation goes with its frames.
+    if (!options->frames && (options->delayGiven || options->loopGiven)) {
+        SetReason(reason, size, "%s", options->delayGiven ? "--delay goes with --frames" : "--loop goes with --frames");
+        return PARSE_ERROR;
+    }
+
+    // 4. With an output folder every operand is an input, at least one; the
+    //    format must hold what is asked for, and a transparent colour needs
+    //    GIF files.
     options->inputs = operands;
     options->inputCount = operandCount;
     if (options->outputDir) {
@@ -446,7 +497,16 @@ ParseResult ParseOptions(int argc, char** argv, const char** operands, CliOption
             SetReason(reason, size, "%s", "missing INPUT");
             return PARSE_ERROR;
         }
-        ImageFormat format = GetImageFormat(options->outputExtension);
+        if (options->frames && GetAnimationFormat(options->outputExtension) == FORMAT_COUNT) {
+            SetReason(reason, size, "an animation is saved as gif, png or apng, not '%s'", options->outputExtension + 1);
+            return PARSE_ERROR;
+        }
+        if (!options->frames && options->outputExtension == s_apngExtension) {
+            SetReason(reason, size, "%s", "apng is an animation: it goes with --frames");
+            return PARSE_ERROR;
+        }
+        ImageFormat format = options->frames ? GetAnimationFormat(options->outputExtension)
+                                             : GetImageFormat(options->outputExtension);
         if (options->transparent != COLOR_NONE && format != FORMAT_GIF) {
             SetReason(reason, size, "--transparent goes with a GIF output; the files of -o are saved as %s",
                       kPictureFormats[format].name);
@@ -455,8 +515,9 @@ ParseResult ParseOptions(int argc, char** argv, const char** operands, CliOption
         return PARSE_RUN;
     }
 
-    // 4. Otherwise exactly an input and an output, whose extension names the
-    //    format: one of the table's, GIF for a transparent colour.
+    // 5. Otherwise exactly an input and an output, whose extension names the
+    //    format: one of the table's, or of an animation with --frames; GIF
+    //    for a transparent colour.
     if (options->formatGiven) {
         SetReason(reason, size, "%s",
                   "--format goes with --output-dir; without it OUTPUT's extension names the format");
@@ -474,7 +535,13 @@ ParseResult ParseOptions(int argc, char** argv, const char** operands, CliOption
     options->input = operands[0];
     options->output = operands[1];
     ImageFormat format;
-    if (!FindImageFormat(options->output, &format)) {
+    if (options->frames) {
+        format = GetAnimationFormat(options->output);
+        if (format == FORMAT_COUNT) {
+            SetReason(reason, size, "an animation is saved as .gif, .png or .apng, not as '%s'", options->output);
+            return PARSE_ERROR;
+        }
+    } else if (!FindImageFormat(options->output, &format)) {
         char list[256];
         ListExtensions(list, sizeof list);
         _snprintf(reason, size, "unknown format of OUTPUT '%s' (its extension must be %s)", options->output,

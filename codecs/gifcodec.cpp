@@ -1,7 +1,9 @@
 // The GIF codec: the first image of a GIF file into a 32-bit top-down bitmap,
-// and a bitmap into a one-image GIF whose colours the quantizer chose.
+// a bitmap into a one-image GIF whose colours the quantizer chose, and
+// frames into an animated GIF whose colours it chose over all of them.
 // Transparency travels as one colour index: pixels of that index load with
 // alpha 0, and pixels with alpha 0 save as an entry of their own.
+#include "codecs/animation.h"
 #include "codecs/codecs.h"
 #include "codecs/messages.h"
 #include "codecs/quantize.h"
@@ -9,6 +11,7 @@
 #include "gif/gif.h"
 #include "imaging/imaging.h"
 #include "imaging/picturesize.h"
+#include "imaging/workers.h"
 
 #include <stdint.h>
 #include <stdio.h>
@@ -148,6 +151,28 @@ static BOOL CopyIntoFlat(void* flatBits, HBITMAP picture, int width, int height)
     return rows == height;
 }
 
+// 5. - 7. A new 32-bit bottom-up bitmap of the picture over the fill
+// colour: a 32-bit picture composited, any other copied. NULL when it
+// cannot be made; *pixels then points at its pixels.
+static HBITMAP FlattenPicture(HBITMAP picture, BOOL hasAlpha, int width, int height, COLORREF fill,
+                              const uint32_t** pixels)
+{
+    HBITMAP flat = CreateSolidBitmap32(width, height, fill);
+    BITMAP flatBm;
+    if (flat == NULL || GetObjectA(flat, sizeof flatBm, &flatBm) != (int)sizeof flatBm || flatBm.bmBits == NULL) {
+        if (flat != NULL)
+            DeleteObject(flat);
+        return NULL;
+    }
+    GdiFlush();
+    if (hasAlpha ? !AlphaBlendBitmap(flat, picture) : !CopyIntoFlat(flatBm.bmBits, picture, width, height)) {
+        DeleteObject(flat);
+        return NULL;
+    }
+    *pixels = (const uint32_t*)flatBm.bmBits;
+    return flat;
+}
+
 // The picture reduced to colour indices, ready for the writer.
 struct GifSave {
     int width, height;
@@ -209,24 +234,13 @@ BOOL SaveGifFile(const char* path, HBITMAP picture, COLORREF transparentColour)
     if (pixelCount > (unsigned long long)(SIZE_MAX / 4))
         return FALSE;
 
-    // 5. - 6. The picture flattened over the transparent colour, or white.
+    // 5. - 7. The picture flattened over the transparent colour, or white.
     const COLORREF fill = transparentColour == COLOR_NONE ? RGB(255, 255, 255) : transparentColour;
-    HBITMAP flat = CreateSolidBitmap32(width, height, fill);
-    BITMAP flatBm;
-    if (flat == NULL || GetObjectA(flat, sizeof flatBm, &flatBm) != (int)sizeof flatBm || flatBm.bmBits == NULL) {
-        if (flat != NULL)
-            DeleteObject(flat);
+    const uint32_t* flatPixels = NULL;
+    HBITMAP flat = FlattenPicture(picture, hasAlpha, width, height, fill, &flatPixels);
+    if (flat == NULL)
         return FALSE;
-    }
-    GdiFlush();
-    const uint32_t* flatPixels = (const uint32_t*)flatBm.bmBits;
     const uint32_t* picturePixels = (const uint32_t*)bm.bmBits;
-
-    // 7. A 32-bit picture is composited over the fill; any other is copied.
-    if (hasAlpha ? !AlphaBlendBitmap(flat, picture) : !CopyIntoFlat(flatBm.bmBits, picture, width, height)) {
-        DeleteObject(flat);
-        return FALSE;
-    }
 
     // 8. The palette of the flattened picture. Transparent pixels show the
     //    fill colour and count like all others.
@@ -258,4 +272,261 @@ BOOL SaveGifFile(const char* path, HBITMAP picture, COLORREF transparentColour)
     BOOL saved = SafeSaveStream(path, WriteGifStream, &save);
     free(indices);
     return saved;
+}
+
+// --- Animations ---------------------------------------------------------
+
+// An animated GIF in the making. Every frame is taken twice, a group at a
+// time: first for its colours, which the palette of all frames is built
+// from, then for its pixels, which are mapped onto it and encoded into
+// memory on the worker threads, and written in order.
+struct GifAnimation {
+    const AnimationFrames* frames;
+    COLORREF fill;               // transparent pixels' colour, or white
+    int groupSize;
+    int first;                   // the frame the group starts with
+    int depth;                   // of every frame: 32 (with alpha) or 24
+    int* depths;                 // each frame of the group's, 0 when it could not be made
+    PaletteKeyCount* keys;       // COLOUR_BUCKET_KEYS a frame of the group
+    GifRecord** made;            // each frame of the group's image, in its output
+    PaletteTally tally;
+    ColourBucket buckets[COLOUR_BUCKET_SLOTS];
+    int n;                       // palette colours; entry n is the fill
+    uint32_t colourTable[256];
+    uint8_t indexOfKey[COLOUR_BUCKET_KEYS];
+};
+
+// Frame k over the fill colour: *flat and its pixels, and the picture
+// itself and its pixels (for their alpha, when it has 32 bits); FALSE, with nothing left, when either
+// cannot be made or the frame is not of the animation's size.
+static BOOL MakeFlatFrame(const GifAnimation* animation, int k, HBITMAP* picture, const uint32_t** picturePixels,
+                          HBITMAP* flat, const uint32_t** flatPixels, int* depth)
+{
+    const AnimationFrames* frames = animation->frames;
+    *flat = NULL;
+    *picture = frames->make(frames->context, k);
+    if (*picture == NULL)
+        return FALSE;
+    DIBSECTION section;
+    memset(&section, 0, sizeof section);
+    int got = GetObjectA(*picture, sizeof section, &section);
+    const BITMAP& bm = section.dsBm;
+    *depth = bm.bmBitsPixel == 32 ? 32 : 24;
+    if ((got != (int)sizeof(BITMAP) && got != (int)sizeof(DIBSECTION)) || bm.bmWidth != frames->width ||
+        bm.bmHeight != frames->height || (*depth == 32 && (got != (int)sizeof(DIBSECTION) || bm.bmBits == NULL))) {
+        DeleteObject(*picture);
+        *picture = NULL;
+        return FALSE;
+    }
+    *picturePixels = (const uint32_t*)bm.bmBits;
+    *flat = FlattenPicture(*picture, *depth == 32, frames->width, frames->height, animation->fill, flatPixels);
+    if (*flat == NULL) {
+        DeleteObject(*picture);
+        *picture = NULL;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// First pass: the keys of frame first + index.
+static void TallyGifFrame(void* context, int index)
+{
+    GifAnimation* animation = (GifAnimation*)context;
+    HBITMAP picture, flat;
+    const uint32_t *picturePixels, *flatPixels;
+    int depth;
+    animation->depths[index] = 0;
+    if (!MakeFlatFrame(animation, animation->first + index, &picture, &picturePixels, &flat, &flatPixels, &depth))
+        return;
+    CountPictureKeys(flatPixels, (uint32_t)animation->frames->width * (uint32_t)animation->frames->height,
+                     animation->keys + (size_t)index * COLOUR_BUCKET_KEYS);
+    animation->depths[index] = depth;
+    DeleteObject(flat);
+    DeleteObject(picture);
+}
+
+// The palette entry of every key, as FindPaletteIndex gives it.
+static void SearchGifKeys(void* context, int band)
+{
+    GifAnimation* animation = (GifAnimation*)context;
+    const int bands = BandCount(COLOUR_BUCKET_KEYS, 64);
+    for (int key = BandStart(COLOUR_BUCKET_KEYS, bands, band); key < BandStart(COLOUR_BUCKET_KEYS, bands, band + 1);
+         key++) {
+        const uint32_t pixel = (uint32_t)(key & 0xF00) << 12 | (uint32_t)(key & 0xF0) << 8 | (uint32_t)(key & 0xF) << 4;
+        animation->indexOfKey[key] = (uint8_t)FindPaletteIndex(pixel, animation->buckets, animation->n);
+    }
+}
+
+// Second pass: frame first + index mapped onto the palette and encoded,
+// its graphic control extension and image descriptor first, into the
+// output of a record of its own.
+static void EncodeGifFrame(void* context, int index)
+{
+    GifAnimation* animation = (GifAnimation*)context;
+    const AnimationFrames* frames = animation->frames;
+    animation->made[index] = NULL;
+    HBITMAP picture, flat;
+    const uint32_t *picturePixels, *flatPixels;
+    int depth;
+    if (!MakeFlatFrame(animation, animation->first + index, &picture, &picturePixels, &flat, &flatPixels, &depth))
+        return;
+    const size_t width = (size_t)frames->width, pixelCount = width * (size_t)frames->height;
+    uint8_t* indices = depth == animation->depth ? (uint8_t*)malloc(pixelCount) : NULL;
+    GifRecord* gif = indices ? GifCreateWriter() : NULL;
+    if (gif != NULL) {
+        // 1. Fully transparent pixels take the transparent entry; the others
+        //    their key's palette entry.
+        const uint32_t* alphas = depth == 32 ? picturePixels : NULL;
+        for (size_t i = 0; i < pixelCount; i++) {
+            if (alphas && alphas[i] < 0x01000000u)
+                indices[i] = (uint8_t)animation->n;
+            else
+                indices[i] = animation->indexOfKey[BucketKeyIndex(flatPixels[i])];
+        }
+
+        // 2. The image, top row first, as the file will hold it.
+        gif->file = NULL;
+        gif->width = frames->width;
+        gif->height = frames->height;
+        memcpy(gif->colourTable, animation->colourTable, sizeof gif->colourTable);
+        gif->colourCount = animation->n + 1;
+        gif->transparentIndex = depth == 32 ? animation->n : -1;
+        gif->loopCount = frames->loopCount;
+        gif->delay = (frames->delay + 5) / 10;
+        gif->disposal = depth == 32 ? GIF_DISPOSE_BACKGROUND : GIF_DISPOSE_UNSPECIFIED;
+        GifWriteImageStart(gif);
+        for (size_t row = (size_t)frames->height; row-- > 0;)
+            GifWritePixels(gif, indices + row * width, (uint32_t)width);
+        GifFinishImage(gif);
+        if (gif->outputFailed) {
+            GifDestroy(gif);
+            gif = NULL;
+        }
+    }
+    free(indices);
+    animation->made[index] = gif;
+    DeleteObject(flat);
+    DeleteObject(picture);
+}
+
+// The frames of a group for their colours, added in order; FALSE when one
+// could not be made or has another depth than the first.
+static BOOL TallyGifFrames(GifAnimation* animation, int first)
+{
+    const int left = animation->frames->count - first;
+    const int count = left < animation->groupSize ? left : animation->groupSize;
+    animation->first = first;
+    RunWork(count, TallyGifFrame, animation);
+    if (first == 0)
+        animation->depth = animation->depths[0];
+    const uint32_t pixelCount = (uint32_t)animation->frames->width * (uint32_t)animation->frames->height;
+    for (int i = 0; i < count; i++) {
+        if (animation->depths[i] == 0 || animation->depths[i] != animation->depth)
+            return FALSE;
+        AddPictureKeys(&animation->tally, animation->keys + (size_t)i * COLOUR_BUCKET_KEYS, pixelCount);
+    }
+    return TRUE;
+}
+
+// The logical screen with the shared colour table and the loop count, then
+// every frame, a group at a time, then the trailer.
+static BOOL WriteGifAnimationStream(FILE* file, void* context)
+{
+    GifAnimation* animation = (GifAnimation*)context;
+    const AnimationFrames* frames = animation->frames;
+    GifRecord* gif = GifCreateWriter();
+    if (gif == NULL)
+        return FALSE;
+    gif->file = file;
+    gif->width = frames->width;
+    gif->height = frames->height;
+    memcpy(gif->colourTable, animation->colourTable, sizeof gif->colourTable);
+    gif->colourCount = animation->n + 1;
+    gif->transparentIndex = animation->depth == 32 ? animation->n : -1;
+    gif->loopCount = frames->loopCount;
+    GifWriteScreen(gif);
+
+    BOOL ok = TRUE;
+    for (int first = 0; ok && first < frames->count; first += animation->groupSize) {
+        const int left = frames->count - first;
+        const int count = left < animation->groupSize ? left : animation->groupSize;
+        animation->first = first;
+        RunWork(count, EncodeGifFrame, animation);
+        for (int i = 0; i < count; i++) {
+            GifRecord* image = animation->made[i];
+            if (image == NULL || fwrite(image->output, 1, image->outputBytes, file) != image->outputBytes)
+                ok = FALSE;
+            GifDestroy(image);
+            animation->made[i] = NULL;
+        }
+    }
+    if (ok)
+        GifWriteTrailer(gif);
+    GifDestroy(gif);
+    if (!ok && GetLastError() == 0)
+        SetLastError(ERROR_WRITE_FAULT);
+    return ok && !ferror(file);
+}
+
+BOOL SaveGifAnimation(const char* path, const AnimationFrames* frames, COLORREF transparentColour)
+{
+    // 1. Frames a GIF can hold, a delay its hundredths can say.
+    if (!frames || frames->count < 1 || frames->width <= 0 || frames->height <= 0 || frames->width > 0xFFFF ||
+        frames->height > 0xFFFF || frames->delay < 1 || frames->delay > 0xFFFF || frames->loopCount < 0 ||
+        frames->loopCount > 0xFFFF || !frames->make) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+
+    // 2. As many frames at once as the memory allows: each has its picture,
+    //    the flattened copy, its indices and its encoded image.
+    const unsigned long long pixels = (unsigned long long)frames->width * (unsigned long long)frames->height;
+    if (pixels > 0x7FFFFFFFull) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+    GifAnimation* animation = (GifAnimation*)calloc(1, sizeof(GifAnimation));
+    const int groupSize = AnimationGroupSize(frames, pixels * 12);
+    if (animation != NULL) {
+        animation->depths = (int*)calloc((size_t)groupSize, sizeof(int));
+        animation->keys = (PaletteKeyCount*)malloc((size_t)groupSize * COLOUR_BUCKET_KEYS * sizeof(PaletteKeyCount));
+        animation->made = (GifRecord**)calloc((size_t)groupSize, sizeof(GifRecord*));
+    }
+    if (animation == NULL || !animation->depths || !animation->keys || !animation->made) {
+        if (animation != NULL) {
+            free(animation->depths);
+            free(animation->keys);
+            free(animation->made);
+            free(animation);
+        }
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+    animation->frames = frames;
+    animation->fill = transparentColour == COLOR_NONE ? RGB(255, 255, 255) : transparentColour;
+    animation->groupSize = groupSize;
+
+    // 3. The palette of all frames taken together; no file is touched yet.
+    BOOL ok = TRUE;
+    BeginPaletteTally(&animation->tally);
+    for (int first = 0; ok && first < frames->count; first += groupSize)
+        ok = TallyGifFrames(animation, first);
+    if (ok) {
+        animation->n = FinishPaletteTally(&animation->tally, animation->buckets);
+        for (int j = 0; j < animation->n; j++)
+            animation->colourTable[j] = animation->buckets[j].colour;
+        animation->colourTable[animation->n] = SwapRedBlue(animation->fill) & 0xFFFFFF;
+        RunWork(BandCount(COLOUR_BUCKET_KEYS, 64), SearchGifKeys, animation);
+
+        // 4. The file, through a temporary file beside the target.
+        SetLastError(0);
+        ok = SafeSaveStream(path, WriteGifAnimationStream, animation);
+    } else if (GetLastError() == 0) {
+        SetLastError(ERROR_INVALID_DATA);
+    }
+    free(animation->depths);
+    free(animation->keys);
+    free(animation->made);
+    free(animation);
+    return ok;
 }

@@ -251,72 +251,176 @@ BOOL PngImageDataBegin(PngImageData* data, DWORD width, DWORD height, int depth)
     return TRUE;
 }
 
-int PngWriteImageData(png_structp png, PngImageData* data, BitmapBands* rows)
+namespace {
+
+// One picture's part in the making of several at once.
+struct PngPicture {
+    PngGroup group;     // its group of chunks now
+    BitmapBands* rows;
+    uLong adler;        // of its stream so far
+    size_t history;     // filtered bytes kept before its group
+    int ok;             // its rows of the group were read
+};
+
+struct PngMany {
+    PngPicture* pictures;
+    int count;
+    int chunkCount;     // of every picture's group now
+};
+
+// 1. A picture's rows of the group, packed, after the row above them.
+void CopyPictureRows(void* context, int index)
 {
-    static const png_byte kIdat[5] = "IDAT";
-    static const png_byte kIend[5] = "IEND";
-    const DWORD lastChunk = (data->height - 1) / data->chunkRows;
-    const DWORD groupRows = data->groupChunks * data->chunkRows;
-    uLong adler = 1;
-    size_t history = 0;
+    PngPicture* picture = &((PngMany*)context)->pictures[index];
+    const PngGroup* group = &picture->group;
+    const PngImageData* data = group->data;
+    picture->ok = 0;
+    for (DWORD i = 0; i < group->rowCount; i++) {
+        const BYTE* row = BitmapRowFromTop(picture->rows, group->firstRow + i);
+        if (!row)
+            return;
+        memcpy(data->rows + (size_t)(i + 1) * data->rowBytes, row, data->rowBytes);
+    }
+    picture->ok = 1;
+}
 
-    for (DWORD top = 0; top < data->height; top += groupRows) {
-        // 1. The group's rows, packed, after the row above them.
-        PngGroup group;
-        group.data = data;
-        group.firstRow = top;
-        group.rowCount = data->height - top < groupRows ? data->height - top : groupRows;
-        group.chunkCount = (int)((group.rowCount + data->chunkRows - 1) / data->chunkRows);
-        group.firstChunk = top / data->chunkRows;
-        group.lastChunk = lastChunk;
-        group.history = history;
-        for (DWORD i = 0; i < group.rowCount; i++) {
-            const BYTE* row = BitmapRowFromTop(rows, top + i);
-            if (!row)
-                return 0;
-            memcpy(data->rows + (size_t)(i + 1) * data->rowBytes, row, data->rowBytes);
+// 2. Each step over every chunk of every picture, index = picture x chunks + chunk.
+void ConvertManyChunk(void* context, int index)
+{
+    PngMany* many = (PngMany*)context;
+    ConvertChunk(&many->pictures[index / many->chunkCount].group, index % many->chunkCount);
+}
+
+void FilterManyChunk(void* context, int index)
+{
+    PngMany* many = (PngMany*)context;
+    FilterChunk(&many->pictures[index / many->chunkCount].group, index % many->chunkCount);
+}
+
+void DeflateManyChunk(void* context, int index)
+{
+    PngMany* many = (PngMany*)context;
+    DeflateChunk(&many->pictures[index / many->chunkCount].group, index % many->chunkCount);
+}
+
+}  // namespace
+
+int PngMakeImageDataOfMany(PngImageData* const* datas, BitmapBands* const* rows, int count, PngPieceProc piece,
+                           void* const* contexts)
+{
+    // 1. Pictures of one size, each with its own buffers.
+    if (count < 1)
+        return 0;
+    const PngImageData* first = datas[0];
+    for (int p = 1; p < count; p++) {
+        if (datas[p]->width != first->width || datas[p]->height != first->height ||
+            datas[p]->depth != first->depth || datas[p]->chunkRows != first->chunkRows ||
+            datas[p]->groupChunks != first->groupChunks)
+            return 0;
+    }
+    PngPicture* pictures = (PngPicture*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, count * sizeof(PngPicture));
+    if (!pictures)
+        return 0;
+    const DWORD lastChunk = (first->height - 1) / first->chunkRows;
+    const DWORD groupRows = first->groupChunks * first->chunkRows;
+    for (int p = 0; p < count; p++) {
+        pictures[p].rows = rows[p];
+        pictures[p].adler = 1;
+    }
+    PngMany many = {pictures, count, 0};
+
+    int ok = 1;
+    for (DWORD top = 0; ok && top < first->height; top += groupRows) {
+        // 2. Every picture's group of rows, read side by side.
+        const DWORD rowCount = first->height - top < groupRows ? first->height - top : groupRows;
+        many.chunkCount = (int)((rowCount + first->chunkRows - 1) / first->chunkRows);
+        for (int p = 0; p < count; p++) {
+            PngGroup* group = &pictures[p].group;
+            group->data = datas[p];
+            group->firstRow = top;
+            group->rowCount = rowCount;
+            group->chunkCount = many.chunkCount;
+            group->firstChunk = top / first->chunkRows;
+            group->lastChunk = lastChunk;
+            group->history = pictures[p].history;
         }
+        RunWork(count, CopyPictureRows, &many);
+        for (int p = 0; p < count; p++)
+            ok = ok && pictures[p].ok;
+        if (!ok)
+            break;
 
-        // 2. Converted, filtered and deflated on every core.
-        RunWork(group.chunkCount, ConvertChunk, &group);
-        RunWork(group.chunkCount, FilterChunk, &group);
-        RunWork(group.chunkCount, DeflateChunk, &group);
+        // 3. Converted, filtered and deflated on every core, all the
+        //    pictures' chunks at once.
+        RunWork(count * many.chunkCount, ConvertManyChunk, &many);
+        RunWork(count * many.chunkCount, FilterManyChunk, &many);
+        RunWork(count * many.chunkCount, DeflateManyChunk, &many);
 
-        // 3. Written in order, one IDAT a chunk; the last one ends with the
-        // Adler-32 of the whole stream (zlib's own when it is also the first).
-        for (int c = 0; c < group.chunkCount; c++) {
-            const PngChunk* chunk = &data->chunks[c];
-            if (!chunk->ok)
-                return 0;
-            DWORD first, count;
-            ChunkRows(&group, c, &first, &count);
-            const DWORD number = group.firstChunk + (DWORD)c;
-            adler = number == 0 ? chunk->adler
-                                : adler32_combine(adler, chunk->adler, (z_off_t)((size_t)count * (data->rowBytes + 1)));
-            const bool trailer = number == lastChunk && number != 0;
-            if (chunk->outBytes + 4 > PNG_UINT_31_MAX)
-                return 0;
-            png_write_chunk_start(png, kIdat, (png_uint_32)(chunk->outBytes + (trailer ? 4 : 0)));
-            png_write_chunk_data(png, chunk->out, chunk->outBytes);
-            if (trailer) {
+        for (int p = 0; ok && p < count; p++) {
+            PngPicture* picture = &pictures[p];
+            PngImageData* data = datas[p];
+            const PngGroup* group = &picture->group;
+
+            // 4. Handed on in order; the last one ends with the Adler-32 of
+            //    the whole stream (zlib's own when it is also the first).
+            for (int c = 0; ok && c < group->chunkCount; c++) {
+                const PngChunk* chunk = &data->chunks[c];
+                if (!chunk->ok) {
+                    ok = 0;
+                    break;
+                }
+                DWORD firstRow, rowsOfChunk;
+                ChunkRows(group, c, &firstRow, &rowsOfChunk);
+                const DWORD number = group->firstChunk + (DWORD)c;
+                picture->adler = number == 0 ? chunk->adler
+                                             : adler32_combine(picture->adler, chunk->adler,
+                                                               (z_off_t)((size_t)rowsOfChunk * (data->rowBytes + 1)));
+                const bool trailer = number == lastChunk && number != 0;
+                const uLong adler = picture->adler;
                 png_byte sum[4] = {(png_byte)(adler >> 24), (png_byte)(adler >> 16), (png_byte)(adler >> 8),
                                    (png_byte)adler};
-                png_write_chunk_data(png, sum, 4);
+                ok = piece(contexts[p], chunk->out, chunk->outBytes, trailer ? sum : NULL);
             }
-            png_write_chunk_end(png);
+
+            // 5. What the picture's next group needs of this one: its last
+            //    row, and the last 32 KB of the filtered stream.
+            const size_t groupBytes = (size_t)group->rowCount * (data->rowBytes + 1);
+            const size_t total = picture->history + groupBytes;
+            const size_t keep = total < kWindow ? total : kWindow;
+            memmove(data->filtered + kWindow - keep, data->filtered + kWindow + groupBytes - keep, keep);
+            picture->history = keep;
+            memcpy(data->rows, data->rows + (size_t)group->rowCount * data->rowBytes, data->rowBytes);
         }
-
-        // 4. What the next group needs of this one: its last row, and the
-        // last 32 KB of the filtered stream.
-        const size_t groupBytes = (size_t)group.rowCount * (data->rowBytes + 1);
-        const size_t total = history + groupBytes;
-        const size_t keep = total < kWindow ? total : kWindow;
-        memmove(data->filtered + kWindow - keep, data->filtered + kWindow + groupBytes - keep, keep);
-        history = keep;
-        memcpy(data->rows, data->rows + (size_t)group.rowCount * data->rowBytes, data->rowBytes);
     }
+    HeapFree(GetProcessHeap(), 0, pictures);
+    return ok;
+}
 
-    // 4. The end of the file.
+int PngMakeImageData(PngImageData* data, BitmapBands* rows, PngPieceProc piece, void* context)
+{
+    return PngMakeImageDataOfMany(&data, &rows, 1, piece, &context);
+}
+
+// One IDAT a chunk of the image data.
+static int WriteIdatPiece(void* context, const BYTE* bytes, size_t count, const BYTE* trailer)
+{
+    static const png_byte kIdat[5] = "IDAT";
+    png_structp png = (png_structp)context;
+    if (count + 4 > PNG_UINT_31_MAX)
+        return 0;
+    png_write_chunk_start(png, kIdat, (png_uint_32)(count + (trailer ? 4 : 0)));
+    png_write_chunk_data(png, bytes, count);
+    if (trailer)
+        png_write_chunk_data(png, trailer, 4);
+    png_write_chunk_end(png);
+    return 1;
+}
+
+int PngWriteImageData(png_structp png, PngImageData* data, BitmapBands* rows)
+{
+    static const png_byte kIend[5] = "IEND";
+    if (!PngMakeImageData(data, rows, WriteIdatPiece, png))
+        return 0;
     png_write_chunk(png, kIend, NULL, 0);
     return 1;
 }

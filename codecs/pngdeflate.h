@@ -45,6 +45,26 @@ BOOL PngImageDataBegin(PngImageData* data, DWORD width, DWORD height, int depth)
 // Returns 0 when a band of rows cannot be read or zlib fails.
 int PngWriteImageData(png_structp png, PngImageData* data, BitmapBands* rows);
 
+// Receives the image data in order, one deflated chunk a call: its bytes,
+// and after the picture's last chunk (when the stream did not end in it)
+// the 4 bytes of the stream's Adler-32 in trailer, otherwise NULL. Returns
+// 0 to stop.
+typedef int (*PngPieceProc)(void* context, const BYTE* bytes, size_t count, const BYTE* trailer);
+
+// Makes the image data of every row of the picture, the same bytes
+// PngWriteImageData writes, and hands them to piece as they are made.
+// Returns 0 when a band of rows cannot be read, zlib fails or piece stops.
+int PngMakeImageData(PngImageData* data, BitmapBands* rows, PngPieceProc piece, void* context);
+
+// PngMakeImageData for count pictures of one size at once, each with its
+// own buffers (datas), rows and piece context: their chunks are made side by
+// side on every core, so that many small pictures keep every core busy, and
+// each picture's data is the same as alone. The pieces of each picture come
+// in order. Returns 0 when any picture's rows cannot be read, zlib fails
+// or piece stops.
+int PngMakeImageDataOfMany(PngImageData* const* datas, BitmapBands* const* rows, int count, PngPieceProc piece,
+                           void* const* contexts);
+
 // Releases the buffers.
 void PngImageDataEnd(PngImageData* data);
 

@@ -16,11 +16,7 @@ enum { BUCKETS_RETAINED = COLOUR_BUCKET_SLOTS - 1 };  // the last slot is scratc
 // all pixels finds: a bucket is retained when its key is among the first
 // 1023 distinct keys met, in the order of their first pixels, and then every
 // pixel of that key counts, wherever it lies.
-struct KeyTally {
-    uint32_t count;
-    uint32_t first;   // the index of the key's first pixel in the band
-    uint32_t colour;  // that pixel's colour
-};
+typedef PaletteKeyCount KeyTally;  // first: the index of the key's first pixel in the band
 
 struct CountJob {
     const uint32_t* pixels;
@@ -170,6 +166,79 @@ int BuildGifPalette(const uint32_t* pixels, uint32_t pixelCount, ColourBucket* t
     qsort(table, (size_t)k, sizeof(ColourBucket), CompareBucketCounts);
 
     // 4. The palette is the first 255 at most.
+    return k < GIF_PALETTE_MAX ? k : GIF_PALETTE_MAX;
+}
+
+void CountPictureKeys(const uint32_t* pixels, uint32_t pixelCount, PaletteKeyCount* keys)
+{
+    memset(keys, 0, COLOUR_BUCKET_KEYS * sizeof(PaletteKeyCount));
+    for (uint32_t i = 0; i < pixelCount; i++) {
+        const uint32_t pixel = pixels[i];
+        PaletteKeyCount* k = &keys[BucketKeyIndex(pixel)];
+        if (k->count++ == 0) {
+            k->first = i;
+            k->colour = pixel & 0xFFFFFF;
+        }
+    }
+}
+
+void BeginPaletteTally(PaletteTally* tally)
+{
+    memset(tally, 0, sizeof *tally);
+}
+
+void AddPictureKeys(PaletteTally* tally, const PaletteKeyCount* keys, uint32_t pixelCount)
+{
+    // A key met for the first time is met where this picture first has it.
+    for (int key = 0; key < COLOUR_BUCKET_KEYS; key++) {
+        if (keys[key].count == 0)
+            continue;
+        if (tally->count[key] == 0) {
+            tally->first[key] = tally->pixels + keys[key].first;
+            tally->colour[key] = keys[key].colour;
+        }
+        tally->count[key] += keys[key].count;
+    }
+    tally->pixels += pixelCount;
+}
+
+// Keys in the order their first pixels came.
+struct TallyOrder {
+    unsigned long long first;
+    uint32_t key;
+};
+
+static int CompareTallyFirsts(const void* a, const void* b)
+{
+    unsigned long long firstA = ((const TallyOrder*)a)->first, firstB = ((const TallyOrder*)b)->first;
+    return firstA < firstB ? -1 : firstA > firstB ? 1 : 0;
+}
+
+int FinishPaletteTally(const PaletteTally* tally, ColourBucket* table)
+{
+    // 1. The first 1023 keys met, in the order they were met, each with all
+    //    its pixels (a count beyond 32 bits stays at the largest).
+    TallyOrder order[COLOUR_BUCKET_KEYS];
+    int present = 0;
+    for (uint32_t key = 0; key < COLOUR_BUCKET_KEYS; key++) {
+        if (tally->count[key]) {
+            order[present].first = tally->first[key];
+            order[present].key = key;
+            present++;
+        }
+    }
+    qsort(order, (size_t)present, sizeof(TallyOrder), CompareTallyFirsts);
+    const int k = present < BUCKETS_RETAINED ? present : BUCKETS_RETAINED;
+    for (int j = 0; j < k; j++) {
+        const uint32_t key = order[j].key;
+        const unsigned long long count = tally->count[key];
+        table[j].colour = tally->colour[key];
+        table[j].key = tally->colour[key] & 0xF0F0F0;
+        table[j].count = count > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)count;
+    }
+
+    // 2. Most frequent first; the palette is the first 255 at most.
+    qsort(table, (size_t)k, sizeof(ColourBucket), CompareBucketCounts);
     return k < GIF_PALETTE_MAX ? k : GIF_PALETTE_MAX;
 }
 

@@ -42,6 +42,41 @@ inline unsigned BucketKeyIndex(uint32_t pixel)
     return ((pixel >> 12) & 0xF00) | ((pixel >> 8) & 0xF0) | ((pixel >> 4) & 0xF);
 }
 
+// The palette of several pictures taken as one: what BuildGifPalette gives
+// for all their pixels, one picture after another, without holding them
+// together. Each picture's keys are counted on their own (on any thread),
+// then added to the tally in picture order.
+//
+//     PaletteTally tally;  BeginPaletteTally(&tally);
+//     for each picture: CountPictureKeys(pixels, count, keys); AddPictureKeys(&tally, keys, count);
+//     int n = FinishPaletteTally(&tally, table);
+
+// One key of one picture: how many of its pixels, and where the first is.
+struct PaletteKeyCount {
+    uint32_t count;
+    uint32_t first;   // the index of the key's first pixel in the picture
+    uint32_t colour;  // that pixel's colour, 0x00RRGGBB
+};
+
+// Every key of the pictures added so far.
+struct PaletteTally {
+    unsigned long long pixels;                    // pixels added
+    unsigned long long count[COLOUR_BUCKET_KEYS];
+    unsigned long long first[COLOUR_BUCKET_KEYS]; // counted over all pixels added
+    uint32_t colour[COLOUR_BUCKET_KEYS];
+};
+
+// Counts the keys of pixels into keys (COLOUR_BUCKET_KEYS of them).
+void CountPictureKeys(const uint32_t* pixels, uint32_t pixelCount, PaletteKeyCount* keys);
+
+void BeginPaletteTally(PaletteTally* tally);
+
+// Adds one picture of pixelCount pixels whose keys CountPictureKeys counted.
+void AddPictureKeys(PaletteTally* tally, const PaletteKeyCount* keys, uint32_t pixelCount);
+
+// Fills table as BuildGifPalette would for every pixel added and returns n.
+int FinishPaletteTally(const PaletteTally* tally, ColourBucket* table);
+
 // FindPaletteIndex remembered per bucket key, so that mapping a whole picture
 // searches the palette at most once for each of the 4096 keys. Gives exactly
 // what FindPaletteIndex gives.

@@ -1,6 +1,7 @@
 // Ondulor's GIF library: reads the first image of a GIF file and writes a
-// GIF file of one image, in colour indices (one byte per pixel) and a colour
-// table of 0x00RRGGBB values, with its own LZW decoder and encoder.
+// GIF file of one image or an animation of several, in colour indices (one
+// byte per pixel) and a colour table of 0x00RRGGBB values, with its own LZW
+// decoder and encoder.
 //
 // Plain C++ on standard I/O streams; it knows nothing of Windows bitmaps.
 // Results: 0 for success, -1 for a file that is not a GIF; then the record's
@@ -16,6 +17,13 @@
 //           GifFinish; close the stream (check ferror/fclose there: the
 //           writer does not report a failed write, it only stops writing and
 //           leaves the stream's error flag set); GifDestroy.
+// Animation: the file's record, with loopCount set (0 plays for ever),
+//           writes GifWriteScreen; then every image, each with its delay,
+//           disposal and the screen's colours, is GifWriteImageStart,
+//           GifWritePixels and GifFinishImage; then GifWriteTrailer. An image
+//           may be made by a record of its own whose file is NULL: it writes
+//           into its output buffer (on any thread), which the caller then
+//           puts on the file's stream in order.
 // Each record carries all of its own state, so several GIFs may be read or
 // written at once.
 #pragma once
@@ -84,10 +92,26 @@ struct GifRecord {
     int32_t error;              // reading: a GifError, GIF_ERROR_NONE after a header that was read
     int32_t errorByte;          // GIF_ERROR_NO_IMAGE: the byte found instead (-1 at the end of the file)
     uint32_t errorOffset;       // GIF_ERROR_NO_IMAGE: the stream's position after that byte
+    int32_t loopCount;          // writing: -1 for a still picture (GifCreateWriter's); else an
+                                // animation played loopCount times, 0 for ever
+    int32_t delay;              // writing, animation: hundredths of a second the next image shows
+    int32_t disposal;           // writing, animation: what becomes of the next image (GIF_DISPOSE_...)
+    uint8_t* output;            // writing with file NULL: the bytes written so far (malloc)
+    uint32_t outputBytes;
+    uint32_t outputCapacity;
+    int32_t outputFailed;       // writing with file NULL: 1 once output could not grow
+};
+
+// What a viewer does with an image of an animation before the next.
+enum {
+    GIF_DISPOSE_UNSPECIFIED = 0,
+    GIF_DISPOSE_KEEP = 1,
+    GIF_DISPOSE_BACKGROUND = 2,  // its area is cleared: transparent pixels show nothing behind
 };
 
 // Records. The create functions return null (leaking nothing) when memory
-// runs out. GifDestroy frees the record and its buffers, never the stream.
+// runs out. GifDestroy frees the record and its buffers (output too), never
+// the stream.
 GifRecord* GifCreateReader(void);
 GifRecord* GifCreateWriter(void);
 void GifClear(GifRecord* gif);
@@ -106,10 +130,24 @@ int GifDecodeNext(GifRecord* gif);
 // "" for none. Returns text.
 const char* GifErrorMessage(const GifRecord* gif, char* text, int size);
 
-// Writing; each returns 0.
+// Writing; each returns 0. GifWriteHeader is GifWriteScreen and
+// GifWriteImageStart; GifFinish is GifFinishImage and GifWriteTrailer.
 int GifWriteHeader(GifRecord* gif);
 int GifWritePixels(GifRecord* gif, const uint8_t* indices, uint32_t count);
 int GifFinish(GifRecord* gif);
+
+// The parts of a file. GifWriteScreen: the signature ("GIF89a" with a
+// transparent index or a loopCount, else "GIF87a"), the logical screen, the
+// global colour table and, for an animation, the NETSCAPE2.0 loop
+// extension. GifWriteImageStart: the graphic control extension (with a
+// transparent index, and in an animation always, with delay and disposal),
+// the image descriptor and the minimum code size, and it starts the
+// encoder. GifFinishImage: the rest of the data and the block terminator.
+// GifWriteTrailer: the trailer.
+int GifWriteScreen(GifRecord* gif);
+int GifWriteImageStart(GifRecord* gif);
+int GifFinishImage(GifRecord* gif);
+int GifWriteTrailer(GifRecord* gif);
 
 // "2009-01-27".
 const char* GifVersion(void);

@@ -32,6 +32,7 @@ GifRecord* GifCreateWriter(void)
         return NULL;
     }
     gif->transparentIndex = -1;
+    gif->loopCount = -1;
     return gif;
 }
 
@@ -39,6 +40,7 @@ void GifClear(GifRecord* gif)
 {
     memset(gif, 0, sizeof(GifRecord));
     gif->transparentIndex = -1;
+    gif->loopCount = -1;
 }
 
 int GifDestroy(GifRecord* gif)
@@ -48,6 +50,7 @@ int GifDestroy(GifRecord* gif)
     free(gif->decodeTable);
     free(gif->encodeTable);
     free(gif->pixels);
+    free(gif->output);
     free(gif);
     return 0;
 }

@@ -1,20 +1,74 @@
 // GIF writer: one image with a global colour table, an optional transparent
-// index, and LZW data in sub-blocks of 255 bytes.
+// index, and LZW data in sub-blocks of 255 bytes; or an animation of several
+// such images sharing the table, with a loop extension and each image's
+// delay and disposal.
 //
 // The encoder walks a trie of codes (children linked in creation order) and
 // allocates nothing. A write error is not reported here: once the stream's
 // error flag is set the writer stops writing and leaves the flag for the
-// caller's ferror/fclose.
+// caller's ferror/fclose. A record without a stream writes into its output
+// buffer instead, growing it as it goes.
 #include "gif/gif.h"
 
+#include <stdlib.h>
+#include <string.h>
+
 static const int kGifMaxCodeWidth = 12;
+
+// Appends count bytes to the record's output buffer; once it cannot grow,
+// outputFailed is set and nothing more is kept.
+static void AppendOutput(GifRecord* gif, const uint8_t* bytes, uint32_t count)
+{
+    if (gif->outputFailed)
+        return;
+    if (count > gif->outputCapacity - gif->outputBytes) {
+        uint32_t need = gif->outputBytes + count;
+        if (need < gif->outputBytes || need > 0x7FFFFFFFu) {
+            gif->outputFailed = 1;
+            return;
+        }
+        uint32_t capacity = gif->outputCapacity ? gif->outputCapacity : 4096;
+        while (capacity < need)
+            capacity = capacity > 0x3FFFFFFFu ? 0x7FFFFFFFu : capacity * 2;
+        uint8_t* grown = (uint8_t*)realloc(gif->output, capacity);
+        if (grown == NULL) {
+            gif->outputFailed = 1;
+            return;
+        }
+        gif->output = grown;
+        gif->outputCapacity = capacity;
+    }
+    memcpy(gif->output + gif->outputBytes, bytes, count);
+    gif->outputBytes += count;
+}
+
+// One byte to the stream, or to the output buffer without one.
+static void PutByte(GifRecord* gif, int byte)
+{
+    if (gif->file) {
+        putc(byte, gif->file);
+    } else {
+        uint8_t b = (uint8_t)byte;
+        AppendOutput(gif, &b, 1);
+    }
+}
+
+static void PutU16(GifRecord* gif, int value)
+{
+    PutByte(gif, value & 0xFF);
+    PutByte(gif, (value >> 8) & 0xFF);
+}
 
 // Writes the record's block as one sub-block and empties it. fwrite is
 // repeated for what it did not take, and the loop ends when it takes nothing.
 static void FlushBlock(GifRecord* gif)
 {
     FILE* file = gif->file;
-    if (gif->blockFill > 0 && !ferror(file)) {
+    if (gif->blockFill > 0 && !file) {
+        uint8_t length = (uint8_t)gif->blockFill;
+        AppendOutput(gif, &length, 1);
+        AppendOutput(gif, gif->block, (uint32_t)gif->blockFill);
+    } else if (gif->blockFill > 0 && !ferror(file)) {
         putc(gif->blockFill, file);
         size_t done = 0;
         while (done < (size_t)gif->blockFill) {
@@ -56,7 +110,7 @@ static int BitsPerPixel(int colourCount)
     return b < 2 ? 2 : b;
 }
 
-int GifWriteHeader(GifRecord* gif)
+int GifWriteScreen(GifRecord* gif)
 {
     FILE* file = gif->file;
 
@@ -66,7 +120,7 @@ int GifWriteHeader(GifRecord* gif)
     gif->codeSize = b;
 
     // 2. Signature, logical screen descriptor and global colour table.
-    GifPutString(file, gif->transparentIndex == -1 ? "GIF87a" : "GIF89a");
+    GifPutString(file, gif->transparentIndex == -1 && gif->loopCount == -1 ? "GIF87a" : "GIF89a");
     GifPutU16(file, gif->width);
     GifPutU16(file, gif->height);
     putc(0x80 | ((b - 1) << 4) | (b - 1), file);
@@ -79,26 +133,53 @@ int GifWriteHeader(GifRecord* gif)
         putc((int)(colour & 0xFF), file);
     }
 
-    // 3. Graphic control extension naming the transparent index.
-    if (gif->transparentIndex != -1) {
-        static const uint8_t kControlStart[6] = {0x21, 0xF9, 0x04, 0x01, 0x00, 0x00};
-        for (int i = 0; i < 6; i++)
-            putc(kControlStart[i], file);
-        putc(gif->transparentIndex & 0xFF, file);
+    // 3. An animation says how often it plays.
+    if (gif->loopCount != -1) {
+        static const uint8_t kLoopStart[14] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E',
+                                               '2', '.', '0'};
+        fwrite(kLoopStart, 1, sizeof kLoopStart, file);
+        putc(0x03, file);
+        putc(0x01, file);
+        GifPutU16(file, gif->loopCount);
         putc(0x00, file);
     }
+    return 0;
+}
 
-    // 4. Image descriptor (no local table, not interlaced) and the minimum
+int GifWriteImageStart(GifRecord* gif)
+{
+    // 1. Bits per pixel, as the screen has them.
+    int b = BitsPerPixel(gif->colourCount);
+    gif->tableSize = 1 << b;
+    gif->codeSize = b;
+
+    // 2. Graphic control extension: the transparent index, and in an
+    //    animation the image's delay and disposal.
+    const bool animated = gif->loopCount != -1;
+    if (gif->transparentIndex != -1 || animated) {
+        PutByte(gif, 0x21);
+        PutByte(gif, 0xF9);
+        PutByte(gif, 0x04);
+        int packed = gif->transparentIndex != -1 ? 0x01 : 0x00;
+        if (animated)
+            packed |= (gif->disposal & 7) << 2;
+        PutByte(gif, packed);
+        PutU16(gif, animated ? gif->delay : 0);
+        PutByte(gif, gif->transparentIndex != -1 ? gif->transparentIndex & 0xFF : 0);
+        PutByte(gif, 0x00);
+    }
+
+    // 3. Image descriptor (no local table, not interlaced) and the minimum
     //    code size.
-    putc(0x2C, file);
-    GifPutU16(file, 0);
-    GifPutU16(file, 0);
-    GifPutU16(file, gif->width);
-    GifPutU16(file, gif->height);
-    putc(b - 1, file);
-    putc(b, file);
+    PutByte(gif, 0x2C);
+    PutU16(gif, 0);
+    PutU16(gif, 0);
+    PutU16(gif, gif->width);
+    PutU16(gif, gif->height);
+    PutByte(gif, b - 1);
+    PutByte(gif, b);
 
-    // 5. Encoder: roots only, and a clear code waiting to start the stream.
+    // 4. Encoder: roots only, and a clear code waiting to start the stream.
     //    Every slot starts unlinked, so no sequence of indices can make a
     //    child walk run through stale links.
     for (int code = 0; code < kGifTableEntries; code++) {
@@ -116,6 +197,13 @@ int GifWriteHeader(GifRecord* gif)
     gif->bitBuffer = (uint32_t)gif->clearCode;
     gif->bitCount = gif->codeWidth;
     gif->firstPixel = 1;
+    return 0;
+}
+
+int GifWriteHeader(GifRecord* gif)
+{
+    GifWriteScreen(gif);
+    GifWriteImageStart(gif);
     return 0;
 }
 
@@ -186,10 +274,8 @@ int GifWritePixels(GifRecord* gif, const uint8_t* indices, uint32_t count)
     return 0;
 }
 
-int GifFinish(GifRecord* gif)
+int GifFinishImage(GifRecord* gif)
 {
-    FILE* file = gif->file;
-
     // 1. The pending string and the end code, at the same width.
     if (gif->currentCode != -1)
         EmitCode(gif, gif->currentCode);
@@ -208,8 +294,20 @@ int GifFinish(GifRecord* gif)
     // 3. The last, shorter sub-block.
     FlushBlock(gif);
 
-    // 4. Block terminator and trailer.
-    putc(0x00, file);
-    putc(0x3B, file);
+    // 4. Block terminator.
+    PutByte(gif, 0x00);
+    return 0;
+}
+
+int GifWriteTrailer(GifRecord* gif)
+{
+    PutByte(gif, 0x3B);
+    return 0;
+}
+
+int GifFinish(GifRecord* gif)
+{
+    GifFinishImage(gif);
+    GifWriteTrailer(gif);
     return 0;
 }

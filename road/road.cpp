@@ -1,9 +1,11 @@
 // The road from file to file: the format table, loading and saving by
-// format, the backgrounds, the composite of a save, the wave and its units.
+// format, the backgrounds, the composite of a save, the wave and its units,
+// and animations of the wave.
 #include "road/road.h"
 
 #include <string.h>
 
+#include "codecs/animation.h"
 #include "codecs/paths.h"
 #include "imaging/imaging.h"
 
@@ -269,4 +271,82 @@ size_t DecimalNumberLength(const char* text)
         }
     }
     return i;
+}
+
+// --- Animations of the wave ---------------------------------------------
+
+double AnimationFramePhase(double phase, int k, int frames)
+{
+    return phase + 2 * kPi * k / frames;
+}
+
+ImageFormat GetAnimationFormat(const char* path)
+{
+    const char* dot = path ? PathExtension(path) : NULL;
+    if (dot && lstrcmpiA(dot, ".gif") == 0)
+        return FORMAT_GIF;
+    if (dot && (lstrcmpiA(dot, ".png") == 0 || lstrcmpiA(dot, ".apng") == 0))
+        return FORMAT_PNG;
+    return FORMAT_COUNT;
+}
+
+// What every frame of an animation is made from.
+struct WaveFrames {
+    HBITMAP source;
+    Wave wave;
+    int count;
+    ImageFormat format;
+    COLORREF background;
+};
+
+// Frame index: the wave at its phase, composited as a single save would be.
+static HBITMAP MakeWaveFrame(void* context, int index)
+{
+    const WaveFrames* frames = (const WaveFrames*)context;
+    Wave wave = frames->wave;
+    wave.phase = AnimationFramePhase(frames->wave.phase, index, frames->count);
+    HBITMAP waved = WaveBitmapWith(frames->source, &wave, NULL);
+    if (waved == NULL)
+        return NULL;
+    HBITMAP composite = CompositeForSaving(waved, frames->format, frames->background);
+    if (composite != waved)
+        DeleteObject(waved);
+    return composite;
+}
+
+BOOL SaveWaveAnimation(ImageFormat format, const char* path, HBITMAP source, const Wave* wave,
+                       COLORREF background, const SaveSettings* settings, const AnimationSettings* animation)
+{
+    // 1. An animation one of the two formats can hold.
+    BITMAP bm;
+    if ((format != FORMAT_GIF && format != FORMAT_PNG) || !path || !source || !wave || !settings || !animation ||
+        animation->frames < ANIMATION_FRAMES_MIN || animation->frames > ANIMATION_FRAMES_MAX ||
+        animation->delay < ANIMATION_DELAY_MIN || animation->delay > ANIMATION_DELAY_MAX ||
+        animation->loopCount < 0 || animation->loopCount > ANIMATION_LOOP_MAX ||
+        GetObjectA(source, sizeof bm, &bm) != sizeof bm) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+
+    // 2. Every frame has the size of the wave.
+    int width, height;
+    if (!WavedSize(bm.bmWidth, bm.bmHeight < 0 ? -bm.bmHeight : bm.bmHeight, wave->amplitude, wave->vertical,
+                   &width, &height)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+
+    // 3. Made on demand by the saver of the format.
+    WaveFrames made = {source, *wave, animation->frames, format, background};
+    AnimationFrames frames;
+    frames.count = animation->frames;
+    frames.width = width;
+    frames.height = height;
+    frames.delay = animation->delay;
+    frames.loopCount = animation->loopCount;
+    frames.make = MakeWaveFrame;
+    frames.context = &made;
+    if (format == FORMAT_GIF)
+        return SaveGifAnimation(path, &frames, settings->transparent);
+    return SavePngAnimation(path, &frames, settings->dpi);
 }

@@ -116,3 +116,44 @@ size_t DecimalNumberLength(const char* text);
 // and a wavelength of exactly 0 becomes its reference (100 %). The wave
 // moves whole pixels (smooth FALSE) until the caller says otherwise.
 Wave WaveFromEntries(const WaveEntries* entries, int width, int height);
+
+// --- Animations of the wave ---------------------------------------------
+
+// What an animation is made of besides the wave.
+struct AnimationSettings {
+    int frames;     // ANIMATION_FRAMES_MIN to ANIMATION_FRAMES_MAX
+    int delay;      // milliseconds each frame is shown, ANIMATION_DELAY_MIN to ANIMATION_DELAY_MAX
+    int loopCount;  // how many times the whole plays, 0 to ANIMATION_LOOP_MAX; 0 for ever
+};
+
+static const int ANIMATION_FRAMES_MIN = 2, ANIMATION_FRAMES_MAX = 360, ANIMATION_FRAMES_DEFAULT = 24;
+static const int ANIMATION_DELAY_MIN = 20, ANIMATION_DELAY_MAX = 10000, ANIMATION_DELAY_DEFAULT = 50;
+static const int ANIMATION_LOOP_MAX = 65535;
+
+// The phase of frame k of an animation of frames frames whose first frame
+// has the given phase: phase + 2 pi k / frames (radians).
+double AnimationFramePhase(double phase, int k, int frames);
+
+// The format an animation is saved in, from the path's extension (any
+// case): FORMAT_GIF for ".gif", FORMAT_PNG for ".png" and ".apng", and
+// FORMAT_COUNT for any other.
+ImageFormat GetAnimationFormat(const char* path);
+
+// Saves an animation of source moving along the wave: frame k, from 0 to
+// animation->frames - 1, is source waved with *wave, every field of it as it
+// is but the phase, which is AnimationFramePhase(wave->phase, k, frames), so
+// that the last frame leads back into the first. Each frame is what a single save of
+// that wave in the format would write (CompositeForSaving): over the
+// background colour when there is one, otherwise with its alpha. format is
+// FORMAT_GIF (an animated GIF; settings->transparent is the colour of its
+// transparent pixels, as for a single GIF) or FORMAT_PNG (an animated PNG
+// whose first frame is also the still picture; settings->dpi is kept).
+//
+// Frames are made on demand, a group at a time on every core within a
+// memory budget (large ones one at a time), so that a long animation of a
+// large picture is never held whole. Nonzero when the whole file was written; FALSE (the
+// last error set) for another format, settings out of range, a frame that
+// cannot be made or a failed write, and then a file that was at path is
+// left as it was and no partial file is left behind.
+BOOL SaveWaveAnimation(ImageFormat format, const char* path, HBITMAP source, const Wave* wave,
+                       COLORREF background, const SaveSettings* settings, const AnimationSettings* animation);

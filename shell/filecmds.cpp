@@ -198,6 +198,77 @@ BOOL SavePicture(const char* path)
     return saved;
 }
 
+BOOL OnFileSaveAnimation()
+{
+    // Nothing to animate before a picture is open.
+    if (g_hbmSource == NULL)
+        return FALSE;
+
+    // 1. The frames, the time per frame and the repeats.
+    if (DialogBoxParamA(g_hInstance, MAKEINTRESOURCEA(IDD_ANIMATION), g_hMainWnd, AnimationDlgProc,
+                        (LPARAM)&g_animation) != IDOK)
+        return FALSE;
+
+    // 2. Propose the opened file without its extension; a picture without
+    //    a file is "Untitled".
+    char path[PATH_BUFFER_SIZE];
+    lstrcpynA(path, g_fileName[0] != '\0' ? g_fileName : LoadResString(IDS_UNTITLED), sizeof path);
+    RemoveExtension(path);
+
+    // 3. The file dialog: animated GIF first, animated PNG for a PNG.
+    OPENFILENAMEA ofn;
+    ZeroMemory(&ofn, sizeof ofn);
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = g_hMainWnd;
+    ofn.lpstrFilter = g_animationFilter;
+    ofn.nFilterIndex = (g_format == FORMAT_PNG) ? 2 : 1;
+    ofn.lpstrFile = path;
+    ofn.nMaxFile = sizeof path;
+    ofn.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
+    ofn.lpstrDefExt = "gif";
+
+    // 4. Save under the chosen name; a cancel does nothing.
+    if (!GetSaveFileNameA(&ofn))
+        return FALSE;
+    return SaveAnimation(path);
+}
+
+BOOL SaveAnimation(const char* path)
+{
+    // 1. Only GIF and PNG hold an animation.
+    ImageFormat format = GetAnimationFormat(path);
+    if (format == FORMAT_COUNT) {
+        ShowMessage(IDS_ANIM_TYPES, MB_ICONERROR);
+        return FALSE;
+    }
+
+    // 2. GIF keeps at most 255 colours: ask first.
+    if (format == FORMAT_GIF && ShowMessage(IDS_GIF_QUESTION, MB_ICONWARNING | MB_YESNO) == IDNO)
+        return FALSE;
+
+    // 3. Frames with transparent pixels ask for their GIF colour, as a single
+    //    save does; without a background every frame keeps the alpha that
+    //    the one on screen shows.
+    if (format == FORMAT_GIF && g_background == COLOR_NONE && !IsBitmapOpaque(g_hbmWaved) &&
+        !PickColor(&g_transparent, LoadResString(IDS_TRANSPARENT_TITLE))) {
+        ShowMessage(IDS_CANNOT_SAVE, MB_ICONERROR);
+        return FALSE;
+    }
+
+    // 4. Every frame the wave on screen at its own phase, smooth edges and
+    //    all, made and written under the wait cursor.
+    HCURSOR previous = SetCursor(LoadCursorA(NULL, IDC_WAIT));
+    Wave wave = CurrentWave();
+    SaveSettings settings = ProgramSaveSettings(g_dpi, g_transparent);
+    BOOL saved = SaveWaveAnimation(format, path, g_hbmSource, &wave, g_background, &settings, &g_animation);
+    SetCursor(previous);
+
+    // 5. Say when it did not work.
+    if (!saved)
+        ShowMessage(IDS_CANNOT_SAVE, MB_ICONERROR);
+    return saved;
+}
+
 void RemoveExtension(char* path)
 {
     // A bare name, without a folder, keeps its extension.

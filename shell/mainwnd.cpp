@@ -84,6 +84,7 @@ static void OnCommand(HWND window, int command)
     switch (command) {
     case IDM_OPEN: OnFileOpen(); break;
     case IDM_SAVEAS: OnFileSaveAs(); break;
+    case IDM_SAVEANIMATION: OnFileSaveAnimation(); break;
     case IDM_EXIT: PostMessageA(window, WM_CLOSE, 0, 0); break;
     case IDM_COPY: OnEditCopy(); break;
     case IDM_PASTE: OnEditPaste(); break;
@@ -117,6 +118,7 @@ static void OnInitMenuPopup(HMENU popup)
     }
     CheckMenuRadioItem(popup, IDM_ZOOM25, IDM_ZOOM200, preset, MF_BYCOMMAND);
     EnableMenuItem(popup, IDM_SAVEAS, MF_BYCOMMAND | (g_hbmSource != NULL ? MF_ENABLED : MF_GRAYED));
+    EnableMenuItem(popup, IDM_SAVEANIMATION, MF_BYCOMMAND | (g_hbmSource != NULL ? MF_ENABLED : MF_GRAYED));
     EnableMenuItem(popup, IDM_COPY, MF_BYCOMMAND | (g_hbmWaved != NULL ? MF_ENABLED : MF_GRAYED));
     EnableMenuItem(popup, IDM_PASTE, MF_BYCOMMAND | (ClipboardHasPicture() ? MF_ENABLED : MF_GRAYED));
     CheckMenuItem(popup, IDM_TRANSPARENT,

@@ -11,6 +11,7 @@
 #include "codecs/codecs.h"
 #include "codecs/pathsize.h"
 #include "imaging/imaging.h"
+#include "road/road.h"
 
 static const char MAIN_CLASS_NAME[] = "Ondulor Wnd Class";
 static const char CANVAS_CLASS_NAME[] = "Ondulor Canvas Wnd Class";
@@ -24,6 +25,7 @@ extern HACCEL g_hAccel;              // accelerator table 1
 extern char g_textBuffer[1024];      // where LoadResString puts its text
 extern char g_openFilter[1024];      // filter list of the Open dialog
 extern char g_saveFilter[1024];      // filter list of the Save As dialog
+extern char g_animationFilter[256];  // filter list of the Save Animation file dialog
 extern char g_fileName[PATH_BUFFER_SIZE]; // the picture opened last; "" before any
 extern int g_format;                 // its ImageFormat
 extern HBITMAP g_hbmSource;          // the picture as loaded; never altered
@@ -46,6 +48,7 @@ extern int g_scrollX, g_scrollY;     // zoomed pixels; -1 = no bar, centred
 extern COLORREF g_background;        // COLOR_NONE = checkerboard, keep alpha
 extern COLORREF g_transparent;       // GIF transparent colour or COLOR_NONE
 extern COLORREF g_customColors[16];  // the colour chooser's custom colours
+extern AnimationSettings g_animation; // the frames, delay and repeats asked for last
 // What is left of the wheel's turns, less than one step: scrolling across and
 // down (in parts of WHEEL_DELTA x lines per notch), zooming (of WHEEL_DELTA).
 extern int g_wheelRestX, g_wheelRestY, g_wheelRestZoom;
@@ -62,6 +65,8 @@ void ResetApplicationState();
 // small enough to be held together (kMaxSpareBytes each), and the next wave
 // of that size is written into it; a wave of another size releases it first.
 void RenderWave();
+// The wave the state holds, as the transform takes it.
+Wave CurrentWave();
 // Releases g_hbmSpare, when there is one.
 void ReleaseSpareWave();
 // The largest waved picture kept as a spare.
@@ -130,6 +135,14 @@ void SetDlgItemDouble(HWND dialog, int id, double value);
 // when the pointer is over the canvas; TRUE when it did.
 BOOL RouteWaveDlgWheel(const MSG* msg);
 
+// --- Save Animation dialog (animdlg.cpp) --------------------------------
+// The modal dialog that asks for an animation's frames, time per frame and
+// repeats; lParam is the AnimationSettings it starts from and, on OK, fills.
+INT_PTR CALLBACK AnimationDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// A whole number from min to max written in text, with nothing but spaces
+// around its digits; FALSE for anything else.
+BOOL ParseWholeNumber(const char* text, int min, int max, int* value);
+
 // --- File commands (filecmds.cpp) ---------------------------------------
 BOOL OnFileOpen();
 BOOL OpenPicture(const char* path);
@@ -142,6 +155,11 @@ BOOL OpenLoadedPicture(HBITMAP picture, ImageFormat format, float dpi, COLORREF 
                        const char* path, HCURSOR previous);
 BOOL OnFileSaveAs();
 BOOL SavePicture(const char* path);
+// File > Save Animation: the dialog, the file dialog, then SaveAnimation.
+BOOL OnFileSaveAnimation();
+// Saves the wave in motion with g_animation's frames, delay and repeats, in
+// the animation format that the path's extension names.
+BOOL SaveAnimation(const char* path);
 void RemoveExtension(char* path);
 void SetFileName(const char* path);
 void UpdateTitle();

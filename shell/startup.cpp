@@ -18,6 +18,7 @@ HACCEL g_hAccel;
 char g_textBuffer[1024];
 char g_openFilter[1024];
 char g_saveFilter[1024];
+char g_animationFilter[256];
 char g_fileName[PATH_BUFFER_SIZE];
 int g_format;
 HBITMAP g_hbmSource;
@@ -39,6 +40,7 @@ int g_scrollX, g_scrollY;
 COLORREF g_background;
 COLORREF g_transparent;
 COLORREF g_customColors[16];
+AnimationSettings g_animation;
 int g_wheelRestX, g_wheelRestY, g_wheelRestZoom;
 HFONT g_hWaveDlgFont;
 
@@ -52,6 +54,7 @@ void ResetApplicationState()
     g_textBuffer[0] = '\0';
     g_openFilter[0] = '\0';
     g_saveFilter[0] = '\0';
+    g_animationFilter[0] = '\0';
     g_fileName[0] = '\0';
     g_format = FORMAT_BMP;
     g_hbmSource = NULL;
@@ -73,6 +76,9 @@ void ResetApplicationState()
     g_transparent = COLOR_NONE;
     for (COLORREF& colour : g_customColors)
         colour = 0x00FFFFFF;  // white
+    g_animation.frames = ANIMATION_FRAMES_DEFAULT;
+    g_animation.delay = ANIMATION_DELAY_DEFAULT;
+    g_animation.loopCount = 0;  // for ever
     g_hWaveDlgFont = NULL;
 }
 
@@ -103,8 +109,7 @@ static void BitmapSize(HBITMAP bitmap, int* width, int* height)
     *height = info.bmHeight;
 }
 
-// The wave the state holds, as the transform takes it.
-static Wave CurrentWave()
+Wave CurrentWave()
 {
     Wave wave;
     wave.amplitude = g_amplitude;
@@ -240,7 +245,8 @@ static void AppendPatterns(char* patterns, int size, const PictureFormat& format
 }
 
 // The Open dialog's filters: every picture the format table opens, then all
-// files; and one Save As filter per format, in the table's order.
+// files; one Save As filter per format, in the table's order; and the Save
+// Animation dialog's animated GIF and PNG.
 static void BuildFilters()
 {
     FilterList filter;
@@ -258,6 +264,11 @@ static void BuildFilters()
         AppendPatterns(patterns, sizeof patterns, format);
         AddFilter(&filter, SAVE_FILTER_NAME_IDS[format.format], patterns);
     }
+
+    // Save Animation: the two formats that hold an animation.
+    StartFilterList(&filter, g_animationFilter, sizeof g_animationFilter);
+    AddFilter(&filter, IDS_ANIM_GIF_FILTER_NAME, "*.gif");
+    AddFilter(&filter, IDS_ANIM_PNG_FILTER_NAME, "*.png;*.apng");
 }
 
 // Registers one of the two window classes; they differ in procedure, menu and name.

@@ -7,6 +7,7 @@
 #define IDA_MAIN 1
 #define IDD_WAVESETTING 1
 #define IDD_ABOUT 2
+#define IDD_ANIMATION 3
 
 // String table.
 #define IDS_TITLE 1
@@ -27,10 +28,17 @@
 #define IDS_UNIT_PERCENT 24
 #define IDS_UNIT_PIXELS 25
 #define IDS_UNTITLED 26
+#define IDS_ANIM_GIF_FILTER_NAME 30
+#define IDS_ANIM_PNG_FILTER_NAME 31
+#define IDS_BAD_FRAMES 32
+#define IDS_BAD_DELAY 33
+#define IDS_BAD_LOOP_COUNT 34
+#define IDS_ANIM_TYPES 35
 
 // Menu and accelerator commands.
 #define IDM_OPEN 100
 #define IDM_SAVEAS 102
+#define IDM_SAVEANIMATION 104
 #define IDM_EXIT 103
 #define IDM_COPY 200
 #define IDM_PASTE 201
@@ -55,6 +63,13 @@
 #define IDC_HORIZONTAL 608
 #define IDC_VERTICAL 609
 #define IDC_SMOOTH 610
+
+// Save Animation dialog controls.
+#define IDC_FRAMES 700
+#define IDC_DELAY 701
+#define IDC_LOOP_FOREVER 702
+#define IDC_LOOP_TIMES 703
+#define IDC_LOOP_COUNT 704
 
 // The canvas child window.
 #define IDC_CANVAS 1

@@ -71,7 +71,7 @@ TEST(Resources, AnsiTextsComeInUtf8AndShowAsWritten)
 // The items of each popup by command, 0 for a separator; the texts are
 // those of tests/support/texts.h.
 static const std::vector<UINT> kMenu[] = {
-    {IDM_OPEN, IDM_SAVEAS, 0, IDM_EXIT},
+    {IDM_OPEN, IDM_SAVEAS, IDM_SAVEANIMATION, 0, IDM_EXIT},
     {IDM_COPY, IDM_PASTE},
     {IDM_ZOOMIN, IDM_ZOOMOUT, 0, IDM_ZOOM25, IDM_ZOOM50, IDM_ZOOM100, IDM_ZOOM150, IDM_ZOOM200},
     {IDM_WAVESETTING},
@@ -353,6 +353,55 @@ TEST(Resources, WaveSettingDialogKeyboardOrderAndLayout)
             EXPECT_LE(r.right, box.right);
             EXPECT_LE(r.bottom, box.bottom);
         }
+    }
+    DestroyWindow(dialog);
+}
+
+static const ControlCase kAnimationControls[] = {
+    {-1, "Static", kLabel},
+    {IDC_FRAMES, "Edit", kEdit},
+    {-1, "Static", kLabel},
+    {IDC_DELAY, "Edit", kEdit},
+    {-1, "Static", kLabel},
+    {-1, "Button", BS_GROUPBOX},
+    {IDC_LOOP_FOREVER, "Button", BS_AUTORADIOBUTTON},
+    {IDC_LOOP_TIMES, "Button", BS_AUTORADIOBUTTON},
+    {IDC_LOOP_COUNT, "Edit", kEdit},
+    {IDOK, "Button", BS_DEFPUSHBUTTON},
+    {IDCANCEL, "Button", BS_PUSHBUTTON},
+};
+
+TEST(Resources, AnimationDialogHasItsFieldsInKeyboardOrder)
+{
+    HWND dialog = CreateFromTemplate(IDD_ANIMATION);
+    ASSERT_NE(dialog, (HWND)NULL);
+    EXPECT_EQ(WindowText(dialog), Expected(CaptionText(IDD_ANIMATION)));
+    ExpectDialogFont(dialog);
+    ExpectClientSize(dialog, 180, 122);
+    ASSERT_EQ(sizeof(kAnimationTexts) / sizeof(kAnimationTexts[0]),
+              sizeof(kAnimationControls) / sizeof(kAnimationControls[0]));
+    ExpectControls(dialog, kAnimationControls, kAnimationTexts,
+                   sizeof(kAnimationControls) / sizeof(kAnimationControls[0]));
+    // Tab walks the two fields, the repeats and the buttons; the arrow keys
+    // lead from one repeat choice to the other.
+    static const int tabOrder[] = {IDC_FRAMES, IDC_DELAY, IDC_LOOP_FOREVER, IDC_LOOP_COUNT, IDOK, IDCANCEL,
+                                   IDC_FRAMES};
+    HWND at = GetDlgItem(dialog, IDC_FRAMES);
+    for (size_t i = 1; i < sizeof(tabOrder) / sizeof(tabOrder[0]); i++) {
+        at = GetNextDlgTabItem(dialog, at, FALSE);
+        ASSERT_NE(at, (HWND)NULL);
+        EXPECT_EQ(GetDlgCtrlID(at), tabOrder[i]) << "tab stop " << i;
+    }
+    EXPECT_EQ(GetNextDlgGroupItem(dialog, GetDlgItem(dialog, IDC_LOOP_FOREVER), FALSE),
+              GetDlgItem(dialog, IDC_LOOP_TIMES));
+    EXPECT_EQ(SendMessageW(dialog, DM_GETDEFID, 0, 0), MAKELONG(IDOK, DC_HASDEFID));
+    // Every control lies inside the box.
+    RECT client;
+    GetClientRect(dialog, &client);
+    for (HWND child : Children(dialog)) {
+        RECT r = RectInDialog(dialog, child);
+        EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= client.right && r.bottom <= client.bottom)
+            << "control id " << GetDlgCtrlID(child);
     }
     DestroyWindow(dialog);
 }

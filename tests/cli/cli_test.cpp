@@ -117,6 +117,27 @@ TEST(CliUsage, BadArgumentsAreUsageErrorsAndTouchNothing)
         { { "-o", ".", "picture.png" }, false, "'picture.png' would be saved over itself" },
         { { "-o", "./", "-f", "JPG", "note.txt", "picture.jpg" }, false,
           "'picture.jpg' would be saved over itself" },
+        // Animations: 2 to 360 frames, 20 to 10000 ms, 0 to 65535 plays, as
+        // GIF or PNG, the timing only with frames.
+        { { "--frames", "1" }, true, "invalid number of frames '1'" },
+        { { "--frames=361" }, true, "invalid number of frames '361'" },
+        { { "--frames", "0" }, true, "invalid number of frames '0'" },
+        { { "--frames", "two" }, true, "invalid number of frames 'two'" },
+        { { "--frames", "24", "--delay", "19" }, true, "invalid delay '19'" },
+        { { "--frames", "24", "--delay", "5" }, true, "invalid delay '5'" },
+        { { "--frames", "24", "--delay=10001" }, true, "invalid delay '10001'" },
+        { { "--frames", "24", "--delay", "50.5" }, true, "invalid delay '50.5'" },
+        { { "--frames", "24", "--loop", "-1" }, true, "invalid loop count '-1'" },
+        { { "--frames", "24", "--loop", "65536" }, true, "invalid loop count '65536'" },
+        { { "--delay", "50" }, true, "--delay goes with --frames" },
+        { { "--loop=2" }, true, "--loop goes with --frames" },
+        { { "--frames", "24", "picture.png", "out.jpg" }, false,
+          "an animation is saved as .gif, .png or .apng, not as 'out.jpg'" },
+        { { "--frames", "24", "picture.png", "out.apng.bmp" }, false, "not as 'out.apng.bmp'" },
+        { { "--frames", "24", "-o", "waved", "-f", "tif", "picture.png" }, false,
+          "an animation is saved as gif, png or apng, not 'tif'" },
+        { { "--frames", "24", "-o", "waved", "picture.png", "picture.jpg" }, false, "would both be saved as" },
+        { { "-o", "waved", "-f", "apng", "picture.png" }, false, "apng is an animation: it goes with --frames" },
     };
     std::string input = Fixture("picture.png");
     CopyFixture("picture.png", "picture.png");
@@ -573,4 +594,121 @@ TEST(CliFormats, OutputExtensionPicksTheFormat)
         EXPECT_EQ(ReadFileBytes(output).substr(0, strlen(c.magic)), c.magic);
         DeleteFileA(output.c_str());
     }
+}
+
+// ---------------------------------------------------------------- animations
+
+// A 16-bit or 32-bit number of an animation file, little- or big-endian.
+static unsigned Little16(const std::string& bytes, size_t at)
+{
+    return (unsigned char)bytes[at] | (unsigned char)bytes[at + 1] << 8;
+}
+
+static unsigned Big32(const std::string& bytes, size_t at)
+{
+    return (unsigned)(unsigned char)bytes[at] << 24 | (unsigned char)bytes[at + 1] << 16 |
+           (unsigned char)bytes[at + 2] << 8 | (unsigned char)bytes[at + 3];
+}
+
+// What an animation file says of itself: its frames, the delay of its first
+// frame in milliseconds and how often it plays.
+struct AnimationFacts {
+    unsigned frames, delay, loop;
+};
+
+static AnimationFacts FactsOf(const std::string& file)
+{
+    AnimationFacts facts = { 0, 0, 0 };
+    if (file.compare(0, 4, "GIF8") == 0) {
+        size_t loop = file.find("NETSCAPE2.0");
+        if (loop != std::string::npos && loop + 16 < file.size())
+            facts.loop = Little16(file, loop + 14);
+        for (size_t at = file.find("\x21\xF9\x04"); at != std::string::npos && at + 6 < file.size();
+             at = file.find("\x21\xF9\x04", at + 1)) {
+            if (facts.frames++ == 0)
+                facts.delay = Little16(file, at + 4) * 10;
+        }
+    } else {
+        size_t actl = file.find("acTL"), fctl = file.find("fcTL");
+        if (actl != std::string::npos && actl + 12 <= file.size()) {
+            facts.frames = Big32(file, actl + 4);
+            facts.loop = Big32(file, actl + 8);
+        }
+        if (fctl != std::string::npos && fctl + 28 <= file.size())
+            facts.delay = (unsigned)((unsigned char)file[fctl + 24] << 8 | (unsigned char)file[fctl + 25]) * 1000 /
+                          ((unsigned char)file[fctl + 26] << 8 | (unsigned char)file[fctl + 27]);
+    }
+    return facts;
+}
+
+// The single and the batch form write what SaveWaveAnimation writes for the
+// wave the options give, with the frames, delay and loop count asked for;
+// the defaults are 50 ms, for ever.
+TEST(CliAnimation, FramesDelayAndLoopInBothForms)
+{
+    struct AnimationCase {
+        Args args;
+        const char* output;  // single form; otherwise -o waved with its -f in args
+        unsigned frames;
+        int delay;           // asked for, in ms
+        unsigned keptDelay;  // as the file keeps it: a GIF in hundredths of a second
+        unsigned loop;
+        WaveEntries entries;
+        COLORREF background;
+        BOOL smooth;
+    };
+    static const AnimationCase cases[] = {
+        { { "--frames", "6" }, "out.gif", 6, 50, 50, 0, { 25, TRUE, 100, TRUE, 0, FALSE }, COLOR_NONE },
+        { { "--frames=5", "--delay=40", "--loop=3", "-p", "90", "-V" }, "out.apng", 5, 40, 40, 3,
+          { 25, TRUE, 100, TRUE, 90, TRUE }, COLOR_NONE },
+        { { "--frames", "4", "--delay", "1234", "-b", "#204060" }, "out.png", 4, 1234, 1234, 0,
+          { 25, TRUE, 100, TRUE, 0, FALSE }, RGB(0x20, 0x40, 0x60) },
+        { { "--frames", "3", "--delay", "35", "-f", "gif" }, NULL, 3, 35, 40, 0,
+          { 25, TRUE, 100, TRUE, 0, FALSE }, COLOR_NONE },
+        { { "--frames", "3", "--loop", "1", "-a", "3", "-f", "apng" }, NULL, 3, 50, 50, 1,
+          { 3, FALSE, 100, TRUE, 0, FALSE }, COLOR_NONE },
+        { { "--frames", "2", "-f", "png" }, NULL, 2, 50, 50, 0, { 25, TRUE, 100, TRUE, 0, FALSE }, COLOR_NONE },
+        { { "--frames", "3", "-s", "-p", "45" }, "out.png", 3, 50, 50, 0, { 25, TRUE, 100, TRUE, 45, FALSE },
+          COLOR_NONE, TRUE },
+    };
+    std::string input = CopyFixture("picture.png", "picture.png");
+    std::string waved = InTest("waved");
+    CreateDirectoryA(waved.c_str(), NULL);
+    float dpi = 0;
+    HBITMAP source = LoadPngFile(input.c_str(), &dpi);
+    ASSERT_NE(source, nullptr);
+    BITMAP bm;
+    ASSERT_EQ(GetObjectA(source, sizeof bm, &bm), (int)sizeof bm);
+    for (const AnimationCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        Args args = c.args;
+        std::string output;
+        if (c.output) {
+            output = InTest(c.output);
+            args = With(args, input, output);
+        } else {
+            const std::string& extension = args.back();
+            output = waved + "\\picture." + extension;
+            args.insert(args.end(), { "-o", waved, input });
+        }
+        CliResult run = RunCli(args);
+        ASSERT_EQ(run.exitCode, 0u) << run.err;
+        std::string file = ReadFileBytes(output);
+        AnimationFacts facts = FactsOf(file);
+        EXPECT_EQ(facts.frames, c.frames);
+        EXPECT_EQ(facts.delay, c.keptDelay);
+        EXPECT_EQ(facts.loop, c.loop);
+
+        std::string expected = InTest("expected") + output.substr(output.rfind('.'));
+        Wave wave = WaveFromEntries(&c.entries, bm.bmWidth, bm.bmHeight);
+        wave.smooth = c.smooth;
+        SaveSettings settings = ProgramSaveSettings(dpi, COLOR_NONE);
+        AnimationSettings animation = { (int)c.frames, c.delay, (int)c.loop };
+        ASSERT_TRUE(SaveWaveAnimation(GetAnimationFormat(output.c_str()), expected.c_str(), source, &wave,
+                                      c.background, &settings, &animation));
+        EXPECT_TRUE(ReadFileBytes(expected) == file) << "not the file the program saves";
+        DeleteFileA(expected.c_str());
+        DeleteFileA(output.c_str());
+    }
+    DeleteObject(source);
 }

@@ -2,6 +2,7 @@
 // tests/codecs/file_size_limit.sh, so every file it writes stops at
 // ONDULOR_FILE_SIZE_LIMIT bytes and writes beyond fail part way, in the
 // library's writes, its flushes or the final close.
+#include "codecs/animation.h"
 #include "codecs/codecs.h"
 #include "imaging/workers.h"
 #include "tests/codecs/codec_files.h"
@@ -134,6 +135,36 @@ TEST(WriteErrors, AFailurePartWayThroughTheWorkersLeavesNothing)
     }
     SetWorkerCount(0);
     DeleteObject(bitmap);
+}
+
+// Frame k of a noise animation: no compressor can shrink it, so that the
+// file outgrows the limit a few frames in.
+HBITMAP MakeNoiseFrame(void*, int index)
+{
+    return NoisePicture(120, 100, 32, 100 + index);
+}
+
+// An animation fails part way, in a frame of a later group when frames are
+// made a group at a time: the old file stays and no temporary file is left.
+TEST(WriteErrors, AnAnimationThatFailsPartWayLeavesTheOldFile)
+{
+    std::string dir = FreshDir("write-errors-animation");
+    const std::vector<uint8_t> before = {'o', 'l', 'd'};
+    AnimationFrames frames = {40, 120, 100, 50, 0, MakeNoiseFrame, NULL};
+    for (int threads : {1, 0}) {
+        SetWorkerCount(threads);
+        for (const char* name : {"gif", "png"}) {
+            SCOPED_TRACE(std::string(name) + ", threads " + std::to_string(threads));
+            std::string target = Join(dir, std::string("animation.") + name);
+            ASSERT_TRUE(WriteBytes(target, before));
+            EXPECT_FALSE(name[0] == 'g' ? SaveGifAnimation(target.c_str(), &frames, (COLORREF)-1)
+                                        : SavePngAnimation(target.c_str(), &frames, 0));
+            EXPECT_EQ(ReadBytes(target), before);
+            EXPECT_EQ(FilesIn(dir), std::vector<std::string>({std::string("animation.") + name}));
+            DeleteFileA(target.c_str());
+        }
+    }
+    SetWorkerCount(0);
 }
 
 // Pictures of growing size, from well within the limit to well beyond it:

@@ -256,4 +256,44 @@ TEST(PaletteLookup, SameAsTheLinearSearchOnARandomPicture)
     }
 }
 
+// Several pictures tallied one by one give the palette of all their pixels
+// one after another: the same buckets, colours and counts, whether the
+// 1023rd bucket comes in the first picture or a later one, and whatever
+// the pictures' sizes.
+TEST(PaletteTally, SeveralPicturesAreThePaletteOfAllTheirPixels)
+{
+    std::mt19937 random(7);
+    std::vector<uint32_t> all;
+    for (int i = 0; i < 30000; i++) {
+        // Most pixels in a few hundred buckets, some spread over all 4096.
+        uint32_t colour = i % 5 ? random() % 400 * 0x10307 : random();
+        all.push_back(colour | 0xFF000000u);
+    }
+    const std::vector<size_t> kCuts[] = {{}, {1}, {10000, 20000}, {999, 1000, 1001, 29999}, {500, 7000}};
+    std::vector<ColourBucket> want(COLOUR_BUCKET_SLOTS);
+    const int n = BuildGifPalette(all.data(), (uint32_t)all.size(), want.data());
+    ASSERT_EQ(255, n);
+    for (const std::vector<size_t>& cuts : kCuts) {
+        SCOPED_TRACE(testing::PrintToString(cuts));
+        PaletteTally* tally = new PaletteTally;
+        BeginPaletteTally(tally);
+        std::vector<PaletteKeyCount> keys(COLOUR_BUCKET_KEYS);
+        size_t from = 0;
+        std::vector<size_t> ends = cuts;
+        ends.push_back(all.size());
+        for (size_t end : ends) {
+            CountPictureKeys(all.data() + from, (uint32_t)(end - from), keys.data());
+            AddPictureKeys(tally, keys.data(), (uint32_t)(end - from));
+            from = end;
+        }
+        std::vector<ColourBucket> got(COLOUR_BUCKET_SLOTS);
+        ASSERT_EQ(n, FinishPaletteTally(tally, got.data()));
+        for (int j = 0; j < n; j++) {
+            EXPECT_EQ(got[j].colour, want[j].colour) << j;
+            EXPECT_EQ(got[j].count, want[j].count) << j;
+        }
+        delete tally;
+    }
+}
+
 }  // namespace

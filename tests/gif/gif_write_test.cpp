@@ -346,3 +346,52 @@ TEST(GifWriter, LargeStreamsKeepTheirRecordedBytes)
         EXPECT_EQ(c.checksum, Fnv1a64(file)) << c.width << " x " << c.height << ", " << c.colours << " colours";
     }
 }
+
+// An animation: the screen with the loop extension, each image after its
+// graphic control extension with delay and disposal, the second one made by
+// a record without a stream into its output and put on the file after.
+TEST(GifWriter, WritesAnAnimationByteForByte)
+{
+    static const uint8_t kBlack[3] = {0, 0, 0};
+    std::string path = TestFilePath("animation");
+    FILE* file = fopen(path.c_str(), "wb");
+    ASSERT_NE(file, (FILE*)NULL);
+    GifRecord* screen = GifCreateWriter();
+    GifRecord* image = GifCreateWriter();
+    ASSERT_NE(screen, (GifRecord*)NULL);
+    ASSERT_NE(image, (GifRecord*)NULL);
+    for (GifRecord* gif : {screen, image}) {
+        gif->width = 3;
+        gif->height = 1;
+        gif->colourCount = 2;
+        gif->colourTable[1] = 0xFFFFFF;
+        gif->loopCount = 513;
+    }
+    screen->file = file;
+    screen->delay = 5;
+    GifWriteScreen(screen);
+    GifWriteImageStart(screen);
+    GifWritePixels(screen, kBlack, 3);
+    GifFinishImage(screen);
+
+    image->file = NULL;
+    image->transparentIndex = 1;
+    image->delay = 0x0102;
+    image->disposal = GIF_DISPOSE_BACKGROUND;
+    GifWriteImageStart(image);
+    GifWritePixels(image, kBlack, 3);
+    GifFinishImage(image);
+    EXPECT_FALSE(image->outputFailed);
+    fwrite(image->output, 1, image->outputBytes, file);
+    GifWriteTrailer(screen);
+    fclose(file);
+    GifDestroy(image);
+    GifDestroy(screen);
+
+    EXPECT_EQ(Hex("47 49 46 38 39 61 03 00 01 00 91 00 00 000000 FFFFFF 000000 000000 "
+                  "21 FF 0B 4E 45 54 53 43 41 50 45 32 2E 30 03 01 01 02 00 "
+                  "21 F9 04 00 05 00 00 00 2C 00 00 00 00 03 00 01 00 01 02 02 84 0B 00 "
+                  "21 F9 04 09 02 01 01 00 2C 00 00 00 00 03 00 01 00 01 02 02 84 0B 00 "
+                  "3B"),
+              ReadFileBytes(path));
+}

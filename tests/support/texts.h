@@ -51,6 +51,16 @@ static const ResourceText kStringTexts[] = {
     {IDS_UNIT_PERCENT, "%", "%"},
     {IDS_UNIT_PIXELS, "pixels", "ピクセル"},
     {IDS_UNTITLED, "Untitled", "無題"},
+    {IDS_ANIM_GIF_FILTER_NAME, "Animated GIF (%s)", "アニメーション GIF (%s)"},
+    {IDS_ANIM_PNG_FILTER_NAME, "Animated PNG (%s)", "アニメーション PNG (%s)"},
+    {IDS_BAD_FRAMES, "The number of frames must be a whole number from 2 to 360.",
+     "フレーム数には 2 から 360 までの整数を入力してください。"},
+    {IDS_BAD_DELAY, "The time per frame must be a whole number of milliseconds from 20 to 10000.",
+     "1 フレームの時間には 20 から 10000 までの整数 (ミリ秒) を入力してください。"},
+    {IDS_BAD_LOOP_COUNT, "The number of times must be a whole number from 1 to 65535.",
+     "回数には 1 から 65535 までの整数を入力してください。"},
+    {IDS_ANIM_TYPES, "An animation is saved as GIF (.gif) or PNG (.png, .apng).",
+     "アニメーションは GIF (.gif) または PNG (.png, .apng) で保存します。"},
 };
 
 // The menu's popups, in their order (the id is the position), and its items,
@@ -66,6 +76,7 @@ static const ResourceText kPopupTexts[] = {
 static const ResourceText kMenuTexts[] = {
     {IDM_OPEN, "&Open...\tCtrl+O", "開く(&O)...\tCtrl+O"},
     {IDM_SAVEAS, "Save &As...\tShift+Ctrl+S", "名前を付けて保存(&A)...\tShift+Ctrl+S"},
+    {IDM_SAVEANIMATION, "Save A&nimation...", "アニメーションの保存(&N)..."},
     {IDM_EXIT, "E&xit\tAlt+F4", "終了(&X)\tAlt+F4"},
     {IDM_COPY, "&Copy\tCtrl+C", "コピー(&C)\tCtrl+C"},
     {IDM_PASTE, "&Paste\tCtrl+V", "貼り付け(&P)\tCtrl+V"},
@@ -86,6 +97,7 @@ static const ResourceText kMenuTexts[] = {
 static const ResourceText kCaptionTexts[] = {
     {IDD_WAVESETTING, "Wave Setting", "波の設定"},
     {IDD_ABOUT, "About Ondulor", "Ondulor について"},
+    {IDD_ANIMATION, "Save Animation", "アニメーションの保存"},
 };
 static const ResourceText kDialogFont = {0, "MS Shell Dlg", "ＭＳ Ｐゴシック"};
 
@@ -105,6 +117,22 @@ static const ResourceText kWaveSettingTexts[] = {
     {IDC_HORIZONTAL, "&Horizontal", "横(&H)"},
     {IDC_VERTICAL, "&Vertical", "縦(&V)"},
     {IDC_SMOOTH, "&Smooth edges", "滑らかにする(&S)"},
+    {IDOK, "OK", "OK"},
+    {IDCANCEL, "Cancel", "キャンセル"},
+};
+
+// The Save Animation dialog's controls in the template's order, by IDC_ id
+// (-1: a label); the edits carry no text of their own.
+static const ResourceText kAnimationTexts[] = {
+    {-1, "Number of &frames:", "フレーム数(&F):"},
+    {IDC_FRAMES, "", ""},
+    {-1, "&Time per frame:", "1 フレームの時間(&T):"},
+    {IDC_DELAY, "", ""},
+    {-1, "ms", "ミリ秒"},
+    {-1, "Repeat", "繰り返し"},
+    {IDC_LOOP_FOREVER, "For&ever", "無限に繰り返す(&E)"},
+    {IDC_LOOP_TIMES, "&Number of times:", "回数を指定(&N):"},
+    {IDC_LOOP_COUNT, "", ""},
     {IDOK, "OK", "OK"},
     {IDCANCEL, "Cancel", "キャンセル"},
 };
