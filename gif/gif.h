@@ -93,7 +93,8 @@ struct GifRecord {
     int32_t errorByte;          // GIF_ERROR_NO_IMAGE: the byte found instead (-1 at the end of the file)
     uint32_t errorOffset;       // GIF_ERROR_NO_IMAGE: the stream's position after that byte
     int32_t loopCount;          // writing: -1 for a still picture (GifCreateWriter's); else an
-                                // animation played loopCount times, 0 for ever
+                                // animation played loopCount times, 0 for ever (the file's
+                                // NETSCAPE2.0 count is one less: the plays after the first)
     int32_t delay;              // writing, animation: hundredths of a second the next image shows
     int32_t disposal;           // writing, animation: what becomes of the next image (GIF_DISPOSE_...)
     uint8_t* output;            // writing with file NULL: the bytes written so far (malloc)

@@ -133,14 +133,16 @@ int GifWriteScreen(GifRecord* gif)
         putc((int)(colour & 0xFF), file);
     }
 
-    // 3. An animation says how often it plays.
-    if (gif->loopCount != -1) {
+    // 3. An animation says how often it plays. The NETSCAPE2.0 count is how
+    //    many times viewers play it again after the first time (0: for ever),
+    //    so one less than the plays asked for, and no count at all for one.
+    if (gif->loopCount != -1 && gif->loopCount != 1) {
         static const uint8_t kLoopStart[14] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E',
                                                '2', '.', '0'};
         fwrite(kLoopStart, 1, sizeof kLoopStart, file);
         putc(0x03, file);
         putc(0x01, file);
-        GifPutU16(file, gif->loopCount);
+        GifPutU16(file, gif->loopCount == 0 ? 0 : gif->loopCount - 1);
         putc(0x00, file);
     }
     return 0;

@@ -61,8 +61,11 @@ def check(path, expected):
             problems.append("read as %s" % image.format)
         if getattr(image, "n_frames", 1) != frames:
             problems.append("%d frames, expected %d" % (getattr(image, "n_frames", 1), frames))
-        if image.info.get("loop") != loop:
-            problems.append("loop %r, expected %d" % (image.info.get("loop"), loop))
+        # A GIF counts the plays after the first (none at all for one play),
+        # an APNG every play.
+        want = (None if loop == 1 else max(loop - 1, 0)) if gif else loop
+        if image.info.get("loop") != want:
+            problems.append("loop %r, expected %r" % (image.info.get("loop"), want))
         if image.size != (width, height):
             problems.append("%d x %d, expected %d x %d" % (image.size + (width, height)))
         for k in range(min(frames, getattr(image, "n_frames", 1))):

@@ -399,7 +399,8 @@ TEST_F(AnimTest, SavedFileIsTheWaveOnScreenWithTheFramesDelayAndRepeatsAsked)
         ASSERT_TRUE(read.readable) << path;
         EXPECT_EQ(read.frames, c.frames);
         EXPECT_EQ(read.delays, std::vector<int>(c.frames, gif ? (c.delay + 5) / 10 : c.delay));
-        EXPECT_EQ(read.loop, c.loop);
+        // A GIF's count is of the plays after the first, none for one play.
+        EXPECT_EQ(read.loop, gif ? (c.loop == 1 ? -1 : c.loop == 0 ? 0 : c.loop - 1) : c.loop);
 
         // Byte for byte what the road writes for the wave the dialog shows.
         WaveEntries entries = {15, TRUE, 100, TRUE, 30, FALSE};
