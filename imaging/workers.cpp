@@ -4,7 +4,11 @@
 // semaphore. A call publishes its job, releases as many threads as it can use,
 // takes indices itself like any of them, and waits until every released
 // thread has said it is done; only then does it return, so no thread touches
-// the job's memory afterwards.
+// the job's memory afterwards. A released thread may take more than one of
+// the releases, so a job can be done before a thread made for it has even
+// started; the call that makes threads therefore waits until each one runs,
+// so that none is still starting if the process then ends (Wine crashes when
+// it ends a thread that is starting).
 #include "imaging/workers.h"
 
 #include <windows.h>
@@ -23,6 +27,7 @@ struct WorkJob {
 static INIT_ONCE g_poolOnce = INIT_ONCE_STATIC_INIT;
 static HANDLE g_startSemaphore;
 static HANDLE g_doneEvent;
+static HANDLE g_readySemaphore;  // released once by every new thread
 static HANDLE g_threads[MAX_WORKERS];
 static int g_threadCount;        // pool threads made so far
 static int g_wantedWorkers;      // 0: one per processor
@@ -43,6 +48,7 @@ static void WorkOnJob(WorkJob* job)
 // One pool thread: wait to be released, work, say so, wait again.
 static DWORD WINAPI WorkerThreadProc(void*)
 {
+    ReleaseSemaphore(g_readySemaphore, 1, NULL);
     for (;;) {
         WaitForSingleObject(g_startSemaphore, INFINITE);
         WorkJob* job = g_job;
@@ -57,6 +63,7 @@ static BOOL CALLBACK CreatePoolObjects(INIT_ONCE*, void*, void**)
 {
     g_startSemaphore = CreateSemaphoreA(NULL, 0, MAX_WORKERS, NULL);
     g_doneEvent = CreateEventA(NULL, FALSE, FALSE, NULL);
+    g_readySemaphore = CreateSemaphoreA(NULL, 0, MAX_WORKERS, NULL);
     return TRUE;
 }
 
@@ -94,15 +101,21 @@ int BandCount(int count, int minItems)
     return wanted < most ? (int)wanted : most;
 }
 
-// Makes pool threads until there are wanted of them, or as many as can be made.
+// Makes pool threads until there are wanted of them, or as many as can be
+// made, and returns once every new one runs (or has ended).
 static int EnsureThreads(int wanted)
 {
+    int first = g_threadCount;
     while (g_threadCount < wanted) {
         HANDLE thread = CreateThread(NULL, WORKER_STACK, WorkerThreadProc, NULL,
                                      STACK_SIZE_PARAM_IS_A_RESERVATION, NULL);
         if (!thread)
             break;
         g_threads[g_threadCount++] = thread;
+    }
+    for (int i = first; i < g_threadCount; i++) {
+        HANDLE ready[2] = { g_threads[i], g_readySemaphore };
+        WaitForMultipleObjects(2, ready, FALSE, INFINITE);
     }
     return g_threadCount < wanted ? g_threadCount : wanted;
 }
@@ -122,7 +135,7 @@ void RunWork(int count, WorkProc proc, void* context)
 
     // 2. Release the pool threads the job can use.
     InitOnceExecuteOnce(&g_poolOnce, CreatePoolObjects, NULL, NULL);
-    if (g_startSemaphore && g_doneEvent)
+    if (g_startSemaphore && g_doneEvent && g_readySemaphore)
         helpers = EnsureThreads(helpers);
     else
         helpers = 0;
