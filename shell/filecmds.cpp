@@ -127,17 +127,23 @@ BOOL OpenLoadedPicture(HBITMAP picture, ImageFormat format, float dpi, COLORREF 
     return TRUE;
 }
 
+// The name a save dialog proposes: the opened file without its extension;
+// a picture without a file is "Untitled".
+static void ProposeSaveName(char* path, int size)
+{
+    lstrcpynA(path, g_fileName[0] != '\0' ? g_fileName : LoadResString(IDS_UNTITLED), size);
+    RemoveExtension(path);
+}
+
 BOOL OnFileSaveAs()
 {
     // Nothing to save before a picture is open.
     if (g_hbmWaved == NULL)
         return FALSE;
 
-    // 1. Propose the opened file without its extension; a picture without
-    //    a file is "Untitled".
+    // 1. Propose the opened file without its extension.
     char path[PATH_BUFFER_SIZE];
-    lstrcpynA(path, g_fileName[0] != '\0' ? g_fileName : LoadResString(IDS_UNTITLED), sizeof path);
-    RemoveExtension(path);
+    ProposeSaveName(path, sizeof path);
 
     // 2. The dialog, on the filter of the opened file's format.
     OPENFILENAMEA ofn;
@@ -209,11 +215,9 @@ BOOL OnFileSaveAnimation()
                         (LPARAM)&g_animation) != IDOK)
         return FALSE;
 
-    // 2. Propose the opened file without its extension; a picture without
-    //    a file is "Untitled".
+    // 2. Propose the opened file without its extension.
     char path[PATH_BUFFER_SIZE];
-    lstrcpynA(path, g_fileName[0] != '\0' ? g_fileName : LoadResString(IDS_UNTITLED), sizeof path);
-    RemoveExtension(path);
+    ProposeSaveName(path, sizeof path);
 
     // 3. The file dialog: animated GIF first, animated PNG for a PNG.
     OPENFILENAMEA ofn;
