@@ -25,17 +25,6 @@ const int kApngGroupMax = 64;
 // at most (the image data's working buffers, PngImageDataBegin's).
 const unsigned long long kImageDataBytesMax = 100u << 20;
 
-void ApngError(png_structp png, png_const_charp message)
-{
-    CodecMessage(CODEC_ERROR, "libpng", message);
-    png_longjmp(png, 1);
-}
-
-void ApngWarning(png_structp, png_const_charp message)
-{
-    CodecMessage(CODEC_WARNING, "libpng", message);
-}
-
 // One frame: its picture and the buffers its image data is made in while
 // it is made, then the image data, a whole zlib stream, until it is written.
 struct ApngFrame {
@@ -267,7 +256,7 @@ BOOL WriteApngStream(FILE* file, void* context)
     ApngSave* save = (ApngSave*)context;
     int ok = 0;
     save->sequence = 0;
-    save->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, NULL, ApngError, ApngWarning);
+    save->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, NULL, PngError, PngWarning);
     if (save->png) {
         save->info = png_create_info_struct(save->png);
         if (save->info)

@@ -14,19 +14,6 @@
 
 namespace {
 
-// libpng's messages go to the codecs' message sink; after an error libpng
-// must not come back, so the handler jumps to the read's or write's setjmp.
-void PngError(png_structp png, png_const_charp message)
-{
-    CodecMessage(CODEC_ERROR, "libpng", message);
-    png_longjmp(png, 1);
-}
-
-void PngWarning(png_structp, png_const_charp message)
-{
-    CodecMessage(CODEC_WARNING, "libpng", message);
-}
-
 // A PNG file's bytes in memory, read from the front; reading past their end
 // is a libpng error, as a file cut short is.
 struct PngMemorySource {

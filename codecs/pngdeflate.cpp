@@ -3,6 +3,7 @@
 #include "codecs/pngdeflate.h"
 
 #include "codecs/chunkplan.h"
+#include "codecs/messages.h"
 #include "imaging/workers.h"
 
 #include <string.h>
@@ -439,4 +440,15 @@ void PngImageDataEnd(PngImageData* data)
     if (data->rows)
         HeapFree(heap, 0, data->rows);
     memset(data, 0, sizeof(*data));
+}
+
+void PngError(png_structp png, png_const_charp message)
+{
+    CodecMessage(CODEC_ERROR, "libpng", message);
+    png_longjmp(png, 1);
+}
+
+void PngWarning(png_structp, png_const_charp message)
+{
+    CodecMessage(CODEC_WARNING, "libpng", message);
 }

@@ -19,6 +19,12 @@
 
 #include "codecs/bitmapbands.h"
 
+// libpng's messages go to the codecs' message sink; after an error libpng
+// must not come back, so the handler jumps to the read's or write's setjmp.
+// Every PNG reader and writer of the codecs hands libpng these two.
+void PngError(png_structp png, png_const_charp message);
+void PngWarning(png_structp png, png_const_charp message);
+
 struct PngChunk;
 
 // Everything the image data is made with. All of it is released by
