@@ -7,6 +7,7 @@
 #include "codecs/jpegmemory.h"
 #include "codecs/messages.h"
 #include "tests/codecs/jpeg_files.h"
+#include "tests/support/threads.h"
 
 #include <gtest/gtest.h>
 
@@ -235,6 +236,7 @@ struct Squeeze {
 
     void TakeAll()
     {
+        EndOneThreadWhileThereIsRoom();
         for (SIZE_T size = (SIZE_T)1 << 30; size >= 0x10000; size /= 2) {
             while (void* block = VirtualAlloc(NULL, size, MEM_RESERVE, PAGE_NOACCESS))
                 blocks.push_back({block, size});

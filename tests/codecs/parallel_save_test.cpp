@@ -13,6 +13,7 @@
 #include "codecs/codecs.h"
 #include "imaging/workers.h"
 #include "tests/codecs/codec_files.h"
+#include "tests/support/threads.h"
 
 #include <png.h>
 #include <tiffio.h>
@@ -319,6 +320,7 @@ TEST_F(ParallelSave, TiffIsTheFileOfTheRowsWrittenOneAfterTheOther)
 // about leave bytes; the blocks are for ReleaseAddressSpace.
 std::vector<void*> ReserveAllBut(SIZE_T leave)
 {
+    EndOneThreadWhileThereIsRoom();
     std::vector<void*> blocks;
     for (SIZE_T size = (SIZE_T)1 << 30; size >= 65536; size /= 2)
         for (void* p; (p = VirtualAlloc(NULL, size, MEM_RESERVE, PAGE_NOACCESS)) != NULL;)

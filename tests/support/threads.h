@@ -18,3 +18,27 @@ inline int ThreadsOfThisProcess()
     CloseHandle(snapshot);
     return count;
 }
+
+// Under Wine, the first thread to end in a process has the host's C library
+// load its unwinder (libgcc_s) from disk. When a test has used up the
+// address space, that load fails and the process is aborted ("libgcc_s.so.1
+// must be installed for pthread_exit to work"), whichever thread was ending
+// and why. Tests that use up the address space call this first: one thread
+// ends while there is still room, and the unwinder stays loaded.
+inline DWORD WINAPI ReturnAtOnceProc(void*)
+{
+    return 0;
+}
+
+inline void EndOneThreadWhileThereIsRoom()
+{
+    static bool ended = false;
+    if (ended)
+        return;
+    HANDLE thread = CreateThread(NULL, 0, ReturnAtOnceProc, NULL, 0, NULL);
+    if (thread) {
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+        ended = true;
+    }
+}
