@@ -9,9 +9,18 @@
 // started; the call that makes threads therefore waits until each one runs,
 // so that none is still starting if the process then ends (Wine crashes when
 // it ends a thread that is starting).
+//
+// The work calls the C library (the codecs' allocations and messages), whose
+// per-thread block is otherwise made at the first call that needs it; when
+// memory has run out by then, the C library ends the whole process ("not
+// enough space for thread data"). So the threads are made by _beginthreadex,
+// which makes the block with the thread and fails cleanly when it cannot, and
+// each thread has its block before it says it runs.
 #include "imaging/workers.h"
 
 #include <windows.h>
+#include <errno.h>
+#include <process.h>
 
 static const int MAX_WORKERS = 32;
 static const SIZE_T WORKER_STACK = 256 * 1024;
@@ -46,8 +55,9 @@ static void WorkOnJob(WorkJob* job)
 }
 
 // One pool thread: wait to be released, work, say so, wait again.
-static DWORD WINAPI WorkerThreadProc(void*)
+static unsigned __stdcall WorkerThreadProc(void*)
 {
+    errno = 0;  // the C library's block for this thread exists from here on
     ReleaseSemaphore(g_readySemaphore, 1, NULL);
     for (;;) {
         WaitForSingleObject(g_startSemaphore, INFINITE);
@@ -107,8 +117,8 @@ static int EnsureThreads(int wanted)
 {
     int first = g_threadCount;
     while (g_threadCount < wanted) {
-        HANDLE thread = CreateThread(NULL, WORKER_STACK, WorkerThreadProc, NULL,
-                                     STACK_SIZE_PARAM_IS_A_RESERVATION, NULL);
+        HANDLE thread = (HANDLE)_beginthreadex(NULL, WORKER_STACK, WorkerThreadProc, NULL,
+                                               STACK_SIZE_PARAM_IS_A_RESERVATION, NULL);
         if (!thread)
             break;
         g_threads[g_threadCount++] = thread;
