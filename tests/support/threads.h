@@ -1,5 +1,6 @@
 // The threads of the running test program, for tests that check that work
-// on the worker pool leaves none behind.
+// on the worker pool leaves none behind, and one thread ended on purpose, for
+// tests that use up the address space.
 #pragma once
 #include <windows.h>
 #include <tlhelp32.h>
@@ -19,17 +20,17 @@ inline int ThreadsOfThisProcess()
     return count;
 }
 
+inline DWORD WINAPI ReturnAtOnceProc(void*)
+{
+    return 0;
+}
+
 // Under Wine, the first thread to end in a process has the host's C library
 // load its unwinder (libgcc_s) from disk. When a test has used up the
 // address space, that load fails and the process is aborted ("libgcc_s.so.1
 // must be installed for pthread_exit to work"), whichever thread was ending
 // and why. Tests that use up the address space call this first: one thread
 // ends while there is still room, and the unwinder stays loaded.
-inline DWORD WINAPI ReturnAtOnceProc(void*)
-{
-    return 0;
-}
-
 inline void EndOneThreadWhileThereIsRoom()
 {
     static bool ended = false;
