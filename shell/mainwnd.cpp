@@ -28,8 +28,9 @@ static void OnSize(HWND window)
     InvalidateRect(g_hCanvasWnd, NULL, TRUE);
 }
 
-// Sets a fixed zoom, or halves or doubles it within 10..800, and redraws.
-static void OnZoom(int command)
+// Sets a fixed zoom, or halves or doubles it within 10..800, and redraws,
+// the view held by anchor (NULL: the client's middle).
+void OnZoom(int command, const ViewAnchor* anchor)
 {
     switch (command) {
     case IDM_ZOOM25: g_zoom = 25; break;
@@ -48,7 +49,7 @@ static void OnZoom(int command)
             g_zoom = 10;
         break;
     }
-    RenderWave();
+    RenderWaveHolding(anchor);
 }
 
 // Shows or hides the Wave Setting dialog, once there is a picture to set.
@@ -94,7 +95,7 @@ static void OnCommand(HWND window, int command)
     case IDM_ZOOM150:
     case IDM_ZOOM200:
     case IDM_ZOOMIN:
-    case IDM_ZOOMOUT: OnZoom(command); break;
+    case IDM_ZOOMOUT: OnZoom(command, NULL); break;
     case IDM_WAVESETTING: OnWaveSetting(); break;
     case IDM_BACKGROUNDCOLOR: OnBackgroundColor(); break;
     case IDM_TRANSPARENT: OnTransparent(); break;
