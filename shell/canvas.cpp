@@ -83,7 +83,7 @@ static void WheelZoom(HWND window, int delta, POINT pointer)
     ScreenToClient(window, &pointer);
     long long steps = WheelSteps(delta, WHEEL_DELTA, &g_wheelRestZoom);
     for (long long i = 0; i < steps || i < -steps; i++) {
-        if (steps > 0 ? g_zoom >= 800 : g_zoom <= 10)
+        if (steps > 0 ? g_zoom >= ZOOM_MAX : g_zoom <= ZOOM_MIN)
             break;
         ViewAnchor anchor = AnchorView(window, &pointer, g_wavedWidth, g_wavedHeight);
         OnZoom(steps > 0 ? IDM_ZOOMIN : IDM_ZOOMOUT, &anchor);

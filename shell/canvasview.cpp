@@ -16,6 +16,16 @@ int ZoomedSize(int size)
     return zoomed > INT_MAX ? INT_MAX : (int)zoomed;
 }
 
+// A scroll position held to what the bar reaches, first to last.
+static double ClampScroll(double position, double first, double last)
+{
+    if (position > last)
+        position = last;
+    if (position < first)
+        position = first;
+    return position;
+}
+
 // Shows one axis's scroll bar at position when the zoomed picture is longer
 // than the client, or hides it and marks the axis as centred.
 static void UpdateOneScrollBar(HWND window, int bar, int zoomed, int client, int position, int* scroll)
@@ -106,12 +116,7 @@ static int AnchoredPosition(const AxisAnchor* anchor, int zoomed, int client, in
         return (zoomed - client) / 2;
     double at = anchor->atCentre ? client / 2.0 : anchor->at;
     double position = floor((anchor->point + size / 2.0) * zoomed / size - at + 0.5);
-    const double last = (double)zoomed - client + 1;
-    if (position > last)
-        position = last;
-    if (position < 0)
-        position = 0;
-    return (int)position;
+    return (int)ClampScroll(position, 0, (double)zoomed - client + 1);
 }
 
 // Sets both bars for the waved picture at the zoom, the view held by the
@@ -181,24 +186,16 @@ static void ScrollCanvas(HWND window, int bar, WPARAM wParam, int* scroll)
     long long next = position;
     switch (LOWORD(wParam)) {
     case SB_LINEUP:  // SB_LINELEFT
-        next = position - line;
-        if (next < min)
-            next = min;
+        next = (long long)ClampScroll(position - line, min, last);
         break;
     case SB_LINEDOWN:  // SB_LINERIGHT
-        next = position + line;
-        if (next > last)
-            next = last;
+        next = (long long)ClampScroll(position + line, min, last);
         break;
     case SB_PAGEUP:  // SB_PAGELEFT
-        next = position - page;
-        if (next < min)
-            next = min;
+        next = (long long)ClampScroll(position - page, min, last);
         break;
     case SB_PAGEDOWN:  // SB_PAGERIGHT
-        next = position + page;
-        if (next > last)
-            next = last;
+        next = (long long)ClampScroll(position + page, min, last);
         break;
     case SB_TOP:  // SB_LEFT
         next = min;

@@ -17,6 +17,11 @@
 // (shell/canvas.h).
 struct ViewAnchor;
 
+// The zoom's bounds, in percent: Zoom In stops at ZOOM_MAX, Zoom Out at
+// ZOOM_MIN, by menu, key and wheel alike.
+static const int ZOOM_MIN = 10;
+static const int ZOOM_MAX = 800;
+
 static const char MAIN_CLASS_NAME[] = "Ondulor Wnd Class";
 static const char CANVAS_CLASS_NAME[] = "Ondulor Canvas Wnd Class";
 
@@ -47,7 +52,7 @@ extern BOOL g_smooth;                // TRUE: each pixel the area it covers; FAL
 extern BOOL g_amplitudeInPercent;    // units the dialog shows
 extern BOOL g_wavelengthInPercent;
 extern BOOL g_updatingDialog;        // TRUE while WriteWaveSetting fills it
-extern int g_zoom;                   // percent, 10..800
+extern int g_zoom;                   // percent, ZOOM_MIN..ZOOM_MAX
 extern int g_scrollX, g_scrollY;     // zoomed pixels; -1 = no bar, centred
 extern COLORREF g_background;        // COLOR_NONE = checkerboard, keep alpha
 extern COLORREF g_transparent;       // GIF transparent colour or COLOR_NONE
