@@ -8,7 +8,7 @@
 #include <string.h>
 
 #include "codecs/messages.h"
-#include "codecs/paths.h"
+#include "road/failures.h"
 #include "road/road.h"
 
 void SetReason(char* reason, size_t size, const char* format, const char* detail)
@@ -150,48 +150,43 @@ int Fail(int status, const char* name, const char* why)
     return status;
 }
 
+// The reason of a failure in ondulor-cli's words, in UTF-8.
+static int FailWith(int status, const char* name, const FileFailure* failure)
+{
+    char why[64];
+    switch (failure->reason) {
+    case FAILURE_NO_FILE: return Fail(status, name, "no such file");
+    case FAILURE_FOLDER: return Fail(status, name, "is a folder");
+    case FAILURE_NO_FOLDER: return Fail(status, name, "no such folder");
+    case FAILURE_LIBRARY: return Fail(status, name, failure->library);
+    case FAILURE_SYSTEM: {
+        char* utf8 = Utf8FromAnsi(failure->system);
+        int result = Fail(status, name, utf8 ? utf8 : failure->system);
+        free(utf8);
+        return result;
+    }
+    case FAILURE_NOT_READABLE:
+        _snprintf(why, sizeof why, "cannot be read as a %s picture", kPictureFormats[failure->format].name);
+        break;
+    case FAILURE_NOT_WRITTEN:
+    default:
+        _snprintf(why, sizeof why, "cannot be written as a %s file", kPictureFormats[failure->format].name);
+        break;
+    }
+    why[sizeof why - 1] = '\0';
+    return Fail(status, name, why);
+}
+
 int FailToOpen(const char* path, const char* name, ImageFormat format)
 {
-    DWORD attributes = GetFileAttributesA(path);
-    char why[64];
-    if (attributes == INVALID_FILE_ATTRIBUTES) return Fail(EXIT_CANNOT_OPEN, name, "no such file");
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Fail(EXIT_CANNOT_OPEN, name, "is a folder");
-    if (s_step.error) return Fail(EXIT_CANNOT_OPEN, name, s_step.error);
-    _snprintf(why, sizeof why, "cannot be read as a %s picture", kPictureFormats[format].name);
-    why[sizeof why - 1] = '\0';
-    return Fail(EXIT_CANNOT_OPEN, name, why);
+    FileFailure failure = WhyNotOpened(path, format, s_step.error);
+    return FailWith(EXIT_CANNOT_OPEN, name, &failure);
 }
 
 int FailToSave(const char* path, const char* name, ImageFormat format, DWORD error)
 {
-    DWORD attributes = GetFileAttributesA(path);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return Fail(EXIT_CANNOT_SAVE, name, "is a folder");
-    size_t folderSize = strlen(path) + 2;
-    char* folder = (char*)malloc(folderSize);
-    if (folder && PathFolder(path, folder, folderSize)) {
-        DWORD folderAttributes = GetFileAttributesA(folder);
-        if (folderAttributes == INVALID_FILE_ATTRIBUTES || !(folderAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            free(folder);
-            return Fail(EXIT_CANNOT_SAVE, name, "no such folder");
-        }
-    }
-    free(folder);
-    if (s_step.error) return Fail(EXIT_CANNOT_SAVE, name, s_step.error);
-    char why[512];
-    if (error && FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, error, 0,
-                                why, sizeof why, NULL)) {
-        size_t length = strlen(why);
-        while (length > 0 && (why[length - 1] == '\n' || why[length - 1] == '\r' || why[length - 1] == ' '))
-            why[--length] = '\0';
-        char* utf8 = Utf8FromAnsi(why);
-        int status = Fail(EXIT_CANNOT_SAVE, name, utf8 ? utf8 : why);
-        free(utf8);
-        return status;
-    }
-    _snprintf(why, sizeof why, "cannot be written as a %s file", kPictureFormats[format].name);
-    why[sizeof why - 1] = '\0';
-    return Fail(EXIT_CANNOT_SAVE, name, why);
+    FileFailure failure = WhyNotSaved(path, format, s_step.error, error);
+    return FailWith(EXIT_CANNOT_SAVE, name, &failure);
 }
 
 // ---------------------------------------------------------------- times and sizes

@@ -60,13 +60,15 @@ void EndStep();
 // line that names the file and says why.
 int Fail(int status, const char* name, const char* why);
 
-// Why path did not load: it is no file, or the library said why, or the
+// Why path did not load, by the road's rule (road/failures.h), in
+// ondulor-cli's words: it is no file, or the library said why, or the
 // loader of its format refused it. Returns EXIT_CANNOT_OPEN.
 int FailToOpen(const char* path, const char* name, ImageFormat format);
 
-// Why path was not written: a folder is in its place, or the library said
-// why, or the system did (error, kept by the saver), or the saver of its
-// format gave up. Returns EXIT_CANNOT_SAVE.
+// Why path was not written, by the same rule: a folder is in its place, or
+// there is no folder for it, or the library said why, or the system did
+// (error, kept by the saver), or the saver of its format gave up. Returns
+// EXIT_CANNOT_SAVE.
 int FailToSave(const char* path, const char* name, ImageFormat format, DWORD error);
 
 // The clock of -v's times.

@@ -34,8 +34,8 @@ BOOL ClipboardHasPicture()
 
 BOOL OnEditCopy()
 {
-    // Nothing to copy before a picture is open.
-    if (g_hbmWaved == NULL)
+    // Nothing to copy before a picture is open, nor a wave that is not there.
+    if (g_hbmWaved == NULL || RefuseWaveTooLarge())
         return FALSE;
 
     // 1. The wait cursor while the formats are made.

@@ -4,10 +4,13 @@
 
 #include <commdlg.h>
 #include <shellapi.h>
+#include <stdio.h>
 #include <string.h>
 
+#include "codecs/messages.h"
 #include "codecs/paths.h"
 #include "imaging/imaging.h"
+#include "road/failures.h"
 #include "road/road.h"
 #include "shell/res/resource.h"
 
@@ -18,6 +21,78 @@ static_assert(sizeof(CHOOSECOLORA) == 36, "CHOOSECOLORA");
 static int ShowMessage(UINT id, UINT flags)
 {
     return MessageBoxA(g_hMainWnd, LoadResString(id), NULL, flags);
+}
+
+// --- What the picture libraries said of the file at hand ----------------
+
+// The first error of the open or save at hand, and whether one came.
+static char s_codecError[1024];
+static volatile LONG s_codecErrorTaken;
+
+// The codecs' message sink: the first error of an open or save is kept for
+// the second line of its message; the rest goes to standard error, as it
+// does without a sink. The pool's threads of the same load may call it side
+// by side; the kept error is read only after the load or save is done.
+static void KeepFirstCodecError(CodecMessageKind kind, const char* text, void*)
+{
+    if (kind == CODEC_ERROR && InterlockedCompareExchange(&s_codecErrorTaken, 1, 0) == 0) {
+        lstrcpynA(s_codecError, text, sizeof s_codecError);
+        return;
+    }
+    fprintf(stderr, "%s\n", text);
+}
+
+void ListenToCodecs()
+{
+    SetCodecMessageSink(KeepFirstCodecError, NULL);
+}
+
+// An open or save begins: what the libraries said before is not its own.
+static void BeginFileStep()
+{
+    InterlockedExchange(&s_codecErrorTaken, 0);
+}
+
+// The first error the libraries reported since BeginFileStep, or NULL.
+static const char* FirstCodecError()
+{
+    return s_codecErrorTaken ? s_codecError : NULL;
+}
+
+// Shows "Cannot open file." or "Cannot save file." (id) with a second line
+// that names the file and says why: in the program's words where the reason
+// is its own, in the library's or the system's where they gave it.
+static void ShowFileFailure(UINT id, const char* path, const FileFailure* failure)
+{
+    char reason[1024];
+    const char* formatName = kPictureFormats[failure->format].name;
+    switch (failure->reason) {
+    case FAILURE_NO_FILE: lstrcpynA(reason, LoadResString(IDS_REASON_NO_FILE), sizeof reason); break;
+    case FAILURE_FOLDER: lstrcpynA(reason, LoadResString(IDS_REASON_FOLDER), sizeof reason); break;
+    case FAILURE_NO_FOLDER: lstrcpynA(reason, LoadResString(IDS_REASON_NO_FOLDER), sizeof reason); break;
+    case FAILURE_LIBRARY: lstrcpynA(reason, failure->library, sizeof reason); break;
+    case FAILURE_SYSTEM: lstrcpynA(reason, failure->system, sizeof reason); break;
+    case FAILURE_NOT_READABLE: wsprintfA(reason, LoadResString(IDS_REASON_NOT_READABLE), formatName); break;
+    case FAILURE_NOT_WRITTEN:
+    default: wsprintfA(reason, LoadResString(IDS_REASON_NOT_WRITTEN), formatName); break;
+    }
+    char first[1024], lines[64], text[2 * 1024 + PATH_BUFFER_SIZE];
+    lstrcpynA(first, LoadResString(id), sizeof first);
+    lstrcpynA(lines, LoadResString(IDS_FAILURE_LINES), sizeof lines);
+    _snprintf(text, sizeof text, lines, first, PathFileName(path), reason);
+    text[sizeof text - 1] = '\0';
+    MessageBoxA(g_hMainWnd, text, NULL, MB_ICONERROR);
+}
+
+// Says that the wave the dialog holds cannot be made, when it cannot, and
+// then returns TRUE: what Save As, Save Animation and Copy would write is
+// not what the dialog shows.
+BOOL RefuseWaveTooLarge()
+{
+    if (!g_waveTooLarge)
+        return FALSE;
+    ShowMessage(IDS_WAVE_TOO_LARGE, MB_ICONERROR);
+    return TRUE;
 }
 
 BOOL OnFileOpen()
@@ -53,7 +128,16 @@ BOOL OpenPicture(const char* path)
     ImageFormat format = GetImageFormat(path);
     float dpi = 0;
     COLORREF transparent = g_transparent;
+    BeginFileStep();
     HBITMAP picture = LoadPictureFile(format, path, &dpi, &transparent);
+
+    // 3. A file that does not load says why, and changes nothing.
+    if (picture == NULL) {
+        SetCursor(previous);
+        FileFailure failure = WhyNotOpened(path, format, FirstCodecError());
+        ShowFileFailure(IDS_CANNOT_OPEN, path, &failure);
+        return FALSE;
+    }
 
     // 3.-12.
     return OpenLoadedPicture(picture, format, dpi, transparent, path, previous);
@@ -137,8 +221,8 @@ static void ProposeSaveName(char* path, int size)
 
 BOOL OnFileSaveAs()
 {
-    // Nothing to save before a picture is open.
-    if (g_hbmWaved == NULL)
+    // Nothing to save before a picture is open, nor a wave that is not there.
+    if (g_hbmWaved == NULL || RefuseWaveTooLarge())
         return FALSE;
 
     // 1. Propose the opened file without its extension.
@@ -165,6 +249,10 @@ BOOL OnFileSaveAs()
 
 BOOL SavePicture(const char* path)
 {
+    // Not the picture of a wave before the one the dialog holds.
+    if (RefuseWaveTooLarge())
+        return FALSE;
+
     // 1. The wait cursor.
     HCURSOR previous = SetCursor(LoadCursorA(NULL, IDC_WAIT));
 
@@ -182,32 +270,44 @@ BOOL SavePicture(const char* path)
     HBITMAP bitmap = CompositeForSaving(g_hbmWaved, format, g_background);
 
     // 6. Write it; a GIF with transparent pixels asks for their colour first.
-    BOOL saved = FALSE;
+    //    A saver that fails says why through the libraries or its last error;
+    //    a cancelled colour needs no reason.
+    BOOL saved = FALSE, cancelled = FALSE;
+    DWORD error = 0;
+    BeginFileStep();
     if (bitmap == NULL) {
-        saved = FALSE;
-    } else if (format != FORMAT_GIF || IsBitmapOpaque(bitmap) ||
-               PickColor(&g_transparent, LoadResString(IDS_TRANSPARENT_TITLE))) {
+        error = ERROR_NOT_ENOUGH_MEMORY;
+    } else if (format == FORMAT_GIF && !IsBitmapOpaque(bitmap) &&
+               !PickColor(&g_transparent, LoadResString(IDS_TRANSPARENT_TITLE))) {
+        cancelled = TRUE;
+    } else {
         SaveSettings settings = ProgramSaveSettings(g_dpi, g_transparent);
+        SetLastError(0);
         saved = SavePictureFile(format, path, bitmap, &settings);
+        error = saved ? 0 : GetLastError();
     }
 
     // 7. The composite lived for this save only.
     if (bitmap != NULL && bitmap != g_hbmWaved)
         DeleteObject(bitmap);
 
-    // 8. Say when it did not work.
-    if (!saved)
+    // 8. Say when it did not work, and why.
+    SetCursor(previous);
+    if (cancelled) {
         ShowMessage(IDS_CANNOT_SAVE, MB_ICONERROR);
+    } else if (!saved) {
+        FileFailure failure = WhyNotSaved(path, format, FirstCodecError(), error);
+        ShowFileFailure(IDS_CANNOT_SAVE, path, &failure);
+    }
 
     // 9. Done.
-    SetCursor(previous);
     return saved;
 }
 
 BOOL OnFileSaveAnimation()
 {
-    // Nothing to animate before a picture is open.
-    if (g_hbmSource == NULL)
+    // Nothing to animate before a picture is open, nor a wave that is not there.
+    if (g_hbmSource == NULL || RefuseWaveTooLarge())
         return FALSE;
 
     // 1. The frames, the time per frame and the repeats.
@@ -239,6 +339,10 @@ BOOL OnFileSaveAnimation()
 
 BOOL SaveAnimation(const char* path)
 {
+    // Not frames of a wave the dialog does not hold.
+    if (RefuseWaveTooLarge())
+        return FALSE;
+
     // 1. Only GIF and PNG hold an animation.
     ImageFormat format = GetAnimationFormat(path);
     if (format == FORMAT_COUNT) {
@@ -264,12 +368,17 @@ BOOL SaveAnimation(const char* path)
     HCURSOR previous = SetCursor(LoadCursorA(NULL, IDC_WAIT));
     Wave wave = CurrentWave();
     SaveSettings settings = ProgramSaveSettings(g_dpi, g_transparent);
+    BeginFileStep();
+    SetLastError(0);
     BOOL saved = SaveWaveAnimation(format, path, g_hbmSource, &wave, g_background, &settings, &g_animation);
+    DWORD error = saved ? 0 : GetLastError();
     SetCursor(previous);
 
-    // 5. Say when it did not work.
-    if (!saved)
-        ShowMessage(IDS_CANNOT_SAVE, MB_ICONERROR);
+    // 5. Say when it did not work, and why.
+    if (!saved) {
+        FileFailure failure = WhyNotSaved(path, format, FirstCodecError(), error);
+        ShowFileFailure(IDS_CANNOT_SAVE, path, &failure);
+    }
     return saved;
 }
 

@@ -58,6 +58,9 @@ extern COLORREF g_background;        // COLOR_NONE = checkerboard, keep alpha
 extern COLORREF g_transparent;       // GIF transparent colour or COLOR_NONE
 extern COLORREF g_customColors[16];  // the colour chooser's custom colours
 extern AnimationSettings g_animation; // the frames, delay and repeats asked for last
+extern BOOL g_waveTooLarge;          // TRUE while the wave the dialog holds cannot be
+                                     // made for this picture: the canvas shows the
+                                     // last one that could; set by RenderWave only
 // What is left of the wheel's turns, less than one step: scrolling across and
 // down (in parts of WHEEL_DELTA x lines per notch), zooming (of WHEEL_DELTA).
 extern int g_wheelRestX, g_wheelRestY, g_wheelRestZoom;
@@ -73,6 +76,9 @@ void ResetApplicationState();
 // refresh path. The picture it replaces becomes g_hbmSpare when the two are
 // small enough to be held together (kMaxSpareBytes each), and the next wave
 // of that size is written into it; a wave of another size releases it first.
+// A wave that cannot be made (too large for the picture, or no memory for it)
+// leaves the picture before it and sets g_waveTooLarge, which the dialog
+// shows until a wave can be made again.
 void RenderWave();
 // The same, the view held by anchor (NULL: the client's middle), as a turn
 // of Ctrl+wheel zooms about the point under the pointer.
@@ -146,6 +152,9 @@ void ReadWaveSetting(HWND dialog);
 void WriteWaveSetting(HWND dialog);
 double GetDlgItemDouble(HWND dialog, int id);
 void SetDlgItemDouble(HWND dialog, int id, double value);
+// Shows the dialog's line that says the wave is too large while
+// g_waveTooLarge holds, and hides it otherwise.
+void ShowWaveTooLarge(HWND dialog);
 // Sends a wheel message for the dialog or one of its controls to the canvas
 // when the pointer is over the canvas; TRUE when it did.
 BOOL RouteWaveDlgWheel(const MSG* msg);
@@ -159,7 +168,13 @@ INT_PTR CALLBACK AnimationDlgProc(HWND dialog, UINT message, WPARAM wParam, LPAR
 BOOL ParseWholeNumber(const char* text, int min, int max, int* value);
 
 // --- File commands (filecmds.cpp) ---------------------------------------
+// Keeps the first error the picture libraries report during each open and
+// save, for the second line of "Cannot open file." and "Cannot save file.":
+// the codecs' message sink of the program, set once at start-up.
+void ListenToCodecs();
 BOOL OnFileOpen();
+// Opens path with the loader its extension names; a file that does not load
+// shows "Cannot open file." with the file's name and the reason.
 BOOL OpenPicture(const char* path);
 // Makes a newly loaded picture (owned from here on) the open one, as
 // OpenPicture does after its loader: the wave, the view and the dialog start
@@ -168,7 +183,12 @@ BOOL OpenPicture(const char* path);
 // file." and changes nothing. previous is the cursor put back when done.
 BOOL OpenLoadedPicture(HBITMAP picture, ImageFormat format, float dpi, COLORREF transparent,
                        const char* path, HCURSOR previous);
+// While g_waveTooLarge holds, says so and returns TRUE: Save As, Save
+// Animation and Copy write nothing then.
+BOOL RefuseWaveTooLarge();
 BOOL OnFileSaveAs();
+// Saves the waved picture in the format path's extension names; a failure
+// shows "Cannot save file." with the file's name and the reason.
 BOOL SavePicture(const char* path);
 // File > Save Animation: the dialog, the file dialog, then SaveAnimation.
 BOOL OnFileSaveAnimation();

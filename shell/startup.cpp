@@ -41,6 +41,7 @@ COLORREF g_background;
 COLORREF g_transparent;
 COLORREF g_customColors[16];
 AnimationSettings g_animation;
+BOOL g_waveTooLarge;
 int g_wheelRestX, g_wheelRestY, g_wheelRestZoom;
 HFONT g_hWaveDlgFont;
 
@@ -79,6 +80,7 @@ void ResetApplicationState()
     g_animation.frames = ANIMATION_FRAMES_DEFAULT;
     g_animation.delay = ANIMATION_DELAY_DEFAULT;
     g_animation.loopCount = 0;  // for ever
+    g_waveTooLarge = FALSE;
     g_hWaveDlgFont = NULL;
 }
 
@@ -149,9 +151,13 @@ void RenderWaveHolding(const ViewAnchor* anchor)
     Wave wave = CurrentWave();
     HBITMAP waved = WaveBitmapWith(g_hbmSource, &wave, g_hbmSpare);
 
-    // 5. Put the new picture in place, keep the view and repaint. The one it
+    // 5. Whether the dialog's wave could be made; the dialog says so when not.
+    g_waveTooLarge = (waved == NULL);
+    ShowWaveTooLarge(g_hWaveDlg);
+
+    // 6. Put the new picture in place, keep the view and repaint. The one it
     //    replaces is kept as the spare when it has the new one's size and
-    //    both fit comfortably; otherwise it is released. A failed wave (6.)
+    //    both fit comfortably; otherwise it is released. A failed wave
     //    leaves the previous picture, the spare and the scroll state as they were.
     if (waved != NULL) {
         if (waved == g_hbmSpare)
@@ -298,10 +304,12 @@ static BOOL RegisterOndulorClass(WNDPROC procedure, LPCSTR menu, const char* nam
 
 int StartOndulor(HINSTANCE instance, int showCommand, int argc, char** argv)
 {
-    // 1. The instance, the common controls, no resolution yet.
+    // 1. The instance, the common controls, no resolution yet, and the
+    //    libraries' messages kept for the file messages.
     g_hInstance = instance;
     InitCommonControls();
     g_dpi = 0;
+    ListenToCodecs();
 
     // 2. The filter lists of the Open and Save As dialogs.
     BuildFilters();

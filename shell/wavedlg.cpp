@@ -103,6 +103,13 @@ void WriteWaveSetting(HWND dialog)
     g_updatingDialog = FALSE;
 }
 
+void ShowWaveTooLarge(HWND dialog)
+{
+    HWND line = GetDlgItem(dialog, IDC_WAVE_TOO_LARGE);
+    if (line != NULL && (IsWindowVisible(line) != FALSE) != (g_waveTooLarge != FALSE))
+        ShowWindow(line, g_waveTooLarge ? SW_SHOWNA : SW_HIDE);
+}
+
 // Fills both unit lists and shows the state.
 static void OnWaveDlgInit(HWND dialog)
 {
@@ -114,6 +121,7 @@ static void OnWaveDlgInit(HWND dialog)
         SendDlgItemMessageA(dialog, UNIT_LISTS[i], CB_SETCURSEL, 0, 0);
     }
     WriteWaveSetting(dialog);
+    ShowWaveTooLarge(dialog);
 }
 
 // Re-reads the controls, rewrites them in their two-decimal form and renders.

@@ -34,6 +34,13 @@
 #define IDS_BAD_DELAY 33
 #define IDS_BAD_LOOP_COUNT 34
 #define IDS_ANIM_TYPES 35
+#define IDS_FAILURE_LINES 36
+#define IDS_REASON_NO_FILE 37
+#define IDS_REASON_FOLDER 38
+#define IDS_REASON_NO_FOLDER 39
+#define IDS_REASON_NOT_READABLE 40
+#define IDS_REASON_NOT_WRITTEN 41
+#define IDS_WAVE_TOO_LARGE 42
 
 // Menu and accelerator commands.
 #define IDM_OPEN 100
@@ -63,6 +70,7 @@
 #define IDC_HORIZONTAL 608
 #define IDC_VERTICAL 609
 #define IDC_SMOOTH 610
+#define IDC_WAVE_TOO_LARGE 611
 
 // Save Animation dialog controls.
 #define IDC_FRAMES 700

@@ -239,10 +239,13 @@ TEST(App, ReportsAPictureThatCannotBeOpenedAndRunsOn)
 {
     Program program;
     ASSERT_TRUE(Start(&program, BuildPath("tests/app/no-such-picture.png")));
-    // The message box comes before the main window shows.
+    // The message box comes before the main window shows, and names the
+    // file that is not there.
     HWND box = WaitForWindow(program, "#32770", true);
     ASSERT_NE(box, (HWND)NULL) << "no message box";
-    EXPECT_EQ(WindowText(GetDlgItem(box, 0xFFFF)), Expected(StringText(IDS_CANNOT_OPEN)));
+    EXPECT_EQ(WindowText(GetDlgItem(box, 0xFFFF)), Expected(StringText(IDS_CANNOT_OPEN)) +
+                                                         L"\nno-such-picture.png: " +
+                                                         Expected(StringText(IDS_REASON_NO_FILE)));
     PostMessageA(box, WM_COMMAND, IDOK, 0);
     HWND mainWindow = WaitForMainWindow(program);
     ASSERT_NE(mainWindow, (HWND)NULL);

@@ -227,6 +227,7 @@ struct ControlCase {
     int id;  // -1 for the labels
     const char* className;
     DWORD style;  // control styles it must carry (the low word)
+    bool hidden;  // made hidden, shown only when it has something to say
 };
 
 // Tab stops and groups are checked by walking them (below); the dialog
@@ -246,6 +247,7 @@ static const ControlCase kWaveSettingControls[] = {
     {-1, "Static", kLabel},
     {IDC_PHASE, "Edit", kEdit},
     {-1, "Static", kLabel},
+    {IDC_WAVE_TOO_LARGE, "Static", kLabel | SS_NOPREFIX, true},
     {-1, "Button", BS_GROUPBOX},
     {IDC_HORIZONTAL, "Button", BS_AUTORADIOBUTTON},
     {IDC_VERTICAL, "Button", BS_AUTORADIOBUTTON},
@@ -270,7 +272,7 @@ void ExpectControls(HWND dialog, const ControlCase* cases, const ResourceText* t
             EXPECT_EQ(WindowText(child), Expected(texts[i]));
         }
         DWORD style = (DWORD)GetWindowLongW(child, GWL_STYLE);
-        EXPECT_EQ(style & (WS_CHILD | WS_VISIBLE), (DWORD)(WS_CHILD | WS_VISIBLE));
+        EXPECT_EQ(style & (WS_CHILD | WS_VISIBLE), c.hidden ? (DWORD)WS_CHILD : (DWORD)(WS_CHILD | WS_VISIBLE));
         // Types live in the low bits (a group box is 7, a default button 1).
         if (strcmp(c.className, "Button") == 0) {
             EXPECT_EQ(style & BS_TYPEMASK, c.style & BS_TYPEMASK);
@@ -326,10 +328,11 @@ TEST(Resources, WaveSettingDialogKeyboardOrderAndLayout)
     EXPECT_EQ(GetNextDlgGroupItem(dialog, GetDlgItem(dialog, IDC_VERTICAL), FALSE),
               GetDlgItem(dialog, IDC_HORIZONTAL));
     // OK and Cancel lie below the client area; everything else inside it,
-    // the radio buttons inside the direction box and the check box below it.
+    // the line that says the wave is too large between the phase and the
+    // direction box, the radio buttons inside that box and the check box below it.
     RECT client;
     GetClientRect(dialog, &client);
-    RECT box = {};
+    RECT box = {}, phase = {}, line = {};
     for (HWND child : Children(dialog)) {
         RECT r = RectInDialog(dialog, child);
         int id = GetDlgCtrlID(child);
@@ -342,8 +345,16 @@ TEST(Resources, WaveSettingDialogKeyboardOrderAndLayout)
         EXPECT_GE(r.top, 0);
         EXPECT_LE(r.right, client.right);
         EXPECT_LE(r.bottom, client.bottom);
-        if ((GetWindowLongW(child, GWL_STYLE) & BS_TYPEMASK) == BS_GROUPBOX && ClassName(child) == L"Button")
+        if (id == IDC_PHASE)
+            phase = r;
+        if (id == IDC_WAVE_TOO_LARGE) {
+            EXPECT_GE(r.top, phase.bottom);
+            line = r;
+        }
+        if ((GetWindowLongW(child, GWL_STYLE) & BS_TYPEMASK) == BS_GROUPBOX && ClassName(child) == L"Button") {
+            EXPECT_LE(line.bottom, r.top);
             box = r;
+        }
         if (id == IDC_SMOOTH) {
             EXPECT_GE(r.top, box.bottom);
         }

@@ -2,8 +2,10 @@
 // box, Enter and Esc do to the wave and to the texts shown.
 #include <windows.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "shell/res/resource.h"
@@ -285,6 +287,127 @@ TEST_F(DialogTest, HugeAndOddNumbersKeepTheProgramRunning)
     // And the program goes on with sensible values.
     SetDialogText(IDC_AMPLITUDE, "3");
     EXPECT_EQ(g_wavedHeight, 206);
+}
+
+// How much of the dialog's line about a wave too large is drawn, as the line
+// paints itself when visible: its pixels other than the dialog's face colour.
+int InkOfTooLargeLine()
+{
+    Pump();
+    HWND line = GetDlgItem(g_hWaveDlg, IDC_WAVE_TOO_LARGE);
+    RECT client;
+    GetClientRect(line, &client);
+    if (client.right <= 0 || client.bottom <= 0)
+        return 0;
+    const DWORD face = ButtonFace();
+    void* bits = NULL;
+    HBITMAP bitmap = testdib::NewDib(client.right, -client.bottom, 32, &bits);
+    std::vector<DWORD> pixels((size_t)client.right * client.bottom, face);
+    memcpy(bits, pixels.data(), pixels.size() * 4);
+    HDC dc = CreateCompatibleDC(NULL);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    SendMessageA(line, WM_PRINT, (WPARAM)dc, PRF_CHECKVISIBLE | PRF_CLIENT | PRF_ERASEBKGND);
+    GdiFlush();
+    memcpy(pixels.data(), bits, pixels.size() * 4);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(bitmap);
+    int ink = 0;
+    for (DWORD pixel : pixels)
+        ink += (pixel & 0xFFFFFF) != face;
+    return ink;
+}
+
+// The clipboard holds this text and nothing else.
+void PutTextOnClipboard(const char* text)
+{
+    ASSERT_TRUE(OpenClipboard(g_hMainWnd));
+    EmptyClipboard();
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, strlen(text) + 1);
+    strcpy((char*)GlobalLock(memory), text);
+    GlobalUnlock(memory);
+    SetClipboardData(CF_TEXT, memory);
+    CloseClipboard();
+}
+
+std::string ClipboardText()
+{
+    std::string text;
+    if (!OpenClipboard(g_hMainWnd))
+        return text;
+    HGLOBAL memory = GetClipboardData(CF_TEXT);
+    if (memory != NULL) {
+        text = (const char*)GlobalLock(memory);
+        GlobalUnlock(memory);
+    }
+    CloseClipboard();
+    return text;
+}
+
+// A wave that cannot be made for the picture says so under the fields while
+// the canvas keeps the last wave; Save As, Save Animation and Copy say so too
+// and write nothing, until a wave that can be made hides the line again.
+TEST_F(DialogTest, AWaveTooLargeForThePictureSaysSoAndNothingIsWritten)
+{
+    HWND line = GetDlgItem(g_hWaveDlg, IDC_WAVE_TOO_LARGE);
+    ASSERT_NE(line, (HWND)NULL);
+    EXPECT_EQ(DialogText(IDC_WAVE_TOO_LARGE), Localized(TextWithId(kWaveSettingTexts, IDC_WAVE_TOO_LARGE)));
+    EXPECT_FALSE(IsWindowVisible(line));
+    EXPECT_EQ(InkOfTooLargeLine(), 0);
+    SetDialogText(IDC_AMPLITUDE, "10");
+    ASSERT_EQ(g_wavedHeight, 240);
+    Capture before = CaptureCanvas();
+
+    // 1e9 % of 200 pixels: a picture taller than any there can be. The typed
+    // text stays, and so does the wave before it; a zoom renders it again.
+    SetDialogText(IDC_AMPLITUDE, "1e9");
+    Command(IDM_ZOOM200);
+    Command(IDM_ZOOM100);
+    EXPECT_TRUE(g_waveTooLarge);
+    EXPECT_TRUE(IsWindowVisible(line));
+    EXPECT_GT(InkOfTooLargeLine(), 20);
+    EXPECT_EQ(DialogText(IDC_AMPLITUDE), "1e9");
+    EXPECT_EQ(g_wavedHeight, 240);
+    EXPECT_TRUE(CaptureCanvas().pixels == before.pixels);
+
+    // Every way of writing the picture out says so at once, before any dialog.
+    std::string still = TestFolder() + "too-large.bmp", moving = TestFolder() + "too-large.png";
+    DeleteFileA(still.c_str());
+    DeleteFileA(moving.c_str());
+    PutTextOnClipboard("kept");
+    const std::string tooLarge = Localized(StringText(IDS_WAVE_TOO_LARGE));
+    auto tooLargeBox = [tooLarge](HWND dialog, const ModalSeen& seen) {
+        EXPECT_EQ(seen.text, tooLarge);
+        EXPECT_EQ(seen.icon, LoadIconA(NULL, IDI_HAND));
+        EXPECT_EQ(seen.owner, g_hMainWnd);
+        PressButton(dialog, IDOK);
+    };
+    for (int command : {IDM_SAVEAS, IDM_SAVEANIMATION, IDM_COPY}) {
+        SCOPED_TRACE(command);
+        ExpectModal(tooLargeBox);
+        Command(command);
+        Pump();
+        EXPECT_EQ(PendingAnswers(), 0u);
+    }
+    ExpectModal(tooLargeBox);
+    EXPECT_FALSE(SavePicture(still.c_str()));
+    ExpectModal(tooLargeBox);
+    EXPECT_FALSE(SaveAnimation(moving.c_str()));
+    EXPECT_EQ(SeenModals().size(), 5u);
+    EXPECT_TRUE(UnexpectedModals().empty());
+    EXPECT_FALSE(FileExists(still));
+    EXPECT_FALSE(FileExists(moving));
+    EXPECT_EQ(ClipboardText(), "kept");
+    EXPECT_FALSE(IsClipboardFormatAvailable(CF_DIB));
+
+    // A wave that can be made again: the line goes and the wave saves.
+    SetDialogText(IDC_AMPLITUDE, "5");
+    EXPECT_FALSE(g_waveTooLarge);
+    EXPECT_FALSE(IsWindowVisible(line));
+    EXPECT_EQ(InkOfTooLargeLine(), 0);
+    EXPECT_EQ(g_wavedHeight, 220);
+    EXPECT_TRUE(SavePicture(still.c_str()));
+    EXPECT_TRUE(FileExists(still));
 }
 
 // Typing in the dialog, one keystroke after another: each wave is written into

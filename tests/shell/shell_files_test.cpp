@@ -22,11 +22,15 @@ protected:
 std::string CannotOpenText() { return Localized(StringText(IDS_CANNOT_OPEN)); }
 std::string CannotSaveText() { return Localized(StringText(IDS_CANNOT_SAVE)); }
 
-// Answers a message box with OK after checking it is an error with this text.
-ModalAnswer ErrorBox(const std::string& text)
+// Answers a message box with OK after checking it is an error whose first
+// line is `first`, and whose second line, when `why` is given, is `why`.
+ModalAnswer ErrorBox(const std::string& first, const std::string& why = "")
 {
-    return [text](HWND dialog, const ModalSeen& seen) {
-        EXPECT_EQ(seen.text, text);
+    return [first, why](HWND dialog, const ModalSeen& seen) {
+        if (why.empty())
+            EXPECT_EQ(seen.text.substr(0, seen.text.find('\n')), first);
+        else
+            EXPECT_EQ(seen.text, first + "\n" + why);
         EXPECT_EQ(seen.icon, LoadIconA(NULL, IDI_HAND));
         EXPECT_TRUE(seen.ok && !seen.yesNo);
         EXPECT_EQ(seen.owner, g_hMainWnd);
@@ -404,13 +408,100 @@ TEST_F(FilesTest, OnlyAGifOpenSetsTheTransparentColourAndAGifHasNoResolution)
     EXPECT_EQ(g_transparent, COLOR_NONE);
 }
 
-TEST_F(FilesTest, FailedSaveSaysSoAndLeavesTheTitle)
+void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// The system's message for an error, as it ends a line.
+std::string SystemMessage(DWORD error)
+{
+    char text[512] = "";
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, error, 0, text, sizeof text, NULL);
+    std::string message = text;
+    while (!message.empty() && strchr("\r\n ", message.back()))
+        message.pop_back();
+    return message;
+}
+
+// A file that does not open says which and why on a second line, in the
+// program's words where the reason is its own and in the library's where the
+// library gave one; the picture before stays. Each reason is the open's own:
+// a file after one that libpng refused does not say what libpng said.
+TEST_F(FilesTest, FailedOpenSaysWhy)
+{
+    std::string kept = SolidBmp("kept-open.bmp", 9, 7, 0x336699);
+    ASSERT_TRUE(OpenPicture(kept.c_str()));
+    std::string damaged = ReadAll(WriteInFormat("damaged.png", FORMAT_PNG));
+    ASSERT_GT(damaged.size(), 29u);
+    damaged[29] ^= 0x5A;  // the first byte of the header chunk's CRC
+    WriteBytes(TestFolder() + "damaged.png", damaged);
+    WriteBytes(TestFolder() + "words.bmp", "these are words, not a picture");
+    WriteBytes(TestFolder() + "words.jpg", "these are words, not a picture");
+    CreateDirectoryA((TestFolder() + "shelf.png").c_str(), NULL);
+    DeleteFileA((TestFolder() + "missing.png").c_str());
+
+    const struct {
+        const char* name;
+        std::string why;
+    } CASES[] = {
+        {"damaged.png", "libpng error: IHDR: CRC error"},
+        {"words.bmp", Localized("cannot be read as a BMP picture", "BMP 画像として読み込めません")},
+        {"words.jpg", "libjpeg error: Not a JPEG file: starts with 0x74 0x68"},
+        {"missing.png", Localized(StringText(IDS_REASON_NO_FILE))},
+        {"shelf.png", Localized(StringText(IDS_REASON_FOLDER))},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.name);
+        ExpectModal(ErrorBox(CannotOpenText(), c.name + std::string(": ") + c.why));
+        EXPECT_FALSE(OpenPicture((TestFolder() + c.name).c_str()));
+        Pump();
+        EXPECT_EQ(PendingAnswers(), 0u);
+        EXPECT_STREQ(g_fileName, kept.c_str());
+        EXPECT_EQ(g_sourceWidth, 9);
+    }
+}
+
+// A save that fails says which file and why, writes nothing and leaves the
+// title and any file that was there.
+TEST_F(FilesTest, FailedSaveSaysWhyAndLeavesTheTitle)
 {
     ASSERT_TRUE(OpenPicture(SolidBmp("kept.bmp", 8, 8, 0x336699).c_str()));
     std::string title = WindowText(g_hMainWnd);
-    ExpectModal(ErrorBox(CannotSaveText()));
-    EXPECT_FALSE(SavePicture((TestFolder() + "no-such-folder\\out.bmp").c_str()));
-    EXPECT_EQ(WindowText(g_hMainWnd), title);
+    const std::string locked[] = {TestFolder() + "locked.bmp", TestFolder() + "locked.png"};
+    for (const std::string& path : locked) {
+        WriteBytes(path, "the old bytes");
+        ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
+    }
+    CreateDirectoryA((TestFolder() + "shelf.bmp").c_str(), NULL);
+
+    const struct {
+        const char* path;  // in the test folder
+        bool animation;
+        std::string why;
+    } CASES[] = {
+        {"no-such-folder\\out.bmp", false, "out.bmp: " + Localized(StringText(IDS_REASON_NO_FOLDER))},
+        {"no-such-folder\\moving.png", true, "moving.png: " + Localized(StringText(IDS_REASON_NO_FOLDER))},
+        {"shelf.bmp", false, "shelf.bmp: " + Localized(StringText(IDS_REASON_FOLDER))},
+        {"locked.bmp", false, "locked.bmp: " + SystemMessage(ERROR_ACCESS_DENIED)},
+        {"locked.png", true, "locked.png: " + SystemMessage(ERROR_ACCESS_DENIED)},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.path);
+        std::string path = TestFolder() + c.path;
+        ExpectModal(ErrorBox(CannotSaveText(), c.why));
+        EXPECT_FALSE(c.animation ? SaveAnimation(path.c_str()) : SavePicture(path.c_str()));
+        Pump();
+        EXPECT_EQ(PendingAnswers(), 0u);
+        EXPECT_EQ(WindowText(g_hMainWnd), title);
+    }
+    for (const std::string& path : locked) {
+        EXPECT_EQ(ReadAll(path), "the old bytes") << path;
+        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    EXPECT_FALSE(FileExists(TestFolder() + "no-such-folder"));
 }
 
 // An HDROP as the shell makes it, with these files.

@@ -182,7 +182,7 @@ TEST_F(NamesTest, ANameThatDoesNotOpenIsReportedInTheRunsLanguage)
     std::string other = SolidBmp("kept.bmp", 9, 9, 0x777777);
     ASSERT_TRUE(OpenPicture(other.c_str()));
     // The text comes through LoadStringA and MessageBoxA in UTF-8, and must
-    // show as the characters of the string table.
+    // show as the characters of the string table, with the file's name.
     std::wstring shown;
     ExpectModal([&](HWND dialog, const ModalSeen&) {
         shown = WideWindowText(GetDlgItem(dialog, 0xFFFF));
@@ -190,7 +190,8 @@ TEST_F(NamesTest, ANameThatDoesNotOpenIsReportedInTheRunsLanguage)
     });
     SendMessageA(g_hMainWnd, WM_DROPFILES, (WPARAM)MakeWideDrop(missing), 0);
     Pump();
-    EXPECT_EQ(shown, Wide(Localized(StringText(IDS_CANNOT_OPEN))));
+    EXPECT_EQ(shown, Wide(Localized(StringText(IDS_CANNOT_OPEN)) + "\n" + NameCases()[0].stem + "-missing.png: " +
+                          Localized(StringText(IDS_REASON_NO_FILE))));
     EXPECT_STREQ(g_fileName, other.c_str());
 
     // A dropped name longer than Windows allows, and one longer than any

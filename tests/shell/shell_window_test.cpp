@@ -23,10 +23,11 @@ class WindowTest : public ShellTest {};
 
 std::string CannotOpenText() { return Localized(StringText(IDS_CANNOT_OPEN)); }
 
-// The message box of a failed open: its text, an error icon, OK only, over the main window.
-void ExpectCannotOpen(const ModalSeen& seen)
+// The message box of a failed open: its text and the line that says why, an
+// error icon, OK only, over the main window.
+void ExpectCannotOpen(const ModalSeen& seen, const std::string& why)
 {
-    EXPECT_EQ(seen.text, CannotOpenText());
+    EXPECT_EQ(seen.text, CannotOpenText() + "\n" + why);
     EXPECT_EQ(seen.icon, LoadIconA(NULL, IDI_HAND));
     EXPECT_TRUE(seen.ok);
     EXPECT_FALSE(seen.yesNo);
@@ -96,7 +97,8 @@ TEST_F(WindowTest, StartsOnPathThatDoesNotOpenAndRunsOn)
     });
     ASSERT_EQ(StartProgram({TestFolder() + "missing.bmp"}), 0);
     ASSERT_EQ(SeenModals().size(), 1u);
-    ExpectCannotOpen(seen);
+    // The missing file says so, with its name.
+    ExpectCannotOpen(seen, "missing.bmp: " + Localized(StringText(IDS_REASON_NO_FILE)));
     EXPECT_TRUE(IsWindow(g_hMainWnd));
     EXPECT_TRUE(IsWindowVisible(g_hMainWnd));
     EXPECT_EQ(WindowText(g_hMainWnd), "Ondulor by Velbrunn");

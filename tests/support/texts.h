@@ -61,6 +61,15 @@ static const ResourceText kStringTexts[] = {
      "回数には 1 から 65535 までの整数を入力してください。"},
     {IDS_ANIM_TYPES, "An animation is saved as GIF (.gif) or PNG (.png, .apng).",
      "アニメーションは GIF (.gif) または PNG (.png, .apng) で保存します。"},
+    {IDS_FAILURE_LINES, "%s\n%s: %s", "%s\n%s: %s"},
+    {IDS_REASON_NO_FILE, "no such file", "ファイルがありません"},
+    {IDS_REASON_FOLDER, "is a folder", "フォルダーです"},
+    {IDS_REASON_NO_FOLDER, "no such folder", "保存先のフォルダーがありません"},
+    {IDS_REASON_NOT_READABLE, "cannot be read as a %s picture", "%s 画像として読み込めません"},
+    {IDS_REASON_NOT_WRITTEN, "cannot be written as a %s file", "%s ファイルとして書き込めません"},
+    {IDS_WAVE_TOO_LARGE,
+     "The wave is too large for this picture.\nMake it smaller in the Wave Setting dialog to save or copy it.",
+     "この画像には波が大きすぎます。\n保存やコピーをするには、波の設定で波を小さくしてください。"},
 };
 
 // The menu's popups, in their order (the id is the position), and its items,
@@ -113,6 +122,7 @@ static const ResourceText kWaveSettingTexts[] = {
     {-1, "&Phase:", "位相(&P):"},
     {IDC_PHASE, "", ""},
     {-1, "degree(s)", "度"},
+    {IDC_WAVE_TOO_LARGE, "The wave is too large for this picture.", "この画像には波が大きすぎます。"},
     {-1, "Direction", "波の向き"},
     {IDC_HORIZONTAL, "&Horizontal", "横(&H)"},
     {IDC_VERTICAL, "&Vertical", "縦(&V)"},
