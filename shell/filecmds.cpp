@@ -139,7 +139,7 @@ BOOL OpenPicture(const char* path)
         return FALSE;
     }
 
-    // 3.-12.
+    // 4.-12., and a picture that cannot be copied fails as one that does not load.
     return OpenLoadedPicture(picture, format, dpi, transparent, path, previous);
 }
 
