@@ -7,6 +7,8 @@
 #pragma once
 #include <windows.h>
 
+#include "codecs/colourprofile.h"
+
 // The file formats, in the order of the format table (road/road.h).
 enum ImageFormat {
     FORMAT_BMP = 0,
@@ -17,6 +19,13 @@ enum ImageFormat {
     FORMAT_COUNT = 5,
 };
 
+// Each loader and saver of a format that holds a colour profile also has a
+// form that carries one (...WithProfile): the loader fills profile with the
+// file's own (left empty when there is none or it is not carried, the
+// picture still loaded; profile may be NULL), and the saver writes the one
+// it is given (NULL or empty: none, the file as the plain form writes it).
+// The plain forms carry none.
+
 HBITMAP LoadBmpFile(const char* path, float* dpi);
 BOOL SaveBmpFile(const char* path, HBITMAP bitmap, float dpi);
 
@@ -26,11 +35,19 @@ BOOL SaveGifFile(const char* path, HBITMAP picture, COLORREF transparentColour);
 HBITMAP LoadJpegFile(const char* path, float* dpi);
 BOOL SaveJpegFile(const char* path, HBITMAP bitmap, int quality, BOOL progressive, float dpi);
 
+HBITMAP LoadJpegFileWithProfile(const char* path, float* dpi, ColourProfile* profile);
+BOOL SaveJpegFileWithProfile(const char* path, HBITMAP bitmap, int quality, BOOL progressive, float dpi,
+                             const ColourProfile* profile);
+
 HBITMAP LoadPngFile(const char* path, float* dpi);
 BOOL SavePngFile(const char* path, HBITMAP bitmap, float dpi);
+HBITMAP LoadPngFileWithProfile(const char* path, float* dpi, ColourProfile* profile);
+BOOL SavePngFileWithProfile(const char* path, HBITMAP bitmap, float dpi, const ColourProfile* profile);
 
 HBITMAP LoadTiffFile(const char* path, float* dpi);
 BOOL SaveTiffFile(const char* path, HBITMAP bitmap, float dpi);
+HBITMAP LoadTiffFileWithProfile(const char* path, float* dpi, ColourProfile* profile);
+BOOL SaveTiffFileWithProfile(const char* path, HBITMAP bitmap, float dpi, const ColourProfile* profile);
 
 // --- Pictures in memory, as the clipboard holds them --------------------
 //
@@ -43,6 +60,8 @@ BOOL SaveTiffFile(const char* path, HBITMAP bitmap, float dpi);
 HBITMAP LoadPngMemory(const void* data, size_t size, float* dpi);
 // The bitmap as a PNG file's bytes, written by the PNG saver's own code.
 HGLOBAL SavePngGlobal(HBITMAP bitmap, float dpi);
+HBITMAP LoadPngMemoryWithProfile(const void* data, size_t size, float* dpi, ColourProfile* profile);
+HGLOBAL SavePngGlobalWithProfile(HBITMAP bitmap, float dpi, const ColourProfile* profile);
 
 // A packed DIB: an info header (any the BMP loader takes), its masks and
 // colour table, and the rows right behind them; the BMP loader's checks.
