@@ -28,6 +28,10 @@ enum ImageFormat {
 
 HBITMAP LoadBmpFile(const char* path, float* dpi);
 BOOL SaveBmpFile(const char* path, HBITMAP bitmap, float dpi);
+// A profile is written in a BITMAPV5HEADER (bV5CSType PROFILE_EMBEDDED), its
+// bytes after the rows; without one the header is the plain 40 bytes.
+HBITMAP LoadBmpFileWithProfile(const char* path, float* dpi, ColourProfile* profile);
+BOOL SaveBmpFileWithProfile(const char* path, HBITMAP bitmap, float dpi, const ColourProfile* profile);
 
 HBITMAP LoadGifFile(const char* path, COLORREF* transparentColour);
 BOOL SaveGifFile(const char* path, HBITMAP picture, COLORREF transparentColour);
@@ -66,8 +70,14 @@ HGLOBAL SavePngGlobalWithProfile(HBITMAP bitmap, float dpi, const ColourProfile*
 // A packed DIB: an info header (any the BMP loader takes), its masks and
 // colour table, and the rows right behind them; the BMP loader's checks.
 HBITMAP LoadDibMemory(const void* data, size_t size, float* dpi);
+// The same, with a V5 header's embedded profile (bV5ProfileData counted from
+// the header's start) into profile when it lies wholly inside size bytes.
+HBITMAP LoadDibMemoryWithProfile(const void* data, size_t size, float* dpi, ColourProfile* profile);
 // The bitmap as a packed DIB: with alpha, a BITMAPV5HEADER and 32-bit rows
 // (blue, green, red, alpha; a bitmap of 24 bits or fewer opaque); otherwise
 // a BITMAPINFOHEADER and 24-bit rows, the fourth byte of a 32-bit bitmap
 // dropped. Rows bottom-up, the resolution in the header.
 HGLOBAL SaveDibGlobal(HBITMAP bitmap, float dpi, BOOL alpha);
+// The same with a colour profile: then always a BITMAPV5HEADER
+// (PROFILE_EMBEDDED), the profile's bytes after the rows.
+HGLOBAL SaveDibGlobalWithProfile(HBITMAP bitmap, float dpi, BOOL alpha, const ColourProfile* profile);

@@ -16,9 +16,9 @@ static const int PROGRAM_JPEG_QUALITY = 100;
 
 // Each codec's calls in the form the table holds. A loader given a profile
 // leaves it empty or fills it.
-static HBITMAP LoadBmp(const char* path, float* dpi, COLORREF*, ColourProfile*)
+static HBITMAP LoadBmp(const char* path, float* dpi, COLORREF*, ColourProfile* profile)
 {
-    return LoadBmpFile(path, dpi);
+    return LoadBmpFileWithProfile(path, dpi, profile);
 }
 
 static HBITMAP LoadGif(const char* path, float*, COLORREF* transparent, ColourProfile*)
@@ -43,7 +43,7 @@ static HBITMAP LoadTiff(const char* path, float* dpi, COLORREF*, ColourProfile* 
 
 static BOOL SaveBmp(const char* path, HBITMAP bitmap, const SaveSettings* settings)
 {
-    return SaveBmpFile(path, bitmap, settings->dpi);
+    return SaveBmpFileWithProfile(path, bitmap, settings->dpi, settings->profile);
 }
 
 static BOOL SaveGif(const char* path, HBITMAP bitmap, const SaveSettings* settings)

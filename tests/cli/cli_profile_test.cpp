@@ -48,9 +48,9 @@ TEST(CliProfile, KeptFromEveryFormatIntoEveryFormatThatHoldsOne)
 {
     const std::string want = ReadFileBytes(Made("profile.icc"));
     ASSERT_EQ(want.size(), 70000u) << "profile_pil.py make has not run";
-    static const char* const kInputs[] = {"has.png", "has.jpg", "has.tif", "magick.png", "magick.jpg",
-                                          "magick.tif"};
-    static const char* const kOutputs[] = {".png", ".jpg", ".tif"};
+    static const char* const kInputs[] = {"has.png", "has.jpg", "has.tif", "has.bmp",
+                                          "magick.png", "magick.jpg", "magick.tif"};
+    static const char* const kOutputs[] = {".png", ".jpg", ".tif", ".bmp"};
     for (const char* input : kInputs) {
         for (const char* extension : kOutputs) {
             std::string name = std::string(input) + "-to" + extension;
@@ -103,6 +103,8 @@ TEST(CliProfile, DamagedProfileIsDroppedAndThePictureStillOpens)
         "damaged-png-size-past-data.png",     // the profile's size is more than inflates
         "damaged-tiff-size-disagrees.tif",    // the same in TIFF's tag
         "damaged-tiff-grey-profile.tif",      // a grey profile on an RGB picture
+        "damaged-bmp-offset-past-end.bmp",    // bV5ProfileData points past the file
+        "damaged-bmp-size-past-end.bmp",      // bV5ProfileSize runs one byte past it
     };
     for (const char* name : kDamaged) {
         SCOPED_TRACE(name);
