@@ -99,6 +99,7 @@ TEST(CliProfile, DamagedProfileIsDroppedAndThePictureStillOpens)
         "damaged-jpeg-piece-missing.jpg",     // one of its two APP2 pieces is not there
         "damaged-jpeg-piece-doubled.jpg",     // both pieces say they are the first
         "damaged-jpeg-size-past-segment.jpg", // its header's size is more than the segment holds
+        "damaged-jpeg-over-4-mb.jpg",         // 65 pieces of a profile larger than any is allowed
         "damaged-png-not-deflated.png",       // the iCCP data does not inflate
         "damaged-png-size-past-data.png",     // the profile's size is more than inflates
         "damaged-tiff-size-disagrees.tif",    // the same in TIFF's tag

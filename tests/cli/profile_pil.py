@@ -153,6 +153,10 @@ def make(folder):
     small = bytearray(ImageCms.ImageCmsProfile(ImageCms.createProfile("sRGB")).tobytes())
     small[0:4] = struct.pack(">I", len(small) + 1000)
     save(image, at("damaged-jpeg-size-past-segment.jpg"), icc_profile=bytes(small))
+    # A profile of more than 4 MB, in 65 APP2 pieces.
+    huge = bytearray(profile) + bytes((4 << 20) + 4 - len(profile))
+    huge[0:4] = struct.pack(">I", len(huge))
+    save(image, at("damaged-jpeg-over-4-mb.jpg"), icc_profile=bytes(huge))
 
     # PNG: an iCCP whose data does not inflate, and one whose profile's own
     # size is more than inflates.

@@ -1,11 +1,15 @@
-// Which colour profiles are carried: the ICC header's own checks, by case.
+// Which colour profiles are carried: the ICC header's own checks, by case,
+// and libpng's further ones when a PNG is written.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <string.h>
 #include <vector>
 
+#include "codecs/codecs.h"
 #include "codecs/colourprofile.h"
+#include "imaging/imaging.h"
+#include "tests/support/files.h"
 
 // An ICC header of size bytes (zeros after it) with the fields the checks read.
 static std::vector<BYTE> Profile(size_t size, DWORD sizeField, const char* deviceClass, const char* colours,
@@ -67,4 +71,40 @@ TEST(ColourProfile, OnlyAWholeRgbProfileOfItsOwnSizeIsCarried)
     EXPECT_FALSE(IsCarriedColourProfile(NULL, 132));
     EXPECT_FALSE(HasColourProfile(NULL));
     FreeColourProfile(NULL);
+}
+
+// libpng checks a profile further than the header; one it refuses is left
+// out of the PNG with a warning and the PNG still saved, while TIFF, which
+// checks nothing, carries it as it is.
+TEST(ColourProfile, PngLeavesOutAProfileLibpngRefusesAndStillSaves)
+{
+    std::vector<uint8_t> icc = ReadBytes(std::string(ONDULOR_SOURCE_DIR) + "/tests/support/srgb.icc");
+    ASSERT_EQ(icc.size(), 588u);
+    const std::string folder = FreshDir("refused");
+    HBITMAP picture = CreateSolidBitmap32(4, 3, RGB(0, 181, 0));
+    ASSERT_TRUE(picture != NULL);
+    for (BOOL refused : {FALSE, TRUE}) {
+        SCOPED_TRACE(refused ? "rendering intent 9" : "as littleCMS made it");
+        icc[67] = refused ? 9 : 0;  // the low byte of the rendering intent
+        ASSERT_TRUE(IsCarriedColourProfile(icc.data(), icc.size()));
+        const ColourProfile profile = {icc.data(), (DWORD)icc.size()};
+        const std::string png = folder + "/picture.png", tif = folder + "/picture.tif";
+        ASSERT_TRUE(SavePngFileWithProfile(png.c_str(), picture, 0, &profile));
+        ASSERT_TRUE(SaveTiffFileWithProfile(tif.c_str(), picture, 0, &profile));
+        for (const std::string& path : {png, tif}) {
+            SCOPED_TRACE(path);
+            float dpi = 0;
+            ColourProfile got = {};
+            HBITMAP back = path == png ? LoadPngFileWithProfile(path.c_str(), &dpi, &got)
+                                       : LoadTiffFileWithProfile(path.c_str(), &dpi, &got);
+            ASSERT_TRUE(back != NULL);
+            DeleteObject(back);
+            const bool kept = !refused || path == tif;
+            ASSERT_EQ(got.size, kept ? icc.size() : 0u);
+            if (kept)
+                EXPECT_EQ(memcmp(got.data, icc.data(), icc.size()), 0);
+            FreeColourProfile(&got);
+        }
+    }
+    DeleteObject(picture);
 }
