@@ -128,8 +128,9 @@ BOOL OpenPicture(const char* path)
     ImageFormat format = GetImageFormat(path);
     float dpi = 0;
     COLORREF transparent = g_transparent;
+    ColourProfile profile;
     BeginFileStep();
-    HBITMAP picture = LoadPictureFile(format, path, &dpi, &transparent);
+    HBITMAP picture = LoadPictureFileWithProfile(format, path, &dpi, &transparent, &profile);
 
     // 3. A file that does not load says why, and changes nothing.
     if (picture == NULL) {
@@ -140,11 +141,11 @@ BOOL OpenPicture(const char* path)
     }
 
     // 4.-12., and a picture that cannot be copied fails as one that does not load.
-    return OpenLoadedPicture(picture, format, dpi, transparent, path, previous);
+    return OpenLoadedPicture(picture, format, dpi, transparent, &profile, path, previous);
 }
 
 BOOL OpenLoadedPicture(HBITMAP picture, ImageFormat format, float dpi, COLORREF transparent,
-                       const char* path, HCURSOR previous)
+                       ColourProfile* profile, const char* path, HCURSOR previous)
 {
     // The first waved picture is a plain copy; a picture that cannot be copied
     // cannot be shown either, so it fails like a file that does not load.
@@ -154,13 +155,19 @@ BOOL OpenLoadedPicture(HBITMAP picture, ImageFormat format, float dpi, COLORREF 
     if (copy == NULL) {
         if (picture != NULL)
             DeleteObject(picture);
+        FreeColourProfile(profile);
         SetCursor(previous);
         ShowMessage(IDS_CANNOT_OPEN, MB_ICONERROR);
         return FALSE;
     }
 
-    // 4. The resolution, and the GIF's transparent colour.
+    // 4. The resolution, the colour profile and the GIF's transparent colour.
     g_dpi = dpi;
+    FreeColourProfile(&g_profile);
+    if (profile) {
+        g_profile = *profile;
+        *profile = ColourProfile();
+    }
     g_transparent = transparent;
 
     // 5. The new source.
@@ -282,6 +289,7 @@ BOOL SavePicture(const char* path)
         cancelled = TRUE;
     } else {
         SaveSettings settings = ProgramSaveSettings(g_dpi, g_transparent);
+        settings.profile = &g_profile;
         SetLastError(0);
         saved = SavePictureFile(format, path, bitmap, &settings);
         error = saved ? 0 : GetLastError();
@@ -368,6 +376,7 @@ BOOL SaveAnimation(const char* path)
     HCURSOR previous = SetCursor(LoadCursorA(NULL, IDC_WAIT));
     Wave wave = CurrentWave();
     SaveSettings settings = ProgramSaveSettings(g_dpi, g_transparent);
+    settings.profile = &g_profile;
     BeginFileStep();
     SetLastError(0);
     BOOL saved = SaveWaveAnimation(format, path, g_hbmSource, &wave, g_background, &settings, &g_animation);
