@@ -111,6 +111,12 @@ BOOL OpenLoadedPicture(HBITMAP picture, ImageFormat format, float dpi, COLORREF 
     g_smooth = wave.smooth;
     g_background = COLOR_NONE;
 
+    // A picture whose wave is larger than the canvas opens fitted into it.
+    int wavedWidth = 0, wavedHeight = 0;
+    const SIZE room = CanvasRoom(g_hCanvasWnd);
+    g_zoomFits = WavedSize(g_sourceWidth, g_sourceHeight, g_amplitude, g_vertical, &wavedWidth, &wavedHeight) &&
+                 (wavedWidth > room.cx || wavedHeight > room.cy);
+
     // 9. The dialog shows the new values.
     WriteWaveSetting(g_hWaveDlg);
     ShowWindow(g_hWaveDlg, SW_SHOWNORMAL);

@@ -28,9 +28,33 @@ static void OnSize(HWND window)
     InvalidateRect(g_hCanvasWnd, NULL, TRUE);
 }
 
-// Sets a fixed zoom, or halves or doubles it within 10..800, and redraws.
+// The Zoom In / Zoom Out ladder from 100 %: the steps that halving and
+// doubling 100 give within 10..800.
+static const int ZOOM_STEPS[] = {10, 12, 25, 50, 100, 200, 400, 800};
+
+// The next step of the ladder from a zoom that Fit to Window chose, which
+// may lie between two steps: the nearest step above it, or below it.
+static int NextZoomStep(int zoom, BOOL in)
+{
+    const int count = (int)(sizeof ZOOM_STEPS / sizeof ZOOM_STEPS[0]);
+    if (in) {
+        for (int i = 0; i < count; i++)
+            if (ZOOM_STEPS[i] > zoom)
+                return ZOOM_STEPS[i];
+        return ZOOM_STEPS[count - 1];
+    }
+    for (int i = count - 1; i >= 0; i--)
+        if (ZOOM_STEPS[i] < zoom)
+            return ZOOM_STEPS[i];
+    return ZOOM_STEPS[0];
+}
+
+// Sets a fixed zoom, or halves or doubles it within 10..800, or fits the
+// whole picture into the window and keeps it fitted; then redraws.
 static void OnZoom(int command)
 {
+    const BOOL fitted = g_zoomFits;
+    g_zoomFits = (command == IDM_ZOOMFIT);
     switch (command) {
     case IDM_ZOOM25: g_zoom = 25; break;
     case IDM_ZOOM50: g_zoom = 50; break;
@@ -38,14 +62,18 @@ static void OnZoom(int command)
     case IDM_ZOOM150: g_zoom = 150; break;
     case IDM_ZOOM200: g_zoom = 200; break;
     case IDM_ZOOMIN:
-        g_zoom = 2 * g_zoom;
+        g_zoom = fitted ? NextZoomStep(g_zoom, TRUE) : 2 * g_zoom;
         if (g_zoom > 800)
             g_zoom = 800;
         break;
     case IDM_ZOOMOUT:
-        g_zoom = g_zoom / 2;
+        g_zoom = fitted ? NextZoomStep(g_zoom, FALSE) : g_zoom / 2;
         if (g_zoom < 10)
             g_zoom = 10;
+        break;
+    case IDM_ZOOMFIT:
+        // RenderWave fits the picture it makes again.
+        g_zoom = CanvasFitZoom(g_hCanvasWnd);
         break;
     }
     RenderWave();
@@ -94,7 +122,8 @@ static void OnCommand(HWND window, int command)
     case IDM_ZOOM150:
     case IDM_ZOOM200:
     case IDM_ZOOMIN:
-    case IDM_ZOOMOUT: OnZoom(command); break;
+    case IDM_ZOOMOUT:
+    case IDM_ZOOMFIT: OnZoom(command); break;
     case IDM_WAVESETTING: OnWaveSetting(); break;
     case IDM_BACKGROUNDCOLOR: OnBackgroundColor(); break;
     case IDM_TRANSPARENT: OnTransparent(); break;
@@ -125,6 +154,7 @@ static void OnInitMenuPopup(HMENU popup)
                   MF_BYCOMMAND | (g_background == COLOR_NONE ? MF_CHECKED : MF_UNCHECKED));
     EnableMenuItem(popup, IDM_ZOOMIN, MF_BYCOMMAND | (g_zoom >= 800 ? MF_GRAYED : MF_ENABLED));
     EnableMenuItem(popup, IDM_ZOOMOUT, MF_BYCOMMAND | (g_zoom <= 10 ? MF_GRAYED : MF_ENABLED));
+    CheckMenuItem(popup, IDM_ZOOMFIT, MF_BYCOMMAND | (g_zoomFits ? MF_CHECKED : MF_UNCHECKED));
     CheckMenuItem(popup, IDM_WAVESETTING,
                   MF_BYCOMMAND | (IsWindowVisible(g_hWaveDlg) ? MF_CHECKED : MF_UNCHECKED));
 }

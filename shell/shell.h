@@ -44,6 +44,8 @@ extern BOOL g_amplitudeInPercent;    // units the dialog shows
 extern BOOL g_wavelengthInPercent;
 extern BOOL g_updatingDialog;        // TRUE while WriteWaveSetting fills it
 extern int g_zoom;                   // percent, 10..800
+extern BOOL g_zoomFits;              // TRUE: the zoom follows the canvas, the whole
+                                     // waved picture fitted into it (Fit to Window)
 extern int g_scrollX, g_scrollY;     // zoomed pixels; -1 = no bar, centred
 extern COLORREF g_background;        // COLOR_NONE = checkerboard, keep alpha
 extern COLORREF g_transparent;       // GIF transparent colour or COLOR_NONE
@@ -111,6 +113,11 @@ void PaintCanvas(HWND window, HDC dc, const RECT* paintRect);
 // The side of a checkerboard square in picture pixels on the window's screen.
 int CanvasCheckerSquare(HWND window);
 void UpdateCanvasScrollBars(HWND window);
+// The canvas's client area as it is without scroll bars.
+SIZE CanvasRoom(HWND window);
+// The largest zoom from 10 to 800 % at which the whole waved picture fits
+// the canvas without scroll bars (10 when none does); g_zoom before a picture.
+int CanvasFitZoom(HWND window);
 void OnCanvasHScroll(HWND window, WPARAM wParam, LPARAM lParam);
 void OnCanvasVScroll(HWND window, WPARAM wParam, LPARAM lParam);
 // Sets both scroll bars after the waved picture or the zoom changed, the view

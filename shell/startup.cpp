@@ -36,6 +36,7 @@ BOOL g_amplitudeInPercent;
 BOOL g_wavelengthInPercent;
 BOOL g_updatingDialog;
 int g_zoom;
+BOOL g_zoomFits;
 int g_scrollX, g_scrollY;
 COLORREF g_background;
 COLORREF g_transparent;
@@ -85,6 +86,7 @@ void ResetApplicationState()
 void ResetView()
 {
     g_zoom = 100;
+    g_zoomFits = FALSE;
     g_scrollX = g_scrollY = -1;
     g_wheelRestX = g_wheelRestY = g_wheelRestZoom = 0;
 }
@@ -144,7 +146,8 @@ void RenderWave()
     Wave wave = CurrentWave();
     HBITMAP waved = WaveBitmapWith(g_hbmSource, &wave, g_hbmSpare);
 
-    // 5. Put the new picture in place, keep the view and repaint. The one it
+    // 5. Put the new picture in place, keep the view (or, while the picture
+    //    is fitted to the window, fit this one) and repaint. The one it
     //    replaces is kept as the spare when it has the new one's size and
     //    both fit comfortably; otherwise it is released. A failed wave (6.)
     //    leaves the previous picture, the spare and the scroll state as they were.
@@ -165,6 +168,8 @@ void RenderWave()
             else
                 DeleteObject(replaced);
         }
+        if (g_zoomFits)
+            g_zoom = CanvasFitZoom(g_hCanvasWnd);
         KeepCanvasView(g_hCanvasWnd, wasWidth, wasHeight);
         InvalidateRect(g_hCanvasWnd, NULL, TRUE);
     }
@@ -333,6 +338,9 @@ int StartOndulor(HINSTANCE instance, int showCommand, int argc, char** argv)
     }
 
     // 7. The picture named first on the command line; the others are ignored.
+    //    The canvas takes its place over the client area first, so that the
+    //    picture is measured against it.
+    SendMessageA(g_hMainWnd, WM_SIZE, SIZE_RESTORED, 0);
     if (argc > 1 && argv != NULL && argv[1] != NULL)
         OpenPicture(argv[1]);
 

@@ -82,6 +82,7 @@ static const ResourceText kMenuTexts[] = {
     {IDM_PASTE, "&Paste\tCtrl+V", "貼り付け(&P)\tCtrl+V"},
     {IDM_ZOOMIN, "Zoom &In\tCtrl+I", "ズームイン(&I)\tCtrl+I"},
     {IDM_ZOOMOUT, "Zoom &Out\tCtrl+U", "ズームアウト(&O)\tCtrl+U"},
+    {IDM_ZOOMFIT, "&Fit to Window\tCtrl+0", "ウィンドウに合わせる(&F)\tCtrl+0"},
     {IDM_ZOOM25, "25%", "25%"},
     {IDM_ZOOM50, "50%", "50%"},
     {IDM_ZOOM100, "100%", "100%"},
