@@ -22,7 +22,8 @@ static int ShowMessage(UINT id, UINT flags)
 
 BOOL OnFileOpen()
 {
-    // 1. Start the dialog on the current file.
+    // 1. Start the dialog on the current file; a file command ends the play.
+    StopPlay();
     char path[PATH_BUFFER_SIZE];
     lstrcpynA(path, g_fileName, sizeof path);
 
@@ -46,7 +47,8 @@ BOOL OnFileOpen()
 
 BOOL OpenPicture(const char* path)
 {
-    // 1. The wait cursor while the file loads.
+    // 1. The wait cursor while the file loads; the play ends first.
+    StopPlay();
     HCURSOR previous = SetCursor(LoadCursorA(NULL, IDC_WAIT));
 
     // 2. The loader that the extension names.
@@ -66,7 +68,8 @@ BOOL OpenLoadedPicture(HBITMAP picture, ImageFormat format, float dpi, COLORREF 
     // cannot be shown either, so it fails like a file that does not load.
     HBITMAP copy = (picture != NULL) ? CopyBitmap(picture) : NULL;
 
-    // 3. A failed open changes nothing.
+    // 3. A failed open changes nothing but the play, which has ended.
+    StopPlay();
     if (copy == NULL) {
         if (picture != NULL)
             DeleteObject(picture);
@@ -143,7 +146,8 @@ static void ProposeSaveName(char* path, int size)
 
 BOOL OnFileSaveAs()
 {
-    // Nothing to save before a picture is open.
+    // Nothing to save before a picture is open. A file command ends the play.
+    StopPlay();
     if (g_hbmWaved == NULL)
         return FALSE;
 
@@ -212,7 +216,8 @@ BOOL SavePicture(const char* path)
 
 BOOL OnFileSaveAnimation()
 {
-    // Nothing to animate before a picture is open.
+    // Nothing to animate before a picture is open. A file command ends the play.
+    StopPlay();
     if (g_hbmSource == NULL)
         return FALSE;
 
@@ -353,6 +358,7 @@ UINT_PTR CALLBACK ChooseColorHookProc(HWND dialog, UINT message, WPARAM, LPARAM 
 // Opens the first of the files dropped on the main window.
 void OnDropFiles(HDROP drop)
 {
+    StopPlay();
     // Only the first file counts. A name too long for a path buffer would be
     // cut to some other name, so it is refused rather than opened.
     char path[PATH_BUFFER_SIZE];

@@ -125,6 +125,7 @@ static void OnCommand(HWND window, int command)
     case IDM_ZOOMOUT:
     case IDM_ZOOMFIT: OnZoom(command); break;
     case IDM_WAVESETTING: OnWaveSetting(); break;
+    case IDM_PLAY: OnPlay(); break;
     case IDM_BACKGROUNDCOLOR: OnBackgroundColor(); break;
     case IDM_TRANSPARENT: OnTransparent(); break;
     case IDM_ABOUT:
@@ -157,6 +158,8 @@ static void OnInitMenuPopup(HMENU popup)
     CheckMenuItem(popup, IDM_ZOOMFIT, MF_BYCOMMAND | (g_zoomFits ? MF_CHECKED : MF_UNCHECKED));
     CheckMenuItem(popup, IDM_WAVESETTING,
                   MF_BYCOMMAND | (IsWindowVisible(g_hWaveDlg) ? MF_CHECKED : MF_UNCHECKED));
+    EnableMenuItem(popup, IDM_PLAY, MF_BYCOMMAND | (g_hbmSource != NULL ? MF_ENABLED : MF_GRAYED));
+    CheckMenuItem(popup, IDM_PLAY, MF_BYCOMMAND | (IsPlaying() ? MF_CHECKED : MF_UNCHECKED));
 }
 
 // Hands the wheel to the canvas, which scrolls or zooms with it.
@@ -193,9 +196,11 @@ static void OnDpiChanged(HWND window, const RECT* suggested)
     InvalidateRect(g_hCanvasWnd, NULL, TRUE);
 }
 
-// Takes the dialog down with the window and ends the message loop.
+// Ends the play, takes the dialog down with the window and ends the message
+// loop.
 static void OnDestroy()
 {
+    StopPlay();
     DestroyWindow(g_hWaveDlg);
     PostQuitMessage(0);
 }
@@ -215,6 +220,7 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
             return 0;
         break;
     case WM_DPICHANGED: OnDpiChanged(window, (const RECT*)lParam); return 0;
+    case WM_PLAYFRAME: OnPlayFrame(); return 0;
     case WM_DESTROY: OnDestroy(); return 0;
     }
     return DefWindowProcA(window, message, wParam, lParam);

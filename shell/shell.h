@@ -51,6 +51,11 @@ extern COLORREF g_background;        // COLOR_NONE = checkerboard, keep alpha
 extern COLORREF g_transparent;       // GIF transparent colour or COLOR_NONE
 extern COLORREF g_customColors[16];  // the colour chooser's custom colours
 extern AnimationSettings g_animation; // the frames, delay and repeats asked for last
+extern HBITMAP g_hbmFrame;           // while View > Play plays: the frame the canvas
+                                     // shows in place of g_hbmWaved; NULL for the still
+extern int g_playFrames;             // the frames the play has shown, frame 0 included
+extern long long g_playSlot;         // the time slot of the frame on show: the play's
+                                     // milliseconds / the time per frame
 // What is left of the wheel's turns, less than one step: scrolling across and
 // down (in parts of WHEEL_DELTA x lines per notch), zooming (of WHEEL_DELTA).
 extern int g_wheelRestX, g_wheelRestY, g_wheelRestZoom;
@@ -149,6 +154,22 @@ INT_PTR CALLBACK AnimationDlgProc(HWND dialog, UINT message, WPARAM wParam, LPAR
 // A whole number from min to max written in text, with nothing but spaces
 // around its digits; FALSE for anything else.
 BOOL ParseWholeNumber(const char* text, int min, int max, int* value);
+
+// --- View > Play (play.cpp) ---------------------------------------------
+// Posted to the main window by the play's work thread when a frame is due.
+static const UINT WM_PLAYFRAME = WM_APP + 1;
+// View > Play: starts the wave in motion from the still wave on show, frame
+// k at g_phase + k x 360 degrees / g_animation.frames, each shown for
+// g_animation.delay ms, or stops it.
+void OnPlay();
+BOOL IsPlaying();
+// Ends the play, waits for its work thread and shows the still wave again.
+// Called before anything changes g_hbmSource, at every file command and at exit.
+void StopPlay();
+// Stops the play when it plays another wave than this one.
+void StopPlayForWave(const Wave* wave);
+// Shows the frame that WM_PLAYFRAME announced.
+void OnPlayFrame();
 
 // --- File commands (filecmds.cpp) ---------------------------------------
 BOOL OnFileOpen();

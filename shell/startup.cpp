@@ -42,6 +42,9 @@ COLORREF g_background;
 COLORREF g_transparent;
 COLORREF g_customColors[16];
 AnimationSettings g_animation;
+HBITMAP g_hbmFrame;
+int g_playFrames;
+long long g_playSlot;
 int g_wheelRestX, g_wheelRestY, g_wheelRestZoom;
 HFONT g_hWaveDlgFont;
 
@@ -80,6 +83,9 @@ void ResetApplicationState()
     g_animation.frames = ANIMATION_FRAMES_DEFAULT;
     g_animation.delay = ANIMATION_DELAY_DEFAULT;
     g_animation.loopCount = 0;  // for ever
+    g_hbmFrame = NULL;
+    g_playFrames = 0;
+    g_playSlot = 0;
     g_hWaveDlgFont = NULL;
 }
 
@@ -124,9 +130,11 @@ Wave CurrentWave()
 
 void RenderWave()
 {
-    // 1. Nothing to wave before a picture is open.
+    // 1. Nothing to wave before a picture is open. A new wave ends the play.
     if (g_hbmSource == NULL)
         return;
+    Wave wave = CurrentWave();
+    StopPlayForWave(&wave);
 
     // 2. The wait cursor while the wave runs.
     HCURSOR previous = SetCursor(LoadCursorA(NULL, IDC_WAIT));
@@ -143,7 +151,6 @@ void RenderWave()
 
     // 4. Wave the untouched source with the current settings, into the
     //    spare when there is one. The shown picture lives on meanwhile.
-    Wave wave = CurrentWave();
     HBITMAP waved = WaveBitmapWith(g_hbmSource, &wave, g_hbmSpare);
 
     // 5. Put the new picture in place, keep the view (or, while the picture

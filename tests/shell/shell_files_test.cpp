@@ -413,26 +413,6 @@ TEST_F(FilesTest, FailedSaveSaysSoAndLeavesTheTitle)
     EXPECT_EQ(WindowText(g_hMainWnd), title);
 }
 
-// An HDROP as the shell makes it, with these files.
-HDROP MakeDrop(const std::vector<std::string>& files)
-{
-    size_t size = sizeof(DROPFILES) + 1;
-    for (const std::string& file : files)
-        size += file.size() + 1;
-    HGLOBAL memory = GlobalAlloc(GHND, size);
-    DROPFILES* drop = (DROPFILES*)GlobalLock(memory);
-    drop->pFiles = sizeof(DROPFILES);
-    drop->fWide = FALSE;
-    char* names = (char*)(drop + 1);
-    for (const std::string& file : files) {
-        memcpy(names, file.c_str(), file.size() + 1);
-        names += file.size() + 1;
-    }
-    *names = '\0';
-    GlobalUnlock(memory);
-    return (HDROP)memory;
-}
-
 TEST_F(FilesTest, DropOpensTheFirstFileOnly)
 {
     std::string a = SolidBmp("drop-a.bmp", 11, 7, 0xFF0000);

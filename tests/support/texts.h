@@ -89,6 +89,7 @@ static const ResourceText kMenuTexts[] = {
     {IDM_ZOOM150, "150%", "150%"},
     {IDM_ZOOM200, "200%", "200%"},
     {IDM_WAVESETTING, "&Wave Setting", "波の設定(&W)"},
+    {IDM_PLAY, "&Play\tCtrl+P", "再生(&P)\tCtrl+P"},
     {IDM_TRANSPARENT, "&Transparent", "背景を透明にする(&T)"},
     {IDM_BACKGROUNDCOLOR, "&Background Color...\tCtrl+B", "背景色(&B)...\tCtrl+B"},
     {IDM_ABOUT, "&About Ondulor", "Ondulor について(&A)"},
