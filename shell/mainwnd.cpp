@@ -29,8 +29,8 @@ static void OnSize(HWND window)
 }
 
 // The Zoom In / Zoom Out ladder from 100 %: the steps that halving and
-// doubling 100 give within 10..800.
-static const int ZOOM_STEPS[] = {10, 12, 25, 50, 100, 200, 400, 800};
+// doubling 100 give within ZOOM_MIN..ZOOM_MAX.
+static const int ZOOM_STEPS[] = {ZOOM_MIN, 12, 25, 50, 100, 200, 400, ZOOM_MAX};
 
 // The next step of the ladder from a zoom that Fit to Window chose, which
 // may lie between two steps: the nearest step above it, or below it.
@@ -49,9 +49,10 @@ static int NextZoomStep(int zoom, BOOL in)
     return ZOOM_STEPS[0];
 }
 
-// Sets a fixed zoom, or halves or doubles it within 10..800, or fits the
-// whole picture into the window and keeps it fitted; then redraws.
-static void OnZoom(int command)
+// Sets a fixed zoom, or halves or doubles it within ZOOM_MIN..ZOOM_MAX, or
+// fits the whole picture into the window and keeps it fitted; then redraws,
+// the view held by anchor (NULL: the client's middle).
+void OnZoom(int command, const ViewAnchor* anchor)
 {
     const BOOL fitted = g_zoomFits;
     g_zoomFits = (command == IDM_ZOOMFIT);
@@ -63,20 +64,20 @@ static void OnZoom(int command)
     case IDM_ZOOM200: g_zoom = 200; break;
     case IDM_ZOOMIN:
         g_zoom = fitted ? NextZoomStep(g_zoom, TRUE) : 2 * g_zoom;
-        if (g_zoom > 800)
-            g_zoom = 800;
+        if (g_zoom > ZOOM_MAX)
+            g_zoom = ZOOM_MAX;
         break;
     case IDM_ZOOMOUT:
         g_zoom = fitted ? NextZoomStep(g_zoom, FALSE) : g_zoom / 2;
-        if (g_zoom < 10)
-            g_zoom = 10;
+        if (g_zoom < ZOOM_MIN)
+            g_zoom = ZOOM_MIN;
         break;
     case IDM_ZOOMFIT:
         // RenderWave fits the picture it makes again.
         g_zoom = CanvasFitZoom(g_hCanvasWnd);
         break;
     }
-    RenderWave();
+    RenderWaveHolding(anchor);
 }
 
 // Shows or hides the Wave Setting dialog, once there is a picture to set.
@@ -123,7 +124,7 @@ static void OnCommand(HWND window, int command)
     case IDM_ZOOM200:
     case IDM_ZOOMIN:
     case IDM_ZOOMOUT:
-    case IDM_ZOOMFIT: OnZoom(command); break;
+    case IDM_ZOOMFIT: OnZoom(command, NULL); break;
     case IDM_WAVESETTING: OnWaveSetting(); break;
     case IDM_PLAY: OnPlay(); break;
     case IDM_BACKGROUNDCOLOR: OnBackgroundColor(); break;
@@ -153,8 +154,8 @@ static void OnInitMenuPopup(HMENU popup)
     EnableMenuItem(popup, IDM_PASTE, MF_BYCOMMAND | (ClipboardHasPicture() ? MF_ENABLED : MF_GRAYED));
     CheckMenuItem(popup, IDM_TRANSPARENT,
                   MF_BYCOMMAND | (g_background == COLOR_NONE ? MF_CHECKED : MF_UNCHECKED));
-    EnableMenuItem(popup, IDM_ZOOMIN, MF_BYCOMMAND | (g_zoom >= 800 ? MF_GRAYED : MF_ENABLED));
-    EnableMenuItem(popup, IDM_ZOOMOUT, MF_BYCOMMAND | (g_zoom <= 10 ? MF_GRAYED : MF_ENABLED));
+    EnableMenuItem(popup, IDM_ZOOMIN, MF_BYCOMMAND | (g_zoom >= ZOOM_MAX ? MF_GRAYED : MF_ENABLED));
+    EnableMenuItem(popup, IDM_ZOOMOUT, MF_BYCOMMAND | (g_zoom <= ZOOM_MIN ? MF_GRAYED : MF_ENABLED));
     CheckMenuItem(popup, IDM_ZOOMFIT, MF_BYCOMMAND | (g_zoomFits ? MF_CHECKED : MF_UNCHECKED));
     CheckMenuItem(popup, IDM_WAVESETTING,
                   MF_BYCOMMAND | (IsWindowVisible(g_hWaveDlg) ? MF_CHECKED : MF_UNCHECKED));

@@ -130,6 +130,11 @@ Wave CurrentWave()
 
 void RenderWave()
 {
+    RenderWaveHolding(NULL);
+}
+
+void RenderWaveHolding(const ViewAnchor* anchor)
+{
     // 1. Nothing to wave before a picture is open. A new wave ends the play.
     if (g_hbmSource == NULL)
         return;
@@ -177,7 +182,7 @@ void RenderWave()
         }
         if (g_zoomFits)
             g_zoom = CanvasFitZoom(g_hCanvasWnd);
-        KeepCanvasView(g_hCanvasWnd, wasWidth, wasHeight);
+        KeepCanvasView(g_hCanvasWnd, wasWidth, wasHeight, anchor);
         InvalidateRect(g_hCanvasWnd, NULL, TRUE);
     }
 
