@@ -18,6 +18,8 @@ struct SaveSettings {
     COLORREF transparent;  // GIF: the colour that marks transparent pixels, or COLOR_NONE
     int quality;           // JPEG: 1 to 100
     BOOL progressive;      // JPEG: progressive rather than baseline
+    GifColours colours;    // GIF, still or animated: how the colours are chosen
+    BOOL dither;           // GIF with best colours: dithered
 };
 
 // One file format: how its files are named, read and written.
@@ -54,7 +56,7 @@ HBITMAP LoadPictureFile(ImageFormat format, const char* path, float* dpi, COLORR
 BOOL SavePictureFile(ImageFormat format, const char* path, HBITMAP bitmap, const SaveSettings* settings);
 
 // What the program saves with: the resolution and GIF colour given, JPEG at
-// quality 100, baseline.
+// quality 100, baseline, GIF with fast colours, not dithered.
 SaveSettings ProgramSaveSettings(float dpi, COLORREF transparent);
 
 // --- Backgrounds and the composite of a save ----------------------------
