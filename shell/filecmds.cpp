@@ -167,13 +167,19 @@ BOOL OnFileSaveAs()
     ofn.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
     ofn.lpstrDefExt = "bmp";
 
-    // 3. Save under the chosen name; a cancel does nothing.
+    // 3. Save under the chosen name; a cancel does nothing. A GIF saved with
+    //    the type "GIF, best colours" chosen gets them.
     if (!GetSaveFileNameA(&ofn))
         return FALSE;
-    return SavePicture(path);
+    return SavePictureWith(path, (int)ofn.nFilterIndex == g_gifBestFilterIndex ? GIF_COLOURS_BEST : GIF_COLOURS_FAST);
 }
 
 BOOL SavePicture(const char* path)
+{
+    return SavePictureWith(path, GIF_COLOURS_FAST);
+}
+
+BOOL SavePictureWith(const char* path, GifColours colours)
 {
     // 1. The wait cursor.
     HCURSOR previous = SetCursor(LoadCursorA(NULL, IDC_WAIT));
@@ -198,6 +204,7 @@ BOOL SavePicture(const char* path)
     } else if (format != FORMAT_GIF || IsBitmapOpaque(bitmap) ||
                PickColor(&g_transparent, LoadResString(IDS_TRANSPARENT_TITLE))) {
         SaveSettings settings = ProgramSaveSettings(g_dpi, g_transparent);
+        settings.colours = colours;
         saved = SavePictureFile(format, path, bitmap, &settings);
     }
 
@@ -271,10 +278,11 @@ BOOL SaveAnimation(const char* path)
     }
 
     // 4. Every frame the wave on screen at its own phase, smooth edges and
-    //    all, made and written under the wait cursor.
+    //    all, made and written under the wait cursor; a GIF with best colours.
     HCURSOR previous = SetCursor(LoadCursorA(NULL, IDC_WAIT));
     Wave wave = CurrentWave();
     SaveSettings settings = ProgramSaveSettings(g_dpi, g_transparent);
+    settings.colours = GIF_COLOURS_BEST;
     BOOL saved = SaveWaveAnimation(format, path, g_hbmSource, &wave, g_background, &settings, &g_animation);
     SetCursor(previous);
 

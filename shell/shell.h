@@ -35,6 +35,8 @@ extern char g_textBuffer[1024];      // where LoadResString puts its text
 extern char g_openFilter[1024];      // filter list of the Open dialog
 extern char g_saveFilter[1024];      // filter list of the Save As dialog
 extern char g_animationFilter[256];  // filter list of the Save Animation file dialog
+extern int g_gifBestFilterIndex;     // the Save As filter of GIF with best colours,
+                                     // counted from 1; after every format's own
 extern char g_fileName[PATH_BUFFER_SIZE]; // the picture opened last; "" before any
 extern int g_format;                 // its ImageFormat
 extern HBITMAP g_hbmSource;          // the picture as loaded; never altered
@@ -198,6 +200,9 @@ BOOL OpenLoadedPicture(HBITMAP picture, ImageFormat format, float dpi, COLORREF 
                        const char* path, HCURSOR previous);
 BOOL OnFileSaveAs();
 BOOL SavePicture(const char* path);
+// SavePicture with the way a GIF's colours are chosen (GIF_COLOURS_BEST for
+// the Save As type "GIF, best colours"); SavePicture is fast colours.
+BOOL SavePictureWith(const char* path, GifColours colours);
 // File > Save Animation: the dialog, the file dialog, then SaveAnimation.
 BOOL OnFileSaveAnimation();
 // Saves the wave in motion with g_animation's frames, delay and repeats, in

@@ -19,6 +19,7 @@ char g_textBuffer[1024];
 char g_openFilter[1024];
 char g_saveFilter[1024];
 char g_animationFilter[256];
+int g_gifBestFilterIndex;
 char g_fileName[PATH_BUFFER_SIZE];
 int g_format;
 HBITMAP g_hbmSource;
@@ -59,6 +60,7 @@ void ResetApplicationState()
     g_openFilter[0] = '\0';
     g_saveFilter[0] = '\0';
     g_animationFilter[0] = '\0';
+    g_gifBestFilterIndex = 0;
     g_fileName[0] = '\0';
     g_format = FORMAT_BMP;
     g_hbmSource = NULL;
@@ -262,8 +264,8 @@ static void AppendPatterns(char* patterns, int size, const PictureFormat& format
 }
 
 // The Open dialog's filters: every picture the format table opens, then all
-// files; one Save As filter per format, in the table's order; and the Save
-// Animation dialog's animated GIF and PNG.
+// files; one Save As filter per format, in the table's order, then GIF with
+// best colours; and the Save Animation dialog's animated GIF and PNG.
 static void BuildFilters()
 {
     FilterList filter;
@@ -276,11 +278,19 @@ static void BuildFilters()
     AddFilterText(&filter, LoadResString(IDS_ALL_FILES_PATTERN));
 
     StartFilterList(&filter, g_saveFilter, sizeof g_saveFilter);
+    int filters = 0;
     for (const PictureFormat& format : kPictureFormats) {
         patterns[0] = '\0';
         AppendPatterns(patterns, sizeof patterns, format);
         AddFilter(&filter, SAVE_FILTER_NAME_IDS[format.format], patterns);
+        filters++;
     }
+    // GIF with best colours comes after them all, so that every format's own
+    // filter keeps its index, ImageFormat + 1.
+    patterns[0] = '\0';
+    AppendPatterns(patterns, sizeof patterns, kPictureFormats[FORMAT_GIF]);
+    AddFilter(&filter, IDS_GIF_BEST_FILTER_NAME, patterns);
+    g_gifBestFilterIndex = filters + 1;
 
     // Save Animation: the two formats that hold an animation.
     StartFilterList(&filter, g_animationFilter, sizeof g_animationFilter);

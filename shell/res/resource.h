@@ -34,6 +34,7 @@
 #define IDS_BAD_DELAY 33
 #define IDS_BAD_LOOP_COUNT 34
 #define IDS_ANIM_TYPES 35
+#define IDS_GIF_BEST_FILTER_NAME 36
 
 // Menu and accelerator commands.
 #define IDM_OPEN 100

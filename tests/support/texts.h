@@ -61,6 +61,7 @@ static const ResourceText kStringTexts[] = {
      "回数には 1 から 65535 までの整数を入力してください。"},
     {IDS_ANIM_TYPES, "An animation is saved as GIF (.gif) or PNG (.png, .apng).",
      "アニメーションは GIF (.gif) または PNG (.png, .apng) で保存します。"},
+    {IDS_GIF_BEST_FILTER_NAME, "GIF, best colours (%s)", "GIF（高画質）(%s)"},
 };
 
 // The menu's popups, in their order (the id is the position), and its items,
