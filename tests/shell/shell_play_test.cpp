@@ -139,10 +139,13 @@ TEST_F(PlayTest, ZoomAndBackgroundKeepItPlaying)
     // The see-through left part over white, at 200 %.
     Capture shot = CanvasNow();
     const int x0 = (CANVAS_W - g_wavedWidth * 2) / 2;
-    bool checker = false;
-    for (int y = 0; y < shot.height; y++)
-        checker = checker || shot.At(x0 + 2, y) == 0xC0C0C0;
-    EXPECT_FALSE(checker);
+    int shown = 0, checker = 0;
+    for (int y = 0; y < shot.height; y++) {
+        shown += shot.At(x0 + 2, y) != ButtonFace();
+        checker += shot.At(x0 + 2, y) == 0xC0C0C0;
+    }
+    EXPECT_GT(shown, 40);
+    EXPECT_EQ(checker, 0);
     Command(IDM_PLAY);
 }
 
@@ -229,13 +232,16 @@ TEST_F(PlayTest, FramesThatCannotBeReadyInTimeAreSkipped)
     g_animation.frames = 24;
     g_animation.delay = ANIMATION_DELAY_MIN;
 
-    const DWORD start = GetTickCount();
+    LARGE_INTEGER frequency, start, now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
     Command(IDM_PLAY);
     std::vector<long long> slots;
     while (slots.size() < 4) {
         ASSERT_TRUE(NextFrame());
         slots.push_back(g_playSlot);
-        const DWORD elapsed = GetTickCount() - start;
+        QueryPerformanceCounter(&now);
+        const double elapsed = (double)(now.QuadPart - start.QuadPart) * 1000 / (double)frequency.QuadPart;
         EXPECT_LE(g_playFrames, (int)(elapsed / ANIMATION_DELAY_MIN) + 1) << elapsed << " ms";
     }
     bool skipped = false;
