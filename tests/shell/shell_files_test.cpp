@@ -176,7 +176,7 @@ TEST_F(FilesTest, SaveAsTypeGifBestColoursChoosesTheColours)
         DWORD alpha = (x < 6 && y < 6) ? 0u : 0xFFu;
         return (alpha << 24) | ((x * 5) << 16) | ((y * 6) << 8) | (((x + y) * 3) & 0xFF);
     });
-    ASSERT_TRUE(OpenLoadedPicture(picture, FORMAT_PNG, 0, COLOR_NONE, "", GetCursor()));
+    ASSERT_TRUE(OpenLoadedPicture(picture, FORMAT_PNG, 0, COLOR_NONE, NULL, "", GetCursor()));
     static const struct {
         const char* name;
         int filterIndex;  // 0: the best-colours type

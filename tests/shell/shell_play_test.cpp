@@ -225,7 +225,7 @@ TEST_F(PlayTest, FramesThatCannotBeReadyInTimeAreSkipped)
 {
     SetWorkerCount(1);
     HBITMAP large = MakePicture(3000, 2000, 32, [](int x, int y) { return 0xFF000000u | (x * 7 + y * 13); });
-    ASSERT_TRUE(OpenLoadedPicture(large, FORMAT_PNG, 0, COLOR_NONE, "", GetCursor()));
+    ASSERT_TRUE(OpenLoadedPicture(large, FORMAT_PNG, 0, COLOR_NONE, NULL, "", GetCursor()));
     SendDlgItemMessageA(g_hWaveDlg, IDC_SMOOTH, BM_CLICK, 0, 0);  // slower still
     Pump();
     ASSERT_TRUE(g_smooth);
