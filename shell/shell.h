@@ -137,8 +137,9 @@ int CanvasCheckerSquare(HWND window);
 void UpdateCanvasScrollBars(HWND window);
 // The canvas's client area as it is without scroll bars.
 SIZE CanvasRoom(HWND window);
-// The largest zoom from 10 to 800 % at which the whole waved picture fits
-// the canvas without scroll bars (10 when none does); g_zoom before a picture.
+// The largest zoom from ZOOM_MIN to ZOOM_MAX % at which the whole waved
+// picture fits the canvas without scroll bars (ZOOM_MIN when none does);
+// g_zoom before a picture.
 int CanvasFitZoom(HWND window);
 void OnCanvasHScroll(HWND window, WPARAM wParam, LPARAM lParam);
 void OnCanvasVScroll(HWND window, WPARAM wParam, LPARAM lParam);
