@@ -136,3 +136,23 @@ int ConvertPicture(const NamedFile* input, const NamedFile* output, const CliOpt
     }
     return EXIT_DONE;
 }
+
+unsigned long long ConvertPictureBytes(unsigned long width, unsigned long height, const CliOptions* options)
+{
+    static const unsigned long long kAnimationBytes = 512ull << 20;  // the savers' own frames at once
+    unsigned long long picture = 4ull * width * height;
+    int wavedWidth = (int)width, wavedHeight = (int)height;
+    if (width <= 0x7FFFFFFF && height <= 0x7FFFFFFF) {
+        Wave wave = WaveOfOptions(options, (int)width, (int)height);
+        if (!isfinite(wave.amplitude) || !WavedSize((int)width, (int)height, wave.amplitude, wave.vertical,
+                                                     &wavedWidth, &wavedHeight))
+            wavedWidth = wavedHeight = 0;
+    }
+    unsigned long long waved = 4ull * (unsigned long long)wavedWidth * (unsigned long long)wavedHeight;
+    unsigned long long bytes = 2 * picture + 2 * waved;
+    if (options->frames) {
+        unsigned long long frames = (unsigned long long)options->frames * 2 * waved;
+        bytes += frames < kAnimationBytes ? frames : kAnimationBytes;
+    }
+    return bytes;
+}
