@@ -39,7 +39,6 @@
 
 static const int MAX_WORKERS = 32;
 static const SIZE_T WORKER_STACK = 256 * 1024;
-static const unsigned long long MAX_BUDGET = 1ull << 62;  // sums of two costs stay in range
 
 struct WorkJob {
     WorkProc proc;
@@ -98,21 +97,20 @@ void* GetWorkContext()
     return PoolReady() ? TlsGetValue(g_contextSlot) : NULL;
 }
 
-// The cost of an index as the budget counts it: none beyond the budget.
 static unsigned long long CostOf(const WorkJob* job, int index)
 {
-    if (!job->costs)
-        return 0;
-    return job->costs[index] < job->budget ? job->costs[index] : job->budget;
+    return job->costs ? job->costs[index] : 0;
 }
 
 // Under the lock: the job has an index to give now. An index always starts
-// when none of its job runs, whatever its cost.
+// when none of its job runs, whatever its cost; otherwise the costs that
+// run stay within the budget (so their sum never overflows).
 static BOOL CanGive(const WorkJob* job)
 {
     if (job->next >= job->count)
         return FALSE;
-    return job->running == 0 || job->runningCost + CostOf(job, job->next) <= job->budget;
+    unsigned long long cost = CostOf(job, job->next);
+    return job->running == 0 || (cost <= job->budget && job->runningCost <= job->budget - cost);
 }
 
 // Under the lock: hands out the job's next index.
@@ -256,7 +254,7 @@ void RunWorkWithin(int count, WorkProc proc, void* context, const unsigned long 
     EnsureThreads(GetWorkerCount() - 1);
 
     // 2. Publish the job and wake the idle threads it can use.
-    WorkJob job = { proc, context, count, costs, budget < MAX_BUDGET ? budget : MAX_BUDGET,
+    WorkJob job = { proc, context, count, costs, budget,
                     TlsGetValue(g_contextSlot), 0, 0, 0, NULL };
     EnterCriticalSection(&g_lock);
     job.older = g_jobs;

@@ -24,7 +24,7 @@ void RunWork(int count, WorkProc proc, void* context);
 
 // RunWork for pieces that cost memory: index i costs costs[i] (bytes, say)
 // while it runs, and starts only when the indices of this call that run
-// cost no more than budget with it. Indices start in order, and one always
+// cost no more than budget with it. Indices are handed out in order; one always
 // starts when none runs, whatever it costs. costs must hold count values.
 void RunWorkWithin(int count, WorkProc proc, void* context, const unsigned long long* costs,
                    unsigned long long budget);
