@@ -38,7 +38,7 @@
 #include <process.h>
 
 static const int MAX_WORKERS = 32;
-static const SIZE_T WORKER_STACK = 256 * 1024;
+static const SIZE_T WORKER_STACK = 1024 * 1024;  // a whole picture of a batch runs on one
 
 struct WorkJob {
     WorkProc proc;
