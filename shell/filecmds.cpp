@@ -44,7 +44,8 @@ static void KeepFirstCodecError(CodecMessageKind kind, const char* text, void*)
 
 void ListenToCodecs()
 {
-    SetCodecMessageSink(KeepFirstCodecError, NULL);
+    static const CodecMessageTarget target = {KeepFirstCodecError, NULL};
+    SetThreadCodecMessageSink(&target);
 }
 
 // An open or save begins: what the libraries said before is not its own.
@@ -97,7 +98,8 @@ BOOL RefuseWaveTooLarge()
 
 BOOL OnFileOpen()
 {
-    // 1. Start the dialog on the current file.
+    // 1. Start the dialog on the current file; a file command ends the play.
+    StopPlay();
     char path[PATH_BUFFER_SIZE];
     lstrcpynA(path, g_fileName, sizeof path);
 
@@ -121,7 +123,8 @@ BOOL OnFileOpen()
 
 BOOL OpenPicture(const char* path)
 {
-    // 1. The wait cursor while the file loads.
+    // 1. The wait cursor while the file loads; the play ends first.
+    StopPlay();
     HCURSOR previous = SetCursor(LoadCursorA(NULL, IDC_WAIT));
 
     // 2. The loader that the extension names.
@@ -151,7 +154,8 @@ BOOL OpenLoadedPicture(HBITMAP picture, ImageFormat format, float dpi, COLORREF 
     // cannot be shown either, so it fails like a file that does not load.
     HBITMAP copy = (picture != NULL) ? CopyBitmap(picture) : NULL;
 
-    // 3. A failed open changes nothing.
+    // 3. A failed open changes nothing but the play, which has ended.
+    StopPlay();
     if (copy == NULL) {
         if (picture != NULL)
             DeleteObject(picture);
@@ -202,6 +206,12 @@ BOOL OpenLoadedPicture(HBITMAP picture, ImageFormat format, float dpi, COLORREF 
     g_smooth = wave.smooth;
     g_background = COLOR_NONE;
 
+    // A picture whose wave is larger than the canvas opens fitted into it.
+    int wavedWidth = 0, wavedHeight = 0;
+    const SIZE room = CanvasRoom(g_hCanvasWnd);
+    g_zoomFits = WavedSize(g_sourceWidth, g_sourceHeight, g_amplitude, g_vertical, &wavedWidth, &wavedHeight) &&
+                 (wavedWidth > room.cx || wavedHeight > room.cy);
+
     // 9. The dialog shows the new values.
     WriteWaveSetting(g_hWaveDlg);
     ShowWindow(g_hWaveDlg, SW_SHOWNORMAL);
@@ -229,6 +239,8 @@ static void ProposeSaveName(char* path, int size)
 BOOL OnFileSaveAs()
 {
     // Nothing to save before a picture is open, nor a wave that is not there.
+    // A file command ends the play.
+    StopPlay();
     if (g_hbmWaved == NULL || RefuseWaveTooLarge())
         return FALSE;
 
@@ -248,13 +260,19 @@ BOOL OnFileSaveAs()
     ofn.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
     ofn.lpstrDefExt = "bmp";
 
-    // 3. Save under the chosen name; a cancel does nothing.
+    // 3. Save under the chosen name; a cancel does nothing. A GIF saved with
+    //    the type "GIF, best colours" chosen gets them.
     if (!GetSaveFileNameA(&ofn))
         return FALSE;
-    return SavePicture(path);
+    return SavePictureWith(path, (int)ofn.nFilterIndex == g_gifBestFilterIndex ? GIF_COLOURS_BEST : GIF_COLOURS_FAST);
 }
 
 BOOL SavePicture(const char* path)
+{
+    return SavePictureWith(path, GIF_COLOURS_FAST);
+}
+
+BOOL SavePictureWith(const char* path, GifColours colours)
 {
     // Not the picture of a wave before the one the dialog holds.
     if (RefuseWaveTooLarge())
@@ -289,6 +307,7 @@ BOOL SavePicture(const char* path)
         cancelled = TRUE;
     } else {
         SaveSettings settings = ProgramSaveSettings(g_dpi, g_transparent);
+        settings.colours = colours;
         settings.profile = &g_profile;
         SetLastError(0);
         saved = SavePictureFile(format, path, bitmap, &settings);
@@ -314,7 +333,9 @@ BOOL SavePicture(const char* path)
 
 BOOL OnFileSaveAnimation()
 {
-    // Nothing to animate before a picture is open, nor a wave that is not there.
+    // Nothing to animate before a picture is open, nor a wave that is not
+    // there. A file command ends the play.
+    StopPlay();
     if (g_hbmSource == NULL || RefuseWaveTooLarge())
         return FALSE;
 
@@ -372,10 +393,11 @@ BOOL SaveAnimation(const char* path)
     }
 
     // 4. Every frame the wave on screen at its own phase, smooth edges and
-    //    all, made and written under the wait cursor.
+    //    all, made and written under the wait cursor; a GIF with best colours.
     HCURSOR previous = SetCursor(LoadCursorA(NULL, IDC_WAIT));
     Wave wave = CurrentWave();
     SaveSettings settings = ProgramSaveSettings(g_dpi, g_transparent);
+    settings.colours = GIF_COLOURS_BEST;
     settings.profile = &g_profile;
     BeginFileStep();
     SetLastError(0);
@@ -465,6 +487,7 @@ UINT_PTR CALLBACK ChooseColorHookProc(HWND dialog, UINT message, WPARAM, LPARAM 
 // Opens the first of the files dropped on the main window.
 void OnDropFiles(HDROP drop)
 {
+    StopPlay();
     // Only the first file counts. A name too long for a path buffer would be
     // cut to some other name, so it is refused rather than opened.
     char path[PATH_BUFFER_SIZE];
