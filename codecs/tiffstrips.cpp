@@ -130,16 +130,16 @@ BOOL CheckTiffStrips(TIFF* tif, TiffStrips* strips)
         return FALSE;
 
     // 2. The file's tables must have an entry for each strip or tile of the
-    //    file's own layout: for strips, the count its own RowsPerStrip gives
-    //    (libtiff's own count where it gives none). Without a byte-count
-    //    table at all, libtiff estimates the counts, and those are checked
-    //    below like any others.
+    //    file's own layout: for strips, the count its own RowsPerStrip gives,
+    //    and without one, TIFF's default of one strip for the whole picture
+    //    (in each plane). Without a byte-count table at all, libtiff
+    //    estimates the counts, and those are checked below like any others.
     DirectoryTables tables;
     if (!ReadDirectoryTables(tif, &tables))
         return FALSE;
     uint64_t needed = strips->count;
-    if (!strips->tiled && tables.rowsPerStrip != 0)
-        needed = StripsOfFile(tif, tables.rowsPerStrip);
+    if (!strips->tiled)
+        needed = StripsOfFile(tif, tables.rowsPerStrip != 0 ? tables.rowsPerStrip : UINT32_MAX);
     if (tables.offsets < needed || (tables.byteCounts != 0 && tables.byteCounts < needed))
         return FALSE;
 

@@ -71,6 +71,20 @@ def values(data, entries, tag):
     return [struct.unpack_from("<H" if size == 2 else "<I", data, p)[0] for p in places]
 
 
+def drop_tag(source, target, tag):
+    """A copy of source without the directory entry of tag, as older writers
+    leave out a tag that holds its default."""
+    data = bytearray(open(source, "rb").read())
+    ifd = struct.unpack_from("<I", data, 4)[0]
+    count = struct.unpack_from("<H", data, ifd)[0]
+    at = next(ifd + 2 + 12 * i for i in range(count)
+              if struct.unpack_from("<H", data, ifd + 2 + 12 * i)[0] == tag)
+    end = ifd + 2 + 12 * count + 4  # the entries and the next directory's offset
+    data[at:end] = data[at + 12:end] + bytes(12)
+    struct.pack_into("<H", data, ifd, count - 1)
+    open(target, "wb").write(data)
+
+
 def empty_pieces(source, target, tag, pieces):
     """A copy of source whose byte counts (tag) of the given strips or tiles
     are 0."""
@@ -153,7 +167,12 @@ def main(argv):
     run(CONVERT, path("source-rgba.png"), path("magick-rgba.tif"))
     run(CONVERT, path("source-rgba.png"), "-compress", "none", path("magick-rgba-none.tif"))
 
-    # 5. Damaged files, from intact ones of 100 strips or tiles: the first
+    # 5. The RGBA file in one uncompressed strip of 12 KB without
+    #    RowsPerStrip: its default makes the whole picture one strip, while
+    #    libtiff reads a strip that large in pieces of its own.
+    drop_tag(path("pillow-rgba.tif"), path("no-rows-per-strip-rgba.tif"), 278)
+
+    # 6. Damaged files, from intact ones of 100 strips or tiles: the first
     #    strip or tile empty, one strip of Deflate data that does not
     #    decode (taken in, left blank), and two of them (refused: more than
     #    one in a hundred).
