@@ -1,6 +1,7 @@
 // TIFF files through libtiff: the first image of anything its RGBA reader
-// knows in, upright, with the colours the file holds; LZW-compressed 8-bit
-// RGB or RGBA (unassociated alpha) out, one row per strip.
+// knows in, upright, with straight colours (divided by alpha where the file
+// holds them multiplied by it); LZW-compressed 8-bit RGB or RGBA
+// (unassociated alpha) out, one row per strip.
 #include "codecs/bitmapbands.h"
 #include "codecs/codecs.h"
 #include "codecs/messages.h"

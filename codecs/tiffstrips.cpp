@@ -5,6 +5,7 @@
 #include "codecs/tiffstrips.h"
 
 #include "imaging/picturesize.h"
+#include "imaging/workers.h"
 
 #include <string.h>
 
@@ -167,6 +168,17 @@ uint16_t TiffOrientation(TIFF* tif)
 
 namespace {
 
+// The kind of the file's first extra sample: EXTRASAMPLE_ASSOCALPHA,
+// EXTRASAMPLE_UNASSALPHA, or EXTRASAMPLE_UNSPECIFIED where it gives none.
+uint16_t AlphaKind(TIFF* tif)
+{
+    uint16_t count = 0;
+    uint16_t* kinds = NULL;
+    if (!TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &kinds) || count == 0 || !kinds)
+        return EXTRASAMPLE_UNSPECIFIED;
+    return kinds[0];
+}
+
 // libtiff's RGBA reader multiplies the colours by alpha where the file marks
 // its alpha unassociated, and delivers them unchanged where it is associated.
 // Marked associated in the directory held in memory (a file opened for
@@ -184,6 +196,47 @@ void KeepStraightColours(TIFF* tif)
     memcpy(marked, kinds, count * sizeof marked[0]);
     marked[0] = EXTRASAMPLE_ASSOCALPHA;
     TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, count, marked);
+}
+
+// The colours of a file with associated alpha, held multiplied by alpha,
+// divided by it again: 255 x colour / alpha, the fraction dropped, at most
+// 255 (a colour above its alpha is clamped to it). Pixels wholly transparent
+// or opaque keep their colours. Bands of words at a time.
+struct StraightenJob {
+    uint32_t* raster;
+    size_t count;
+    int bands;
+};
+
+void StraightenBand(void* context, int band)
+{
+    const StraightenJob* job = (const StraightenJob*)context;
+    const size_t start = (size_t)((unsigned long long)job->count * band / job->bands);
+    const size_t end = (size_t)((unsigned long long)job->count * (band + 1) / job->bands);
+    for (size_t i = start; i < end; i++) {
+        const uint32_t word = job->raster[i];
+        const uint32_t alpha = word >> 24;
+        if (alpha == 0 || alpha == 255)
+            continue;
+        uint32_t straight = word & 0xFF000000u;
+        for (int shift = 0; shift < 24; shift += 8) {
+            uint32_t colour = (word >> shift) & 0xFF;
+            if (colour > alpha)
+                colour = alpha;
+            straight |= (colour * 255 / alpha) << shift;
+        }
+        job->raster[i] = straight;
+    }
+}
+
+void StraightenColours(uint32_t* raster, size_t count)
+{
+    StraightenJob job = {raster, count, 1};
+    const int pieces = count > 0x7FFFFFFF ? 0x7FFFFFFF : (int)count;
+    job.bands = BandCount(pieces, 1 << 16);
+    if (job.bands < 1)
+        job.bands = 1;
+    RunWork(job.bands, StraightenBand, &job);
 }
 
 // Where stored pixel (row r, column c) of a width x height image lands in
@@ -275,7 +328,9 @@ void CountRowsPut(RgbaReader* reader)
 
 BOOL ReadTiffPicture(TIFF* tif, uint32_t width, uint32_t height, uint32_t* raster)
 {
-    // 1. The colours as the file holds them, alpha or not.
+    // 1. The colours as the file holds them, alpha or not; those held
+    //    multiplied by alpha are divided by it at the end.
+    const BOOL associated = AlphaKind(tif) == EXTRASAMPLE_ASSOCALPHA;
     KeepStraightColours(tif);
 
     // 2. libtiff's RGBA reader, set up once and asked for a band of strips
@@ -350,6 +405,8 @@ BOOL ReadTiffPicture(TIFF* tif, uint32_t width, uint32_t height, uint32_t* raste
                 ok = FALSE;
         }
         TIFFRGBAImageEnd(&image);
+        if (ok && associated)
+            StraightenColours(raster, (size_t)width * height);
         return ok;
     }
 
@@ -384,9 +441,12 @@ BOOL ReadTiffPicture(TIFF* tif, uint32_t width, uint32_t height, uint32_t* raste
         }
     }
 
-    // 5. Done with the reader.
+    // 5. Done with the reader; colours held multiplied by alpha divided
+    //    by it.
     if (buffer)
         HeapFree(GetProcessHeap(), 0, buffer);
     TIFFRGBAImageEnd(&image);
+    if (ok && associated)
+        StraightenColours(raster, (size_t)width * height);
     return ok;
 }

@@ -2,8 +2,8 @@
 """Writes the TIFF files of tests/codecs/tiff_files with the programs other
 people use: Pillow (its default and each of its compressions, the eight
 orientations), libtiff's tiffcp (strips, tiles, rows per strip, BigTIFF) and
-ImageMagick's convert (its default and -compress none), and from some of
-them the damaged files the loader must take in part or refuse.
+ImageMagick's convert (its default, -compress none, associated alpha), and
+from some of them the damaged files the loader must take in part or refuse.
 
     tiff_make_files.py FOLDER
 
@@ -166,6 +166,11 @@ def main(argv):
     run(CONVERT, path("source-rgb.png"), "-compress", "none", path("magick-none.tif"))
     run(CONVERT, path("source-rgba.png"), path("magick-rgba.tif"))
     run(CONVERT, path("source-rgba.png"), "-compress", "none", path("magick-rgba-none.tif"))
+    #    Associated alpha (colours multiplied by it), in strips and in tiles.
+    run(CONVERT, path("source-rgba.png"), "-define", "tiff:alpha=associated", "-compress", "none",
+        path("magick-rgba-associated.tif"))
+    run("tiffcp", "-t", "-w", "16", "-l", "16", path("magick-rgba-associated.tif"),
+        path("tiffcp-tiles-rgba-associated.tif"))
 
     # 5. The RGBA file in one uncompressed strip of 12 KB without
     #    RowsPerStrip: its default makes the whole picture one strip, while
