@@ -13,6 +13,15 @@ void SetCodecMessageSink(CodecMessageSink sink, void* context)
     s_context = context;
 }
 
+// One whole line to the sink, or to standard error.
+static void Send(CodecMessageKind kind, const char* line)
+{
+    if (s_sink)
+        s_sink(kind, line, s_context);
+    else
+        fprintf(stderr, "%s\n", line);
+}
+
 void CodecMessage(CodecMessageKind kind, const char* library, const char* message)
 {
     // 1. One line: the library, the kind and the message, without the line
@@ -26,8 +35,10 @@ void CodecMessage(CodecMessageKind kind, const char* library, const char* messag
         line[--length] = '\0';
 
     // 2. To the sink, or to standard error.
-    if (s_sink)
-        s_sink(kind, line, s_context);
-    else
-        fprintf(stderr, "%s\n", line);
+    Send(kind, line);
+}
+
+void CodecReason(const char* reason)
+{
+    Send(CODEC_ERROR, reason);
 }

@@ -28,3 +28,8 @@ void SetCodecMessageSink(CodecMessageSink sink, void* context);
 // A codec's handler reports one message of the library (such as "libpng")
 // as "<library> warning: <message>" or "<library> error: <message>".
 void CodecMessage(CodecMessageKind kind, const char* library, const char* message);
+
+// The codecs' own reason a load or save fails, in the program's words (such
+// as "not enough room to keep a copy of the old file"): the whole line, sent
+// as an error.
+void CodecReason(const char* reason);
