@@ -4,6 +4,7 @@
 #include "codecs/bmpinfo.h"
 #include "codecs/bmpunpack.h"
 #include "codecs/codecs.h"
+#include "codecs/messages.h"
 #include "codecs/resolution.h"
 #include "imaging/imaging.h"
 #include "imaging/workers.h"
@@ -41,6 +42,7 @@ static HBITMAP FailLoad(HANDLE file, DWORD error)
 BOOL CheckInfoBlock(const BYTE* info, DWORD length, uint64_t available, BmpPixels* pixels)
 
 {
+    pixels->tooLarge = FALSE;
     if (length < 4)
         return FALSE;
     const DWORD size = Read32(info);
@@ -106,13 +108,19 @@ BOOL CheckInfoBlock(const BYTE* info, DWORD length, uint64_t available, BmpPixel
     const uint64_t rows = height < 0 ? -height : height;
     const uint64_t stride = ((uint64_t)width * bits + 31) / 32 * 4;
     const uint64_t imageBytes = stride * rows;
-    if (imageBytes > kMaxPixelBytes)
+    // The RLE decoders read biSizeImage bytes of stream. A few bytes of
+    // stream may describe any number of rows, so the picture is held to the
+    // size every other loader allows; other pixels to one block.
+    const BOOL rle = compression == BI_RLE8 || compression == BI_RLE4;
+    if (imageBytes > kMaxPixelBytes || (rle && !PictureSizeAllowed((uint64_t)width, rows))) {
+        pixels->tooLarge = TRUE;
+        pixels->width = (uint64_t)width;
+        pixels->rows = (DWORD)rows;
+        pixels->limitBits = rle ? 0 : bits;
         return FALSE;
-    if (compression == BI_RLE8 || compression == BI_RLE4) {
-        // The RLE decoders read biSizeImage bytes of stream. A few bytes of
-        // stream may describe any number of rows, so the picture is held to
-        // the size every other loader allows.
-        if (sizeImage == 0 || sizeImage > available || !PictureSizeAllowed((uint64_t)width, rows))
+    }
+    if (rle) {
+        if (sizeImage == 0 || sizeImage > available)
             return FALSE;
         pixels->blockBytes = sizeImage;
     } else {
@@ -394,9 +402,13 @@ HBITMAP LoadBmpFile(const char* path, float* dpi)
         return FailLoad(file, GetLastError());
     const uint64_t available = (uint64_t)length.QuadPart - offBits;
     BmpPixels pixels;
-    if ((uint64_t)length.QuadPart < offBits ||
-        !CheckInfoBlock(block.bytes, infoLength, available, &pixels))
+    if ((uint64_t)length.QuadPart < offBits)
         return FailLoad(file, ERROR_INVALID_DATA);
+    if (!CheckInfoBlock(block.bytes, infoLength, available, &pixels)) {
+        if (pixels.tooLarge)
+            CodecPictureTooLarge(pixels.width, pixels.rows, pixels.limitBits);
+        return FailLoad(file, ERROR_INVALID_DATA);
+    }
 
     // 7. Uncompressed 24-bit and plain 32-bit rows are already the rows of a
     //    DIB section of the file's header: they go straight into its memory.

@@ -1,6 +1,8 @@
 // The sink of the picture libraries' messages.
 #include "codecs/messages.h"
 
+#include "imaging/picturesize.h"
+
 #include <stdio.h>
 #include <string.h>
 
@@ -41,4 +43,31 @@ void CodecMessage(CodecMessageKind kind, const char* library, const char* messag
 void CodecReason(const char* reason)
 {
     Send(CODEC_ERROR, reason);
+}
+
+void CodecPictureTooLarge(unsigned long long width, unsigned long long height, unsigned bitsPerPixel)
+{
+    // Whole megapixels, rounded down: a picture of that many opens.
+    const unsigned long long pixels =
+        bitsPerPixel ? kMaxBlockBytes * 8 / bitsPerPixel : kMaxPictureBytes / 4;
+    char line[200];
+    if (bitsPerPixel)
+        _snprintf(line, sizeof line,
+                  "%I64u x %I64u pixels is larger than this program opens (at most %I64u megapixels at %u bits a "
+                  "pixel)",
+                  width, height, pixels / 1000000, bitsPerPixel);
+    else
+        _snprintf(line, sizeof line, "%I64u x %I64u pixels is larger than this program opens (at most %I64u megapixels)",
+                  width, height, pixels / 1000000);
+    line[sizeof line - 1] = '\0';
+    CodecReason(line);
+}
+
+void CodecTooLargeForGif(int width, int height)
+{
+    char why[120];
+    _snprintf(why, sizeof why, "the picture is too large for GIF: %d x %d pixels, where a GIF holds at most "
+                               "65535 x 65535", width, height);
+    why[sizeof why - 1] = '\0';
+    CodecMessage(CODEC_ERROR, "GIF", why);
 }

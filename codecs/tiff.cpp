@@ -93,8 +93,12 @@ HBITMAP LoadTiffFile(const char* path, float* dpi)
         BITMAPINFOHEADER header;
         FillDibHeader(&header, (LONG)uprightWidth, (LONG)uprightHeight, 32);
         TiffStrips strips = {};
-        if (PictureSizeAllowed(width, height) && CheckTiffStrips(tif, &strips))
+        if (!PictureSizeAllowed(width, height)) {
+            if (width > 0 && height > 0)
+                CodecPictureTooLarge(uprightWidth, uprightHeight);
+        } else if (CheckTiffStrips(tif, &strips)) {
             bitmap32 = CreateBottomUpDib(NULL, &header, &bits);
+        }
         if (bitmap32 && !ReadTiffPicture(tif, width, height, (uint32_t*)bits)) {
             DeleteObject(bitmap32);
             bitmap32 = NULL;

@@ -9,6 +9,7 @@
 #include "road/road.h"
 #include "imaging/imaging.h"
 #include "tests/cli/cli_support.h"
+#include "tests/support/test_dib.h"
 
 typedef std::vector<std::string> Args;
 
@@ -397,6 +398,56 @@ TEST(CliExit, InputThatDoesNotLoadIsStatusOne)
         EXPECT_EQ(run.exitCode, 1u);
         EXPECT_TRUE(SaysFailure(run.err, "Cannot open file.", InTest(c.name), c.why));
         EXPECT_EQ(run.out, "");
+        EXPECT_FALSE(FileExists(output));
+    }
+}
+
+// A picture larger than the program opens says so, with its size and the
+// limit, whatever its format: the headers of such pictures
+// (tests/codecs/too_large_make_files.py), each sound in every other way.
+TEST(CliExit, PictureLargerThanTheProgramOpensSaysItsSizeAndTheLimit)
+{
+    static const struct {
+        const char* name;
+        const char* why;
+    } cases[] = {
+        { "png-30000x30000.png", "30000 x 30000 pixels is larger than this program opens (at most 268 megapixels)" },
+        { "jpeg-20000x20000.jpg", "20000 x 20000 pixels is larger than this program opens (at most 268 megapixels)" },
+        { "gif-20000x20000.gif", "20000 x 20000 pixels is larger than this program opens (at most 268 megapixels)" },
+        { "tiff-20000x20000.tif", "20000 x 20000 pixels is larger than this program opens (at most 268 megapixels)" },
+        { "bmp-rle-20000x20000.bmp",
+          "20000 x 20000 pixels is larger than this program opens (at most 268 megapixels)" },
+        // A BMP's pixels are one block at the file's own depth.
+        { "bmp-50000x50000.bmp",
+          "50000 x 50000 pixels is larger than this program opens (at most 715 megapixels at 24 bits a pixel)" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = std::string(ONDULOR_SOURCE_DIR) + "/tests/codecs/too_large/" + c.name;
+        CliResult run = RunCli({ input, InTest("out.png") });
+        EXPECT_EQ(run.exitCode, 1u);
+        EXPECT_EQ(run.err, "Cannot open file.\n" + input + ": " + c.why + "\n");
+        EXPECT_FALSE(FileExists(InTest("out.png")));
+    }
+}
+
+// A waved picture wider than a GIF holds is refused in the same words as a
+// still GIF and as an animation.
+TEST(CliExit, PictureTooLargeForGifSaysSoAlsoAsAnAnimation)
+{
+    HBITMAP wide = testdib::MakePicture(65536, 1, 24, [](int x, int) { return (DWORD)x; });
+    ASSERT_NE(wide, (HBITMAP)NULL);
+    const std::string input = InTest("wide.png");
+    ASSERT_TRUE(SavePngFile(input.c_str(), wide, 0));
+    DeleteObject(wide);
+    const std::string output = InTest("wide.gif");
+    const std::string why = "GIF error: the picture is too large for GIF: 65536 x 1 pixels, where a GIF holds at "
+                            "most 65535 x 65535";
+    for (const Args& args : { Args{ "-a", "0" }, Args{ "-a", "0", "--frames=2" } }) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        CliResult run = RunCli(With(args, input, output));
+        EXPECT_EQ(run.exitCode, 2u);
+        EXPECT_EQ(run.err, "Cannot save file.\n" + output + ": " + why + "\n");
         EXPECT_FALSE(FileExists(output));
     }
 }
