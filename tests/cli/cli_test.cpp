@@ -377,7 +377,6 @@ TEST(CliExit, InputThatDoesNotLoadIsStatusOne)
 {
     WriteFileBytes(InTest("text.png"), "this is not a picture\n");
     WriteFileBytes(InTest("empty.bmp"), "");
-    ASSERT_TRUE(CopyFileA(Fixture("picture.png").c_str(), InTest("png-named.bmp").c_str(), FALSE));
     ASSERT_TRUE(CreateDirectoryA(InTest("folder.png").c_str(), NULL));
     struct InputCase {
         const char* name;
@@ -389,7 +388,6 @@ TEST(CliExit, InputThatDoesNotLoadIsStatusOne)
         { "folder.png", "is a folder" },
         { "text.png", "libpng error: " },
         { "empty.bmp", "cannot be read as a BMP picture" },
-        { "png-named.bmp", "cannot be read as a BMP picture" },
     };
     for (const InputCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -527,6 +525,48 @@ TEST(CliFormats, EachFormatLoadsAndSaves)
             DeleteObject(written);
             DeleteFileA(output.c_str());
         }
+    }
+}
+
+// A picture whose extension names another format than its content's
+// signature opens by its content, as phones and browsers name them: the
+// output is the one of the same file under its own name, and -v says what
+// the file is before it loads. Saving follows the output's extension.
+TEST(CliFormats, ContentOpensWhenTheExtensionLies)
+{
+    static const struct {
+        const char* fixture;
+        const char* name;
+        const char* format;  // the content's; NULL: the extension says the same
+    } cases[] = {
+        { "picture.png", "holiday.jpg", "PNG" },
+        { "picture.jpg", "download.png", "JPEG" },
+        { "picture.png", "animated.apng", "PNG" },
+        { "picture.png", "picture.dat", "PNG" },
+        { "picture.gif", "still.tif", "GIF" },
+        { "picture.tif", "scan.bmp", "TIFF" },
+        { "picture.bmp", "drawing.gif", "BMP" },
+        { "picture.jpg", "photo.JPEG", NULL },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = CopyFixture(c.fixture, c.name);
+        CliResult truth = RunCli({ "-a", "2", Fixture(c.fixture), InTest("truth.png") });
+        ASSERT_EQ(truth.exitCode, 0u) << truth.err;
+        CliResult run = RunCli({ "-v", "-a", "2", input, InTest("lie.png") });
+        ASSERT_EQ(run.exitCode, 0u) << run.err;
+        const std::string first = run.err.substr(0, run.err.find('\n'));
+        if (c.format) {
+            EXPECT_EQ(first, input + " is a " + c.format + " picture; opened as " + c.format);
+        } else {
+            EXPECT_EQ(first.rfind("loaded ", 0), 0u) << first;
+        }
+        EXPECT_TRUE(ReadFileBytes(InTest("lie.png")) == ReadFileBytes(InTest("truth.png")));
+        // The output's extension alone chooses the saver.
+        CliResult out = RunCli({ "-a", "2", input, InTest("out.jpg.bmp") });
+        ASSERT_EQ(out.exitCode, 0u) << out.err;
+        EXPECT_EQ(ReadFileBytes(InTest("out.jpg.bmp")).substr(0, 2), "BM");
+        DeleteFileA(input.c_str());
     }
 }
 
