@@ -471,6 +471,8 @@ TEST_F(ClipboardTest, PasteOpensEachFormatLikeAFile)
 {
     const Picture fixture = MakeFixture(7, 5);
     const std::string bmp = SolidBmp("pasted.bmp", 6, 4, 0x336699);
+    const std::string apng = TestFolder() + "moving.apng";
+    ASSERT_TRUE(WriteBytes(apng, PngOf(fixture)));
     Picture solid;
     solid.width = 6;
     solid.height = 4;
@@ -489,6 +491,9 @@ TEST_F(ClipboardTest, PasteOpensEachFormatLikeAFile)
          UntitledTitle()},
         {"DIB", {"DIB", DibOf(fixture, 24, 3780)}, Opaque(fixture), 96.012f, UntitledTitle()},
         {"files", Files({TestFolder() + "notes.txt", bmp}), solid, 0, "pasted.bmp - Ondulor by Velbrunn"},
+        // A picture whose extension names no format counts by its content.
+        {"files, a PNG named .apng", Files({TestFolder() + "notes.txt", apng}), fixture, 0,
+         "moving.apng - Ondulor by Velbrunn"},
     };
     for (const PasteCase& c : cases) {
         SCOPED_TRACE(c.label);
