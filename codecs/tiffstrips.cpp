@@ -239,6 +239,81 @@ void StraightenColours(uint32_t* raster, size_t count)
     RunWork(job.bands, StraightenBand, &job);
 }
 
+// One pixel of 16-bit samples held multiplied by alpha, straight in 8 bits:
+// alpha as libtiff's reader rounds it, a colour 255 x colour / alpha with
+// the fraction dropped (clamped to alpha first), worked out on the 16-bit
+// samples, whose low bytes count where alpha is small. A pixel wholly
+// transparent or opaque keeps its colours, rounded to 8 bits.
+uint32_t Straight16(uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha)
+{
+    const uint32_t colours[3] = {red, green, blue};
+    uint32_t word = ((alpha + 128) / 257) << 24;
+    for (int i = 0; i < 3; i++) {
+        uint32_t colour = colours[i];
+        if (alpha == 0 || alpha == 65535) {
+            colour = (colour + 128) / 257;
+        } else {
+            if (colour > alpha)
+                colour = alpha;
+            colour = colour * 255 / alpha;
+        }
+        word |= colour << (8 * i);
+    }
+    return word;
+}
+
+// libtiff's put routines for 16-bit RGB samples with associated alpha, in
+// one plane and in planes apart, with Straight16 in place of the plain cut
+// to 8 bits; they walk the samples and the raster as libtiff's own do.
+void PutStraight16Contig(TIFFRGBAImage* image, uint32_t* raster, uint32_t, uint32_t, uint32_t w, uint32_t h,
+                         int32_t fromSkew, int32_t toSkew, unsigned char* samples)
+{
+    const int perPixel = image->samplesperpixel;
+    const uint16_t* sample = (const uint16_t*)samples;
+    fromSkew *= perPixel;
+    for (; h > 0; --h) {
+        for (uint32_t x = w; x > 0; --x) {
+            *raster++ = Straight16(sample[0], sample[1], sample[2], sample[3]);
+            sample += perPixel;
+        }
+        raster += toSkew;
+        sample += fromSkew;
+    }
+}
+
+void PutStraight16Separate(TIFFRGBAImage*, uint32_t* raster, uint32_t, uint32_t, uint32_t w, uint32_t h,
+                           int32_t fromSkew, int32_t toSkew, unsigned char* red, unsigned char* green,
+                           unsigned char* blue, unsigned char* alpha)
+{
+    const uint16_t *r = (const uint16_t*)red, *g = (const uint16_t*)green, *b = (const uint16_t*)blue,
+                   *a = (const uint16_t*)alpha;
+    for (; h > 0; --h) {
+        for (uint32_t x = 0; x < w; x++)
+            *raster++ = Straight16(*r++, *g++, *b++, *a++);
+        r += fromSkew, g += fromSkew, b += fromSkew, a += fromSkew;
+        raster += toSkew;
+    }
+}
+
+// TRUE when the reader's put routine is replaced by one of the above: 16-bit
+// RGB samples with associated alpha, as TIFFRGBAImageBegin read them.
+BOOL PutStraight16(TIFFRGBAImage* image)
+{
+    if (image->bitspersample != 16 || image->photometric != PHOTOMETRIC_RGB ||
+        image->alpha != EXTRASAMPLE_ASSOCALPHA || image->samplesperpixel < 4)
+        return FALSE;
+    if (image->isContig) {
+        if (!image->put.contig)
+            return FALSE;
+        image->put.contig = PutStraight16Contig;
+    } else {
+        if (!image->put.separate)
+            return FALSE;
+        image->put.separate = PutStraight16Separate;
+    }
+    return TRUE;
+}
+
 // Where stored pixel (row r, column c) of a width x height image lands in
 // the bottom-up upright raster: base + r x rowStep + c x columnStep.
 struct Placement {
@@ -343,6 +418,9 @@ BOOL ReadTiffPicture(TIFF* tif, uint32_t width, uint32_t height, uint32_t* raste
         TIFFError(TIFFFileName(tif), "%s", message);
         return FALSE;
     }
+    //    Colours of 16 bits held multiplied by alpha are divided as they
+    //    are put, the others once all are in.
+    const BOOL straightenAfter = associated && !PutStraight16(&image);
     CountRowsPut(&reader);
     const uint16_t orientation = TiffOrientation(tif);
     const BOOL tiled = TIFFIsTiled(tif) != 0;
@@ -405,7 +483,7 @@ BOOL ReadTiffPicture(TIFF* tif, uint32_t width, uint32_t height, uint32_t* raste
                 ok = FALSE;
         }
         TIFFRGBAImageEnd(&image);
-        if (ok && associated)
+        if (ok && straightenAfter)
             StraightenColours(raster, (size_t)width * height);
         return ok;
     }
@@ -446,7 +524,7 @@ BOOL ReadTiffPicture(TIFF* tif, uint32_t width, uint32_t height, uint32_t* raste
     if (buffer)
         HeapFree(GetProcessHeap(), 0, buffer);
     TIFFRGBAImageEnd(&image);
-    if (ok && associated)
+    if (ok && straightenAfter)
         StraightenColours(raster, (size_t)width * height);
     return ok;
 }

@@ -212,26 +212,32 @@ TEST(TiffLoad, PicturesLoadUprightAt24BitsOr32WithAlpha)
 // Colours held multiplied by alpha come divided by it, 255 x colour / alpha
 // with the fraction dropped, a colour above its alpha at 255: what Pillow and
 // ImageMagick give for the same files. 2 x 1 pictures, stored as (100, 50,
-// 25, 128) and (90, 10, 0, 64) (16 bits: the same times 257).
+// 25, 128) and (90, 10, 0, 64) (16 bits: the same times 257). 16-bit samples
+// are divided before they are cut to 8 bits: (1000, 999, 0, 1001), nearly
+// white at an alpha of 4, comes as (254, 254, 0, 4), as ImageMagick reads
+// it, not as the (255, 255, 0, 4) of its 8-bit cut.
 TEST(TiffLoad, AssociatedAlphaIsDividedOut)
 {
     struct Case {
         const char* name;
         int bits, extra, planar;
         bool tiled;
+        bool lowBytes;  // 16 bits: the second pixel is (1000, 999, 0, 1001)
     } cases[] = {
-        {"8 bits, associated", 8, kAssoc, kContig, false},
-        {"8 bits, associated, planes apart", 8, kAssoc, kSeparate, false},
-        {"8 bits, associated, tiled", 8, kAssoc, kContig, true},
-        {"8 bits, associated, tiled, planes apart", 8, kAssoc, kSeparate, true},
-        {"8 bits, unassociated", 8, kUnassoc, kContig, false},
-        {"8 bits, unassociated, tiled", 8, kUnassoc, kContig, true},
-        {"16 bits, associated", 16, kAssoc, kContig, false},
-        {"16 bits, associated, planes apart", 16, kAssoc, kSeparate, false},
-        {"16 bits, associated, tiled", 16, kAssoc, kContig, true},
-        {"16 bits, associated, tiled, planes apart", 16, kAssoc, kSeparate, true},
-        {"16 bits, unassociated", 16, kUnassoc, kContig, false},
-        {"16 bits, unassociated, planes apart", 16, kUnassoc, kSeparate, false},
+        {"8 bits, associated", 8, kAssoc, kContig, false, false},
+        {"8 bits, associated, planes apart", 8, kAssoc, kSeparate, false, false},
+        {"8 bits, associated, tiled", 8, kAssoc, kContig, true, false},
+        {"8 bits, associated, tiled, planes apart", 8, kAssoc, kSeparate, true, false},
+        {"8 bits, unassociated", 8, kUnassoc, kContig, false, false},
+        {"8 bits, unassociated, tiled", 8, kUnassoc, kContig, true, false},
+        {"16 bits, associated", 16, kAssoc, kContig, false, false},
+        {"16 bits, associated, planes apart", 16, kAssoc, kSeparate, false, false},
+        {"16 bits, associated, tiled", 16, kAssoc, kContig, true, false},
+        {"16 bits, associated, tiled, planes apart", 16, kAssoc, kSeparate, true, false},
+        {"16 bits, unassociated", 16, kUnassoc, kContig, false, false},
+        {"16 bits, unassociated, planes apart", 16, kUnassoc, kSeparate, false, false},
+        {"16 bits, associated, small alpha", 16, kAssoc, kContig, false, true},
+        {"16 bits, associated, small alpha, tiled, planes apart", 16, kAssoc, kSeparate, true, true},
     };
     const uint8_t stored[2][4] = {{100, 50, 25, 128}, {90, 10, 0, 64}};
     const uint8_t straight[2][4] = {{199, 99, 49, 128}, {255, 39, 0, 64}};
@@ -262,7 +268,9 @@ TEST(TiffLoad, AssociatedAlphaIsDividedOut)
             std::vector<uint8_t> piece(c.tiled ? (size_t)TIFFTileSize(tif) : (size_t)TIFFStripSize(tif), 0);
             for (int x = 0; x < 2; x++)
                 for (int k = 0; k < perPixel; k++) {
-                    const unsigned value = stored[x][plane + k] * (c.bits == 16 ? 257u : 1u);
+                    const unsigned small[4] = {1000, 999, 0, 1001};
+                    const unsigned value = c.lowBytes && x == 1 ? small[plane + k]
+                                                                 : stored[x][plane + k] * (c.bits == 16 ? 257u : 1u);
                     memcpy(&piece[((size_t)x * perPixel + k) * sampleBytes], &value, sampleBytes);
                 }
             if (c.tiled)
@@ -280,8 +288,9 @@ TEST(TiffLoad, AssociatedAlphaIsDividedOut)
         const uint8_t(*want)[4] = c.extra == kAssoc ? straight : stored;
         for (int x = 0; x < 2; x++) {
             const uint8_t* px = &got.bgra[(size_t)x * 4];
-            EXPECT_EQ(std::vector<int>({px[2], px[1], px[0], px[3]}),
-                      std::vector<int>({want[x][0], want[x][1], want[x][2], want[x][3]}))
+            const uint8_t nearlyWhite[4] = {254, 254, 0, 4};
+            const uint8_t* w = c.lowBytes && x == 1 ? nearlyWhite : want[x];
+            EXPECT_EQ(std::vector<int>({px[2], px[1], px[0], px[3]}), std::vector<int>({w[0], w[1], w[2], w[3]}))
                 << "pixel " << x;
         }
         EXPECT_TRUE(DeleteIfClosed(path));
