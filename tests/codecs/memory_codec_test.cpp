@@ -250,6 +250,14 @@ TEST(MemoryCodec, AV5DibsRowsAreFoundBehindRepeatedMasksOnlyWhereTheSizesSaySo)
         b.resize(b.size() + extra, 0xEE);
         return b;
     };
+    // A colour profile of 16 bytes embedded behind the rows, as Copy puts it.
+    auto withProfile = [](Bytes b) {
+        const uint32_t fields[][2] = {{56, 0x4D424544}, {112, (uint32_t)b.size()}, {116, 16}};
+        for (const auto& f : fields)
+            memcpy(&b[f[0]], &f[1], 4);
+        b.resize(b.size() + 16, 0x55);
+        return b;
+    };
     struct Case {
         const char* label;
         Bytes bytes;
@@ -265,6 +273,9 @@ TEST(MemoryCodec, AV5DibsRowsAreFoundBehindRepeatedMasksOnlyWhereTheSizesSaySo)
         {"masks inside, the first pixels the masks' bytes, 4 to spare", padded(masksFirst(inside), 4), false,
          false},
         {"masks behind, the first pixels the masks' bytes", masksFirst(behind), true, true},
+        {"masks inside, the first pixels the masks' bytes, a profile behind the rows",
+         withProfile(masksFirst(inside)), true, true},
+        {"masks behind, a profile behind the rows", withProfile(DibBytes(behind, false)), true, false},
     };
     Bytes expected;
     for (const auto* row : {kTop, kBottom})
