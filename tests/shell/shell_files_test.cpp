@@ -517,7 +517,11 @@ TEST_F(FilesTest, FailedOpenSaysWhy)
         {"words.jpg", "libjpeg error: Not a JPEG file: starts with 0x74 0x68"},
         {"missing.png", Localized(StringText(IDS_REASON_NO_FILE))},
         {"shelf.png", Localized(StringText(IDS_REASON_FOLDER))},
+        // The loaders' own reason, in their words.
+        {"png-30000x30000.png", "30000 x 30000 pixels is larger than this program opens (at most 268 megapixels)"},
     };
+    CopyFileA((std::string(ONDULOR_SOURCE_DIR) + "/tests/codecs/too_large/png-30000x30000.png").c_str(),
+              (TestFolder() + "png-30000x30000.png").c_str(), FALSE);
     for (const auto& c : CASES) {
         SCOPED_TRACE(c.name);
         ExpectModal(ErrorBox(CannotOpenText(), c.name + std::string(": ") + c.why));
