@@ -25,6 +25,14 @@
 void PngError(png_structp png, png_const_charp message);
 void PngWarning(png_structp png, png_const_charp message);
 
+// The chunks before the image data, the same for the still and the animated
+// PNG: IHDR, 8-bit RGB for bitmap rows of depth 24 or RGBA for 32, at any
+// width and height PNG allows (up to 2^31 - 1, not libpng's default of a
+// million); sBIT, every channel significant to its 8 bits; and pHYs when dpi
+// gives a density of at least one pixel per metre. libpng's errors jump to
+// the caller's recovery point.
+void PngWriteHeader(png_structp png, png_infop info, DWORD width, DWORD height, int depth, float dpi);
+
 struct PngChunk;
 
 // Everything the image data is made with. All of it is released by
