@@ -168,7 +168,7 @@ static BOOL CheckInfoBlock(const BYTE* info, DWORD length, uint64_t available, B
         return FALSE;
 
     const uint64_t rows = height < 0 ? -height : height;
-    const uint64_t stride = ((uint64_t)width * bits + 31) / 32 * 4;
+    const uint64_t stride = DibRowBytes(width, bits);
     const uint64_t imageBytes = stride * rows;
     if (imageBytes > kMaxPixelBytes)
         return FALSE;
@@ -273,7 +273,7 @@ static HBITMAP DecodeBmpBlock(const void* block, const BITMAPINFO* info, const B
     if (bitmap && pixels->unpack) {
         const BITMAPINFOHEADER* header = &plain.header;
         const DWORD width = (DWORD)header->biWidth;
-        const DWORD stride = (DWORD)(((uint64_t)width * header->biBitCount + 31) / 32 * 4);
+        const DWORD stride = (DWORD)DibRowBytes(width, header->biBitCount);
         const WORD fileBits = info->bmiHeader.biBitCount;
         if (fileBits == 16 || fileBits == 32)
             UnpackBmpPixels((const BYTE*)block, width, pixels->rows, fileBits,
@@ -406,7 +406,7 @@ static HBITMAP ReadBmpRows(HANDLE file, const BITMAPINFO* info, const BmpPixels*
         return bitmap;
     }
     const DWORD used = (DWORD)header.bmiHeader.biWidth * 3;
-    const DWORD stride = (used + 3) & ~3u;
+    const DWORD stride = (DWORD)DibRowBytes(header.bmiHeader.biWidth, 24);
     if (used != stride) {
         BYTE* row = (BYTE*)bits;
         for (DWORD y = 0; y < pixels->rows; y++, row += stride)
@@ -544,7 +544,7 @@ BOOL SaveBmpFile(const char* path, HBITMAP bitmap, float dpi)
     BmpSave save;
     memset(&save, 0, sizeof(save));
     save.bitmap = bitmap;
-    const uint64_t stride = ((uint64_t)bm.bmWidth * bits + 31) / 32 * 4;
+    const uint64_t stride = DibRowBytes(bm.bmWidth, bits);
     const uint64_t imageBytes = stride * (uint64_t)bm.bmHeight;
     const DWORD tableBytes = bits < 16 ? 4u << bits : 0;
     const DWORD offBits = kFileHeaderBytes + sizeof(BITMAPINFOHEADER) + tableBytes;
@@ -743,7 +743,7 @@ HGLOBAL SaveDibGlobal(HBITMAP bitmap, float dpi, BOOL alpha)
     // 2. The layout: the header, then bottom-up rows padded to 4 bytes.
     const int depth = alpha ? 32 : 24;
     const DWORD headerBytes = alpha ? sizeof(BITMAPV5HEADER) : sizeof(BITMAPINFOHEADER);
-    const uint64_t stride = ((uint64_t)bm.bmWidth * depth + 31) / 32 * 4;
+    const uint64_t stride = DibRowBytes(bm.bmWidth, depth);
     const uint64_t imageBytes = stride * (uint64_t)bm.bmHeight;
     if (imageBytes > kMaxPixelBytes || imageBytes + headerBytes > (SIZE_T)-1) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);

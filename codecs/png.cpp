@@ -145,7 +145,7 @@ int ReadPng(PngLoad* load)
     load->rows = (png_bytep*)HeapAlloc(GetProcessHeap(), 0, height * sizeof(png_bytep));
     if (!load->rows)
         return 0;
-    size_t stride = ((size_t)header.biBitCount * width + 31) / 32 * 4;
+    const size_t stride = (size_t)DibRowBytes(width, header.biBitCount);
     for (png_uint_32 y = 0; y < height; y++)
         load->rows[y] = load->bits + (size_t)(height - 1 - y) * stride;
 
