@@ -55,7 +55,7 @@ BOOL OpenPicture(const char* path)
     COLORREF transparent = g_transparent;
     HBITMAP picture = LoadPictureFile(format, path, &dpi, &transparent);
 
-    // 3.-12.
+    // 3.-12. The loaded picture shown as the new source, or the open refused.
     return OpenLoadedPicture(picture, format, dpi, transparent, path, previous);
 }
 
