@@ -306,8 +306,10 @@ ImageFormat GetAnimationFormat(const char* path)
     if (!dot)
         return FORMAT_COUNT;
     for (const PictureFormat& entry : kPictureFormats) {
-        if (entry.saveAnimation && (NamesExtension(entry.extensions, ARRAYSIZE(entry.extensions), dot) ||
-                                    NamesExtension(entry.animationExtensions, ARRAYSIZE(entry.animationExtensions), dot)))
+        if (!entry.saveAnimation)
+            continue;
+        if (NamesExtension(entry.extensions, ARRAYSIZE(entry.extensions), dot) ||
+            NamesExtension(entry.animationExtensions, ARRAYSIZE(entry.animationExtensions), dot))
             return entry.format;
     }
     return FORMAT_COUNT;
@@ -342,10 +344,10 @@ BOOL SaveWaveAnimation(ImageFormat format, const char* path, HBITMAP source, con
 {
     // 1. An animation a format with an animation saver can hold.
     BITMAP bm;
-    if (format < 0 || format >= FORMAT_COUNT || !kPictureFormats[format].saveAnimation || !path || !source || !wave || !settings || !animation ||
-        animation->frames < ANIMATION_FRAMES_MIN || animation->frames > ANIMATION_FRAMES_MAX ||
-        animation->delay < ANIMATION_DELAY_MIN || animation->delay > ANIMATION_DELAY_MAX ||
-        animation->loopCount < 0 || animation->loopCount > ANIMATION_LOOP_MAX ||
+    if (format < 0 || format >= FORMAT_COUNT || !kPictureFormats[format].saveAnimation || !path || !source ||
+        !wave || !settings || !animation || animation->frames < ANIMATION_FRAMES_MIN ||
+        animation->frames > ANIMATION_FRAMES_MAX || animation->delay < ANIMATION_DELAY_MIN ||
+        animation->delay > ANIMATION_DELAY_MAX || animation->loopCount < 0 || animation->loopCount > ANIMATION_LOOP_MAX ||
         GetObjectA(source, sizeof bm, &bm) != sizeof bm) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;

@@ -310,7 +310,8 @@ static void AddSaveFilters(FilterList* filter, const SaveFilter* filters, int co
         char patterns[256] = "";
         AppendPatterns(patterns, sizeof patterns, format.extensions, ARRAYSIZE(format.extensions));
         if (animation)
-            AppendPatterns(patterns, sizeof patterns, format.animationExtensions, ARRAYSIZE(format.animationExtensions));
+            AppendPatterns(patterns, sizeof patterns, format.animationExtensions,
+                           ARRAYSIZE(format.animationExtensions));
         AddFilter(filter, filters[i].nameId, patterns);
     }
 }
