@@ -39,6 +39,7 @@ struct ApngFrame {
 struct ApngSave {
     const AnimationFrames* frames;
     float dpi;
+    const ColourProfile* profile;  // NULL or empty: none
     int groupSize;
     ApngFrame* made;  // groupSize of them
     int first;        // the frame made[0] holds
@@ -219,7 +220,7 @@ int WriteApng(ApngSave* save, FILE* file)
         if (first == 0) {
             static const png_byte kActl[5] = "acTL";
             PngWriteHeader(save->png, save->info, (DWORD)frames->width, (DWORD)frames->height, save->depth,
-                           save->dpi);
+                           save->dpi, save->profile);
             png_byte control[8];
             PutU32(control, (png_uint_32)frames->count);
             PutU32(control + 4, (png_uint_32)frames->loopCount);
@@ -279,6 +280,12 @@ int AnimationGroupSize(const AnimationFrames* frames, unsigned long long frameBy
 
 BOOL SavePngAnimation(const char* path, const AnimationFrames* frames, float dpi)
 {
+    return SavePngAnimationWithProfile(path, frames, dpi, NULL);
+}
+
+BOOL SavePngAnimationWithProfile(const char* path, const AnimationFrames* frames, float dpi,
+                                 const ColourProfile* profile)
+{
     // 1. An animation of frames a PNG can hold.
     if (!frames || frames->count < 1 || frames->width <= 0 || frames->height <= 0 || frames->delay < 1 ||
         frames->delay > 0xFFFF || frames->loopCount < 0 || frames->loopCount > 0xFFFF || !frames->make) {
@@ -293,6 +300,7 @@ BOOL SavePngAnimation(const char* path, const AnimationFrames* frames, float dpi
     ApngSave save = {};
     save.frames = frames;
     save.dpi = dpi;
+    save.profile = profile;
     save.groupSize = AnimationGroupSize(frames, pictureBytes + workBytes + pictureBytes / 2 + kBandBytes);
     if (save.groupSize > kApngGroupMax)
         save.groupSize = kApngGroupMax;

@@ -454,7 +454,39 @@ void PngWarning(png_structp, png_const_charp message)
     CodecMessage(CODEC_WARNING, "libpng", message);
 }
 
-void PngWriteHeader(png_structp png, png_infop info, DWORD width, DWORD height, int depth, float dpi)
+// Whether libpng takes the profile for a picture of the colour type: tried
+// on a write structure of its own, so that a refusal, which libpng reports
+// as an error, never ends the real write.
+static int PngTakesColourProfile(const ColourProfile* profile, int colourType)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, NULL, PngError, PngWarning);
+    if (!png)
+        return 0;
+    png_infop info = png_create_info_struct(png);
+    volatile int taken = 0;
+    if (info && !setjmp(png_jmpbuf(png))) {
+        png_set_IHDR(png, info, 1, 1, 8, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        png_set_iCCP(png, info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE, profile->data, profile->size);
+        taken = png_get_valid(png, info, PNG_INFO_iCCP) != 0;
+    }
+    png_destroy_write_struct(&png, info ? &info : NULL);
+    return taken;
+}
+
+void PngSetColourProfile(png_structp png, png_infop info, const ColourProfile* profile)
+{
+    if (!HasColourProfile(profile))
+        return;
+    if (!PngTakesColourProfile(profile, png_get_color_type(png, info))) {
+        CodecMessage(CODEC_WARNING, "libpng", "the colour profile is left out: libpng refuses it");
+        return;
+    }
+    png_set_iCCP(png, info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE, profile->data, profile->size);
+}
+
+void PngWriteHeader(png_structp png, png_infop info, DWORD width, DWORD height, int depth, float dpi,
+                    const ColourProfile* profile)
 {
     // The size limits first: png_set_IHDR checks the size against them.
     png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
@@ -465,6 +497,8 @@ void PngWriteHeader(png_structp png, png_infop info, DWORD width, DWORD height, 
     significant.red = significant.green = significant.blue = 8;
     significant.alpha = depth == 32 ? 8 : 0;
     png_set_sBIT(png, info, &significant);
+
+    PngSetColourProfile(png, info, profile);
 
     // A density below 1 (or none) is no resolution.
     const LONG density = PixelsPerMetreFromDpi(dpi);
