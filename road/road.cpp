@@ -48,7 +48,8 @@ static BOOL SaveBmp(const char* path, HBITMAP bitmap, const SaveSettings* settin
 
 static BOOL SaveGif(const char* path, HBITMAP bitmap, const SaveSettings* settings)
 {
-    return SaveGifFile(path, bitmap, settings->transparent);
+    GifOptions options = {settings->colours, settings->dither};
+    return SaveGifFileWith(path, bitmap, settings->transparent, &options);
 }
 
 static BOOL SaveJpeg(const char* path, HBITMAP bitmap, const SaveSettings* settings)
@@ -69,7 +70,8 @@ static BOOL SaveTiff(const char* path, HBITMAP bitmap, const SaveSettings* setti
 
 static BOOL SaveGifFrames(const char* path, const AnimationFrames* frames, const SaveSettings* settings)
 {
-    return SaveGifAnimation(path, frames, settings->transparent);
+    GifOptions options = {settings->colours, settings->dither};
+    return SaveGifAnimationWith(path, frames, settings->transparent, &options);
 }
 
 static BOOL SavePngFrames(const char* path, const AnimationFrames* frames, const SaveSettings* settings)
@@ -160,6 +162,8 @@ SaveSettings ProgramSaveSettings(float dpi, COLORREF transparent)
     settings.transparent = transparent;
     settings.quality = PROGRAM_JPEG_QUALITY;
     settings.progressive = FALSE;
+    settings.colours = GIF_COLOURS_FAST;
+    settings.dither = FALSE;
     settings.profile = NULL;
     return settings;
 }
