@@ -42,19 +42,17 @@ BOOL OnEditCopy()
     HCURSOR previous = SetCursor(LoadCursorA(NULL, IDC_WAIT));
 
     // 2. The waved picture with its alpha as a PNG file and as a V5 DIB;
-    //    over the background colour, or white, as a 24-bit DIB. A picture of
-    //    fewer than 32 bits is opaque and goes as it is.
+    //    flattened as a save without alpha is, over the background colour or
+    //    white, as a 24-bit DIB. A picture of fewer than 32 bits is opaque
+    //    and goes as it is.
     const UINT formats[] = {PngClipboardFormat(), CF_DIBV5, CF_DIB};
     HGLOBAL data[] = {NULL, NULL, NULL};
     data[0] = SavePngGlobal(g_hbmWaved, g_dpi);
     data[1] = SaveDibGlobal(g_hbmWaved, g_dpi, TRUE);
-    HBITMAP flat = MakeBackgroundBitmap(g_wavedWidth, g_wavedHeight,
-                                        g_background != COLOR_NONE ? g_background : 0x00FFFFFF, CHECKER_SQUARE);
-    if (flat != NULL && AlphaBlendBitmap(flat, g_hbmWaved))
-        data[2] = SaveDibGlobal(flat, g_dpi, FALSE);
-    else
-        data[2] = SaveDibGlobal(g_hbmWaved, g_dpi, FALSE);
+    HBITMAP flat = FlattenPicture(g_hbmWaved, g_background);
     if (flat != NULL)
+        data[2] = SaveDibGlobal(flat, g_dpi, FALSE);
+    if (flat != NULL && flat != g_hbmWaved)
         DeleteObject(flat);
 
     // 3. All of them in place of what the clipboard held, or, when one

@@ -65,8 +65,16 @@ void ResetApplicationState();
 // small enough to be held together (kMaxSpareBytes each), and the next wave
 // of that size is written into it; a wave of another size releases it first.
 void RenderWave();
-// The wave the state holds, as the transform takes it.
+// The wave the state holds (g_amplitude to g_smooth), as the transform takes
+// it. These three are the only readers and writer of the wave's state.
 Wave CurrentWave();
+// The same as the Wave Setting dialog shows it: the lengths in the units it
+// shows them in (g_amplitudeInPercent, g_wavelengthInPercent) against the
+// loaded picture, the phase in degrees.
+WaveEntries CurrentWaveEntries();
+// Makes wave the state's wave, its lengths shown in percent or in pixels as
+// the two flags say.
+void SetCurrentWave(const Wave* wave, BOOL amplitudeInPercent, BOOL wavelengthInPercent);
 // Releases g_hbmSpare, when there is one.
 void ReleaseSpareWave();
 // The largest waved picture kept as a spare.
@@ -139,9 +147,6 @@ BOOL RouteWaveDlgWheel(const MSG* msg);
 // The modal dialog that asks for an animation's frames, time per frame and
 // repeats; lParam is the AnimationSettings it starts from and, on OK, fills.
 INT_PTR CALLBACK AnimationDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-// A whole number from min to max written in text, with nothing but spaces
-// around its digits; FALSE for anything else.
-BOOL ParseWholeNumber(const char* text, int min, int max, int* value);
 
 // --- File commands (filecmds.cpp) ---------------------------------------
 BOOL OnFileOpen();

@@ -63,13 +63,8 @@ void ResetApplicationState()
     g_sourceWidth = g_sourceHeight = 0;
     g_wavedWidth = g_wavedHeight = 0;
     g_dpi = 0;
-    g_amplitude = 0.0;
-    g_wavelength = 0.0;
-    g_phase = 0.0;
-    g_vertical = FALSE;
-    g_smooth = FALSE;
-    g_amplitudeInPercent = FALSE;
-    g_wavelengthInPercent = FALSE;
+    const Wave none = {0.0, 0.0, 0.0, FALSE, FALSE};
+    SetCurrentWave(&none, FALSE, FALSE);
     g_updatingDialog = FALSE;
     ResetView();
     g_background = COLOR_NONE;
@@ -109,6 +104,7 @@ static void BitmapSize(HBITMAP bitmap, int* width, int* height)
     *height = info.bmHeight;
 }
 
+// The wave's state is read and written here and nowhere else.
 Wave CurrentWave()
 {
     Wave wave;
@@ -118,6 +114,23 @@ Wave CurrentWave()
     wave.vertical = g_vertical;
     wave.smooth = g_smooth;
     return wave;
+}
+
+WaveEntries CurrentWaveEntries()
+{
+    Wave wave = CurrentWave();
+    return WaveToEntries(&wave, g_amplitudeInPercent, g_wavelengthInPercent, g_sourceWidth, g_sourceHeight);
+}
+
+void SetCurrentWave(const Wave* wave, BOOL amplitudeInPercent, BOOL wavelengthInPercent)
+{
+    g_amplitude = wave->amplitude;
+    g_wavelength = wave->wavelength;
+    g_phase = wave->phase;
+    g_vertical = wave->vertical;
+    g_smooth = wave->smooth;
+    g_amplitudeInPercent = amplitudeInPercent;
+    g_wavelengthInPercent = wavelengthInPercent;
 }
 
 void RenderWave()
@@ -131,17 +144,17 @@ void RenderWave()
 
     // 3. A spare of another size than this wave's is of no use: its memory
     //    goes back before the wave asks for its own.
+    const Wave wave = CurrentWave();
     int width = 0, height = 0, spareWidth = 0, spareHeight = 0;
     if (g_hbmSpare != NULL) {
         BitmapSize(g_hbmSpare, &spareWidth, &spareHeight);
-        if (!WavedSize(g_sourceWidth, g_sourceHeight, g_amplitude, g_vertical, &width, &height) ||
+        if (!WavedSize(g_sourceWidth, g_sourceHeight, wave.amplitude, wave.vertical, &width, &height) ||
             width != spareWidth || height != spareHeight)
             ReleaseSpareWave();
     }
 
     // 4. Wave the untouched source with the current settings, into the
     //    spare when there is one. The shown picture lives on meanwhile.
-    Wave wave = CurrentWave();
     HBITMAP waved = WaveBitmapWith(g_hbmSource, &wave, g_hbmSpare);
 
     // 5. Put the new picture in place, keep the view and repaint. The one it
