@@ -35,11 +35,13 @@ extern HBITMAP g_hbmSpare;           // the waved picture before it, its memory 
 extern int g_sourceWidth, g_sourceHeight;
 extern int g_wavedWidth, g_wavedHeight;
 extern float g_dpi;                  // resolution handed from loader to saver
-extern double g_amplitude;           // pixels
-extern double g_wavelength;          // pixels, never 0 after a dialog read
-extern double g_phase;               // radians
-extern BOOL g_vertical;              // FALSE horizontal, TRUE vertical
-extern BOOL g_smooth;                // TRUE: each pixel the area it covers; FALSE: whole pixels
+// The wave's settings, the fields of one Wave record that CurrentWave and
+// SetCurrentWave read and write whole.
+extern double& g_amplitude;          // pixels
+extern double& g_wavelength;         // pixels, never 0 after a dialog read
+extern double& g_phase;              // radians
+extern BOOL& g_vertical;             // FALSE horizontal, TRUE vertical
+extern BOOL& g_smooth;               // TRUE: each pixel the area it covers; FALSE: whole pixels
 extern BOOL g_amplitudeInPercent;    // units the dialog shows
 extern BOOL g_wavelengthInPercent;
 extern BOOL g_updatingDialog;        // TRUE while WriteWaveSetting fills it

@@ -27,11 +27,13 @@ HBITMAP g_hbmSpare;
 int g_sourceWidth, g_sourceHeight;
 int g_wavedWidth, g_wavedHeight;
 float g_dpi;
-double g_amplitude;
-double g_wavelength;
-double g_phase;
-BOOL g_vertical;
-BOOL g_smooth;
+// The wave is one record; the names of its settings are its fields.
+static Wave s_wave;
+double& g_amplitude = s_wave.amplitude;
+double& g_wavelength = s_wave.wavelength;
+double& g_phase = s_wave.phase;
+BOOL& g_vertical = s_wave.vertical;
+BOOL& g_smooth = s_wave.smooth;
 BOOL g_amplitudeInPercent;
 BOOL g_wavelengthInPercent;
 BOOL g_updatingDialog;
@@ -63,7 +65,8 @@ void ResetApplicationState()
     g_sourceWidth = g_sourceHeight = 0;
     g_wavedWidth = g_wavedHeight = 0;
     g_dpi = 0;
-    const Wave none = {0.0, 0.0, 0.0, FALSE, FALSE};
+    Wave none;
+    ZeroMemory(&none, sizeof none);  // every setting 0, FALSE
     SetCurrentWave(&none, FALSE, FALSE);
     g_updatingDialog = FALSE;
     ResetView();
@@ -104,16 +107,12 @@ static void BitmapSize(HBITMAP bitmap, int* width, int* height)
     *height = info.bmHeight;
 }
 
-// The wave's state is read and written here and nowhere else.
+// The wave's state is read and written here and nowhere else, the record
+// whole, so that a new setting of the wave needs nothing of the shell but
+// the dialog.
 Wave CurrentWave()
 {
-    Wave wave;
-    wave.amplitude = g_amplitude;
-    wave.wavelength = g_wavelength;
-    wave.phase = g_phase;
-    wave.vertical = g_vertical;
-    wave.smooth = g_smooth;
-    return wave;
+    return s_wave;
 }
 
 WaveEntries CurrentWaveEntries()
@@ -124,11 +123,7 @@ WaveEntries CurrentWaveEntries()
 
 void SetCurrentWave(const Wave* wave, BOOL amplitudeInPercent, BOOL wavelengthInPercent)
 {
-    g_amplitude = wave->amplitude;
-    g_wavelength = wave->wavelength;
-    g_phase = wave->phase;
-    g_vertical = wave->vertical;
-    g_smooth = wave->smooth;
+    s_wave = *wave;
     g_amplitudeInPercent = amplitudeInPercent;
     g_wavelengthInPercent = wavelengthInPercent;
 }
