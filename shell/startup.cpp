@@ -130,6 +130,11 @@ void SetCurrentWave(const Wave* wave, BOOL amplitudeInPercent, BOOL wavelengthIn
 
 void RenderWave()
 {
+    RenderWaveHolding(NULL);
+}
+
+void RenderWaveHolding(const ViewAnchor* anchor)
+{
     // 1. Nothing to wave before a picture is open.
     if (g_hbmSource == NULL)
         return;
@@ -173,7 +178,7 @@ void RenderWave()
             else
                 DeleteObject(replaced);
         }
-        KeepCanvasView(g_hCanvasWnd, wasWidth, wasHeight);
+        KeepCanvasView(g_hCanvasWnd, wasWidth, wasHeight, anchor);
         InvalidateRect(g_hCanvasWnd, NULL, TRUE);
     }
 
