@@ -27,6 +27,7 @@ HBITMAP g_hbmSpare;
 int g_sourceWidth, g_sourceHeight;
 int g_wavedWidth, g_wavedHeight;
 float g_dpi;
+ColourProfile g_profile;
 // The wave is one record; the names of its settings are its fields.
 static Wave s_wave;
 double& g_amplitude = s_wave.amplitude;
@@ -65,6 +66,7 @@ void ResetApplicationState()
     g_sourceWidth = g_sourceHeight = 0;
     g_wavedWidth = g_wavedHeight = 0;
     g_dpi = 0;
+    FreeColourProfile(&g_profile);
     Wave none;
     ZeroMemory(&none, sizeof none);  // every setting 0, FALSE
     SetCurrentWave(&none, FALSE, FALSE);
@@ -310,6 +312,7 @@ int StartOndulor(HINSTANCE instance, int showCommand, int argc, char** argv)
     g_hInstance = instance;
     InitCommonControls();
     g_dpi = 0;
+    FreeColourProfile(&g_profile);
 
     // 2. The filter lists of the Open and Save As dialogs.
     BuildFilters();

@@ -39,6 +39,7 @@ TEST(CliUsage, BadArgumentsAreUsageErrorsAndTouchNothing)
         { { "--vertical=1" }, true, "'--vertical=1' takes no value" },
         { { "--smooth=yes" }, true, "'--smooth=yes' takes no value" },
         { { "--progressive=yes" }, true, "takes no value" },
+        { { "--strip=all" }, true, "'--strip=all' takes no value" },
         { { "-a", "abc" }, true, "invalid amplitude 'abc'" },
         { { "-a", "" }, true, "invalid amplitude ''" },
         { { "-a", "10px" }, true, "invalid amplitude '10px'" },
@@ -183,7 +184,7 @@ TEST(CliUsage, HelpAndVersionGoToStandardOutput)
         EXPECT_EQ(run.exitCode, 0u);
         EXPECT_EQ(run.out.rfind("Usage: ondulor-cli [OPTIONS] INPUT OUTPUT\n"
                                 "       ondulor-cli [OPTIONS] INPUT... -o FOLDER [-f EXT]\n", 0), 0u) << run.out;
-        static const char* options[] = { "--amplitude=N[%]", "-s, --smooth", "--progressive",
+        static const char* options[] = { "--amplitude=N[%]", "-s, --smooth", "--progressive", "--strip",
                                          "--output-dir=FOLDER", "--format=EXT", "--verbose" };
         for (const char* option : options) {
             EXPECT_NE(run.out.find(option), std::string::npos) << option;
