@@ -120,7 +120,7 @@ BOOL OpenLoadedPicture(HBITMAP picture, ImageFormat format, float dpi, COLORREF 
     // A picture whose wave is larger than the canvas opens fitted into it.
     int wavedWidth = 0, wavedHeight = 0;
     const SIZE room = CanvasRoom(g_hCanvasWnd);
-    g_zoomFits = WavedSize(g_sourceWidth, g_sourceHeight, g_amplitude, g_vertical, &wavedWidth, &wavedHeight) &&
+    g_zoomFits = WavedSize(g_sourceWidth, g_sourceHeight, wave.amplitude, wave.vertical, &wavedWidth, &wavedHeight) &&
                  (wavedWidth > room.cx || wavedHeight > room.cy);
 
     // 9. The dialog shows the new values.

@@ -150,7 +150,7 @@ void RenderWaveHolding(const ViewAnchor* anchor)
     // 1. Nothing to wave before a picture is open. A new wave ends the play.
     if (g_hbmSource == NULL)
         return;
-    Wave wave = CurrentWave();
+    const Wave wave = CurrentWave();
     StopPlayForWave(&wave);
 
     // 2. The wait cursor while the wave runs.
@@ -158,7 +158,6 @@ void RenderWaveHolding(const ViewAnchor* anchor)
 
     // 3. A spare of another size than this wave's is of no use: its memory
     //    goes back before the wave asks for its own.
-    const Wave wave = CurrentWave();
     int width = 0, height = 0, spareWidth = 0, spareHeight = 0;
     if (g_hbmSpare != NULL) {
         BitmapSize(g_hbmSpare, &spareWidth, &spareHeight);
