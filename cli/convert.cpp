@@ -84,11 +84,12 @@ int ConvertPicture(const NamedFile* input, const NamedFile* output, const CliOpt
     wave.smooth = options->smooth;
     SaveSettings settings = ProgramSaveSettings(
         dpi, options->transparent != COLOR_NONE ? options->transparent : loadedTransparent);
-    // A still GIF keeps the fast colours unless asked; an animation's get
-    // the best, one palette for frames that share most of their colours.
-    settings.colours = options->colours >= 0 ? (GifColours)options->colours
-                       : options->frames     ? GIF_COLOURS_BEST
-                                             : GIF_COLOURS_FAST;
+    // A still GIF keeps the fast colours unless asked (dithering asks for
+    // the best); an animation's get the best, one palette for frames that
+    // share most of their colours.
+    settings.colours = options->colours >= 0                 ? (GifColours)options->colours
+                       : options->frames || options->dither ? GIF_COLOURS_BEST
+                                                             : GIF_COLOURS_FAST;
     settings.dither = options->dither;
     if (options->frames) {
         int status = SaveAnimation(source, &wave, &settings, output, options);

@@ -306,8 +306,8 @@ static const CliOption s_options[] = {
       "GIF only: best fits the 255 colours to the picture, fast takes the\n"
       "most frequent coarse colours (default fast, best with --frames)", ApplyColours },
     { 0, "dither", NULL,
-      "GIF with best colours: dither, spreading each pixel's error over its\n"
-      "neighbours (a fixed pattern in an animation)", ApplyDither },
+      "GIF: dither with best colours (implied), spreading each pixel's error\n"
+      "over its neighbours (a fixed pattern in an animation)", ApplyDither },
     { 'o', "output-dir", "FOLDER", "save every INPUT into FOLDER, which must exist", ApplyOutputDir },
     { 'f', "format", "EXT",
       "with -o: the extension, and so the format, of the files\n(" HELP_EXTENSIONS "; default png)",

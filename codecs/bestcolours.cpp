@@ -846,3 +846,95 @@ void MapBestIndices(const BestMapper* mapper, const uint32_t* pixels, const uint
             MapBand(&job, b);
     }
 }
+
+// --- Lloyd's step on the pixels -----------------------------------------
+
+static const size_t REFINE_SAMPLES = (size_t)1 << 20;
+
+struct RefineJob {
+    const BestMapper* mapper;
+    const uint32_t* pixels;
+    const uint32_t* alphas;
+    size_t count, step;
+    int bands;
+    unsigned long long (*sums)[256][4];  // a band's: pixels, red, green, blue of each entry
+};
+
+static void RefineBand(void* context, int band)
+{
+    const RefineJob* job = (const RefineJob*)context;
+    unsigned long long(*sums)[4] = job->sums[band];
+    memset(sums, 0, sizeof job->sums[band]);
+    const size_t samples = (job->count + job->step - 1) / job->step;
+    const size_t first = (size_t)((unsigned long long)samples * band / job->bands);
+    const size_t last = (size_t)((unsigned long long)samples * (band + 1) / job->bands);
+    for (size_t s = first; s < last; s++) {
+        const size_t i = s * job->step;
+        if (job->alphas && job->alphas[i] < 0x01000000u)
+            continue;
+        const uint32_t colour = job->pixels[i];
+        const int r = (int)(colour >> 16 & 0xFF), g = (int)(colour >> 8 & 0xFF), b = (int)(colour & 0xFF);
+        unsigned long long* e = sums[NearestRgb(job->mapper, r, g, b)];
+        e[0]++;
+        e[1] += (unsigned)r;
+        e[2] += (unsigned)g;
+        e[3] += (unsigned)b;
+    }
+}
+
+bool RefineBestPalette(uint32_t* palette, int n, const uint32_t* pixels, const uint32_t* alphas, size_t count,
+                       int passes)
+{
+    if (n < 2 || count == 0)
+        return true;
+    // 1. Every step-th pixel; an odd step, so that the sample does not
+    //    fall on the same columns row after row.
+    size_t step = (count + REFINE_SAMPLES - 1) / REFINE_SAMPLES;
+    if (step > 1 && step % 2 == 0)
+        step++;
+    const size_t samples = (count + step - 1) / step;
+    int bands = BandCount(samples > 0x7FFFFFFF ? 0x7FFFFFFF : (int)samples, 1 << 14);
+    if (bands > 64)
+        bands = 64;
+    RefineJob job;
+    job.pixels = pixels;
+    job.alphas = alphas;
+    job.count = count;
+    job.step = step;
+    job.bands = bands;
+    job.sums = (unsigned long long(*)[256][4])malloc((size_t)bands * sizeof *job.sums);
+    if (job.sums == NULL)
+        return false;
+
+    // 2. Each pass maps the sample onto the palette and moves every entry
+    //    that has pixels to their mean; whole-number sums, added in band
+    //    order, give the same means with any number of threads.
+    for (int pass = 0; pass < passes; pass++) {
+        BestMapper* mapper = NewBestMapper(palette, n);
+        if (mapper == NULL) {
+            free(job.sums);
+            return false;
+        }
+        job.mapper = mapper;
+        RunWork(bands, RefineBand, &job);
+        FreeBestMapper(mapper);
+        bool moved = false;
+        for (int j = 0; j < n; j++) {
+            unsigned long long total[4] = {0, 0, 0, 0};
+            for (int b = 0; b < bands; b++)
+                for (int k = 0; k < 4; k++)
+                    total[k] += job.sums[b][j][k];
+            if (total[0] == 0)
+                continue;
+            uint32_t colour = 0;
+            for (int k = 1; k < 4; k++)
+                colour = colour << 8 | (uint32_t)((total[k] + total[0] / 2) / total[0]);
+            moved = moved || colour != palette[j];
+            palette[j] = colour;
+        }
+        if (!moved)
+            break;
+    }
+    free(job.sums);
+    return true;
+}

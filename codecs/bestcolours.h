@@ -66,6 +66,15 @@ void MergeBestHistograms(BestHistogram* into, const BestHistogram* from);
 // work memory cannot be had.
 int FitBestPalette(const BestHistogram* histogram, int maxColours, uint32_t* palette);
 
+// Moves each of the n entries of palette to the mean of the pixels nearest
+// to it, passes times over (a sample of at most about a million of) the
+// count pixels, leaving out those whose word in alphas has alpha 0 when
+// alphas is not NULL: Lloyd's step on the pixels themselves rather than on
+// the histogram's cells. FALSE, the palette as it was, when the work memory
+// cannot be had.
+bool RefineBestPalette(uint32_t* palette, int n, const uint32_t* pixels, const uint32_t* alphas, size_t count,
+                       int passes);
+
 // The nearest-entry grid of a palette.
 struct BestMapper;
 

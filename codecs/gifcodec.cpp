@@ -211,6 +211,9 @@ BOOL SaveGifFile(const char* path, HBITMAP picture, COLORREF transparentColour)
     return SaveGifFileWith(path, picture, transparentColour, NULL);
 }
 
+// Lloyd's steps on the pixels after the palette is fitted to the histogram.
+static const int GIF_REFINE_PASSES = 2;
+
 // 8., 9. and 12. with best colours: a palette fitted to the picture's
 // opaque pixels, each of them given its nearest entry, dithered when asked.
 // n receives the palette's size; FALSE when the work memory cannot be had.
@@ -224,7 +227,10 @@ static BOOL MapBestColours(const uint32_t* flatPixels, const uint32_t* alphas, i
     int colours = -1;
     if (AddToBestHistogram(histogram, flatPixels, alphas, pixelCount, true))
         colours = FitBestPalette(histogram, GIF_PALETTE_MAX, colourTable);
+    const bool exact = histogram->exactCount >= 0 && histogram->exactCount <= GIF_PALETTE_MAX;
     free(histogram);
+    if (colours > 0 && !exact && !RefineBestPalette(colourTable, colours, flatPixels, alphas, pixelCount, GIF_REFINE_PASSES))
+        colours = -1;
     if (colours < 0)
         return FALSE;
     if (colours == 0) {

@@ -222,11 +222,13 @@ void WriteExpected(const std::string& path, const Case& c, int width, int height
     ASSERT_TRUE(WriteBytes(path, bytes));
 }
 
-BOOL SaveCase(const Case& c, const std::string& path)
+BOOL SaveCase(const Case& c, const std::string& path, GifColours colours = GIF_COLOURS_FAST, BOOL dither = FALSE)
 {
     HBITMAP source = Source(c.width, c.height, c.bits);
     Wave wave = WaveOf(c);
     SaveSettings settings = ProgramSaveSettings(c.dpi, c.transparent);
+    settings.colours = colours;
+    settings.dither = dither;
     AnimationSettings animation = {c.frames, c.delay, c.loop};
     BOOL ok = SaveWaveAnimation(GetAnimationFormat(path.c_str()), path.c_str(), source, &wave, c.background,
                                 &settings, &animation);
@@ -255,24 +257,33 @@ TEST(Animation, EveryFrameIsTheWaveAtItsPhase)
     }
 }
 
-// One thread or many, the same file.
+// One thread or many, the same file; a GIF's with fast colours and with
+// the best, dithered or not.
 TEST(Animation, TheFileIsTheSameOnAnyNumberOfThreads)
 {
     const std::string dir = FreshDir("threads");
+    static const GifOptions kColours[] = {
+        {GIF_COLOURS_FAST, FALSE}, {GIF_COLOURS_BEST, FALSE}, {GIF_COLOURS_BEST, TRUE}};
     for (const Case& c : kCases) {
         if (c.frames > 10)
             continue;
-        SCOPED_TRACE(c.name);
-        std::vector<std::vector<uint8_t>> files;
-        for (int threads : {1, 3, 0}) {
-            SetWorkerCount(threads);
-            const std::string path = Join(dir, std::string("t") + std::to_string(threads) + c.extension);
-            ASSERT_TRUE(SaveCase(c, path));
-            files.push_back(ReadBytes(path));
+        const bool gif = GetAnimationFormat(c.extension) == FORMAT_GIF;
+        for (const GifOptions& colours : kColours) {
+            if (!gif && colours.colours != GIF_COLOURS_FAST)
+                continue;
+            SCOPED_TRACE(std::string(c.name) + ", colours " + std::to_string(colours.colours) + ", dither " +
+                         std::to_string(colours.dither));
+            std::vector<std::vector<uint8_t>> files;
+            for (int threads : {1, 3, 0}) {
+                SetWorkerCount(threads);
+                const std::string path = Join(dir, std::string("t") + std::to_string(threads) + c.extension);
+                ASSERT_TRUE(SaveCase(c, path, colours.colours, colours.dither));
+                files.push_back(ReadBytes(path));
+            }
+            SetWorkerCount(0);
+            EXPECT_EQ(files[0], files[1]);
+            EXPECT_EQ(files[0], files[2]);
         }
-        SetWorkerCount(0);
-        EXPECT_EQ(files[0], files[1]);
-        EXPECT_EQ(files[0], files[2]);
     }
 }
 

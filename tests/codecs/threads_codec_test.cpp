@@ -113,27 +113,32 @@ HBITMAP MakeGifPicture(int width, int height)
     return testdib::MakeDib(width, height, 32, pixels.data());
 }
 
+// Fast and best colours, dithered or not.
 TEST_P(ThreadsCodecTest, GifFilesAreTheOneThreadOnes)
 {
     static const struct {
         int width, height;
     } SIZES[] = {{1024, 700}, {3, 200}, {3000, 1}};
+    static const GifOptions OPTIONS[] = {
+        {GIF_COLOURS_FAST, FALSE}, {GIF_COLOURS_BEST, FALSE}, {GIF_COLOURS_BEST, TRUE}};
     for (const auto& size : SIZES)
-        for (COLORREF transparent : {(COLORREF)CLR_INVALID, (COLORREF)RGB(10, 200, 30)}) {
-            HBITMAP picture = MakeGifPicture(size.width, size.height);
-            std::string one = PathOf("one.gif"), many = PathOf("many.gif");
-            SetWorkerCount(1);
-            ASSERT_TRUE(SaveGifFile(one.c_str(), picture, transparent));
-            SetWorkerCount(GetParam());
-            ASSERT_TRUE(SaveGifFile(many.c_str(), picture, transparent));
-            Bytes want = ReadBytes(one), got = ReadBytes(many);
-            EXPECT_GT(want.size(), 0u);
-            EXPECT_TRUE(want == got) << size.width << " x " << size.height << ": " << want.size() << " and "
-                                     << got.size() << " bytes";
-            DeleteObject(picture);
-            DeleteFileA(one.c_str());
-            DeleteFileA(many.c_str());
-        }
+        for (COLORREF transparent : {(COLORREF)CLR_INVALID, (COLORREF)RGB(10, 200, 30)})
+            for (const GifOptions& options : OPTIONS) {
+                HBITMAP picture = MakeGifPicture(size.width, size.height);
+                std::string one = PathOf("one.gif"), many = PathOf("many.gif");
+                SetWorkerCount(1);
+                ASSERT_TRUE(SaveGifFileWith(one.c_str(), picture, transparent, &options));
+                SetWorkerCount(GetParam());
+                ASSERT_TRUE(SaveGifFileWith(many.c_str(), picture, transparent, &options));
+                Bytes want = ReadBytes(one), got = ReadBytes(many);
+                EXPECT_GT(want.size(), 0u);
+                EXPECT_TRUE(want == got) << size.width << " x " << size.height << ", colours " << options.colours
+                                         << ", dither " << options.dither << ": " << want.size() << " and "
+                                         << got.size() << " bytes";
+                DeleteObject(picture);
+                DeleteFileA(one.c_str());
+                DeleteFileA(many.c_str());
+            }
 }
 
 // The rows of a BMP file are those GetDIBits gives, padding included, for
