@@ -28,8 +28,9 @@ static void OnSize(HWND window)
     InvalidateRect(g_hCanvasWnd, NULL, TRUE);
 }
 
-// Sets a fixed zoom, or halves or doubles it within 10..800, and redraws.
-static void OnZoom(int command)
+// Sets a fixed zoom, or halves or doubles it within ZOOM_MIN..ZOOM_MAX, and
+// redraws, the view held by anchor (NULL: the client's middle).
+void OnZoom(int command, const ViewAnchor* anchor)
 {
     switch (command) {
     case IDM_ZOOM25: g_zoom = 25; break;
@@ -39,16 +40,16 @@ static void OnZoom(int command)
     case IDM_ZOOM200: g_zoom = 200; break;
     case IDM_ZOOMIN:
         g_zoom = 2 * g_zoom;
-        if (g_zoom > 800)
-            g_zoom = 800;
+        if (g_zoom > ZOOM_MAX)
+            g_zoom = ZOOM_MAX;
         break;
     case IDM_ZOOMOUT:
         g_zoom = g_zoom / 2;
-        if (g_zoom < 10)
-            g_zoom = 10;
+        if (g_zoom < ZOOM_MIN)
+            g_zoom = ZOOM_MIN;
         break;
     }
-    RenderWave();
+    RenderWaveHolding(anchor);
 }
 
 // Shows or hides the Wave Setting dialog, once there is a picture to set.
@@ -94,7 +95,7 @@ static void OnCommand(HWND window, int command)
     case IDM_ZOOM150:
     case IDM_ZOOM200:
     case IDM_ZOOMIN:
-    case IDM_ZOOMOUT: OnZoom(command); break;
+    case IDM_ZOOMOUT: OnZoom(command, NULL); break;
     case IDM_WAVESETTING: OnWaveSetting(); break;
     case IDM_BACKGROUNDCOLOR: OnBackgroundColor(); break;
     case IDM_TRANSPARENT: OnTransparent(); break;
@@ -123,8 +124,8 @@ static void OnInitMenuPopup(HMENU popup)
     EnableMenuItem(popup, IDM_PASTE, MF_BYCOMMAND | (ClipboardHasPicture() ? MF_ENABLED : MF_GRAYED));
     CheckMenuItem(popup, IDM_TRANSPARENT,
                   MF_BYCOMMAND | (g_background == COLOR_NONE ? MF_CHECKED : MF_UNCHECKED));
-    EnableMenuItem(popup, IDM_ZOOMIN, MF_BYCOMMAND | (g_zoom >= 800 ? MF_GRAYED : MF_ENABLED));
-    EnableMenuItem(popup, IDM_ZOOMOUT, MF_BYCOMMAND | (g_zoom <= 10 ? MF_GRAYED : MF_ENABLED));
+    EnableMenuItem(popup, IDM_ZOOMIN, MF_BYCOMMAND | (g_zoom >= ZOOM_MAX ? MF_GRAYED : MF_ENABLED));
+    EnableMenuItem(popup, IDM_ZOOMOUT, MF_BYCOMMAND | (g_zoom <= ZOOM_MIN ? MF_GRAYED : MF_ENABLED));
     CheckMenuItem(popup, IDM_WAVESETTING,
                   MF_BYCOMMAND | (IsWindowVisible(g_hWaveDlg) ? MF_CHECKED : MF_UNCHECKED));
 }

@@ -13,6 +13,15 @@
 #include "imaging/imaging.h"
 #include "road/road.h"
 
+// What the canvas's view holds on to while the picture or the zoom changes
+// (shell/canvas.h).
+struct ViewAnchor;
+
+// The zoom's bounds, in percent: Zoom In stops at ZOOM_MAX, Zoom Out at
+// ZOOM_MIN, by menu, key and wheel alike.
+static const int ZOOM_MIN = 10;
+static const int ZOOM_MAX = 800;
+
 static const char MAIN_CLASS_NAME[] = "Ondulor Wnd Class";
 static const char CANVAS_CLASS_NAME[] = "Ondulor Canvas Wnd Class";
 
@@ -43,7 +52,7 @@ extern BOOL g_smooth;                // TRUE: each pixel the area it covers; FAL
 extern BOOL g_amplitudeInPercent;    // units the dialog shows
 extern BOOL g_wavelengthInPercent;
 extern BOOL g_updatingDialog;        // TRUE while WriteWaveSetting fills it
-extern int g_zoom;                   // percent, 10..800
+extern int g_zoom;                   // percent, ZOOM_MIN..ZOOM_MAX
 extern int g_scrollX, g_scrollY;     // zoomed pixels; -1 = no bar, centred
 extern COLORREF g_background;        // COLOR_NONE = checkerboard, keep alpha
 extern COLORREF g_transparent;       // GIF transparent colour or COLOR_NONE
@@ -65,6 +74,9 @@ void ResetApplicationState();
 // small enough to be held together (kMaxSpareBytes each), and the next wave
 // of that size is written into it; a wave of another size releases it first.
 void RenderWave();
+// The same, the view held by anchor (NULL: the client's middle), as a turn
+// of Ctrl+wheel zooms about the point under the pointer.
+void RenderWaveHolding(const ViewAnchor* anchor);
 // The wave the state holds, as the transform takes it.
 Wave CurrentWave();
 // Releases g_hbmSpare, when there is one.
@@ -104,8 +116,10 @@ void KeepDialogDpiLayout(HWND dialog);
 // --- Main window (mainwnd.cpp) ------------------------------------------
 LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK AboutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// Carries out a Zoom command; Ctrl+wheel's holds the view at its anchor.
+void OnZoom(int command, const ViewAnchor* anchor);
 
-// --- Canvas (canvas.cpp) ------------------------------------------------
+// --- Canvas (canvas.cpp, canvaspaint.cpp, canvasview.cpp) ---------------
 LRESULT CALLBACK CanvasWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void PaintCanvas(HWND window, HDC dc, const RECT* paintRect);
 // The side of a checkerboard square in picture pixels on the window's screen.
@@ -115,12 +129,13 @@ void OnCanvasHScroll(HWND window, WPARAM wParam, LPARAM lParam);
 void OnCanvasVScroll(HWND window, WPARAM wParam, LPARAM lParam);
 // Sets both scroll bars after the waved picture or the zoom changed, the view
 // staying put: the picture point under the client's middle stays there (a
-// centred axis stays centred), or, while Ctrl+wheel zooms, the one under the
-// pointer; clamped to what the bars reach. wasWidth x wasHeight is the waved
-// picture the bars were set for: with it and the zoom unchanged, the scroll
-// position stays as it was. UpdateCanvasScrollBars, which a resize calls,
-// sets each axis from its middle instead.
-void KeepCanvasView(HWND window, int wasWidth, int wasHeight);
+// centred axis stays centred), or, with an anchor (Ctrl+wheel's, made before
+// its zoom), the one under the anchor's point; clamped to what the bars
+// reach. wasWidth x wasHeight is the waved picture the bars were set for:
+// with it and the zoom unchanged, the scroll position stays as it was.
+// UpdateCanvasScrollBars, which a resize calls, sets each axis from its
+// middle instead.
+void KeepCanvasView(HWND window, int wasWidth, int wasHeight, const ViewAnchor* anchor);
 // Hands a wheel message to the canvas when the pointer is over the canvas;
 // TRUE when it did.
 BOOL ForwardWheelOverCanvas(UINT message, WPARAM wParam, LPARAM lParam);

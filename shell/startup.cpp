@@ -122,6 +122,11 @@ Wave CurrentWave()
 
 void RenderWave()
 {
+    RenderWaveHolding(NULL);
+}
+
+void RenderWaveHolding(const ViewAnchor* anchor)
+{
     // 1. Nothing to wave before a picture is open.
     if (g_hbmSource == NULL)
         return;
@@ -165,7 +170,7 @@ void RenderWave()
             else
                 DeleteObject(replaced);
         }
-        KeepCanvasView(g_hCanvasWnd, wasWidth, wasHeight);
+        KeepCanvasView(g_hCanvasWnd, wasWidth, wasHeight, anchor);
         InvalidateRect(g_hCanvasWnd, NULL, TRUE);
     }
 

@@ -1,51 +1,16 @@
-// Windows BMP files. The loader checks the headers itself, so that neither the
-// system's decoder nor our own path ever sees a file that claims more than it
-// holds; the saver writes the standard uncompressed layout through a
-// temporary file.
+// Windows BMP files, loading. The loader checks the headers itself, so that
+// neither the system's decoder nor our own path ever sees a file that claims
+// more than it holds.
+#include "codecs/bmpinfo.h"
 #include "codecs/bmpunpack.h"
-#include "codecs/bitmapbands.h"
 #include "codecs/codecs.h"
 #include "codecs/resolution.h"
-#include "codecs/safesave.h"
 #include "imaging/imaging.h"
-#include "imaging/picturesize.h"
 #include "imaging/workers.h"
 
-#include <stdint.h>
 #include <string.h>
 
-// The info block: a header and its colour table, 124 + 256 * 4 bytes at most
-// (a V5 header, as image editors write, with a full table).
-static const DWORD kInfoBlockBytes = 124 + 256 * 4;
-static const DWORD kFileHeaderBytes = 14;
 static const DWORD kMaxOffBits = kFileHeaderBytes + kInfoBlockBytes;
-
-// The largest pixel block a file may describe: one block of the size policy.
-static const uint64_t kMaxPixelBytes = kMaxBlockBytes;
-
-static WORD Read16(const BYTE* p)
-{
-    return (WORD)(p[0] | (p[1] << 8));
-}
-
-static DWORD Read32(const BYTE* p)
-{
-    return (DWORD)p[0] | ((DWORD)p[1] << 8) | ((DWORD)p[2] << 16) | ((DWORD)p[3] << 24);
-}
-
-static void Write16(BYTE* p, WORD value)
-{
-    p[0] = (BYTE)value;
-    p[1] = (BYTE)(value >> 8);
-}
-
-static void Write32(BYTE* p, DWORD value)
-{
-    p[0] = (BYTE)value;
-    p[1] = (BYTE)(value >> 8);
-    p[2] = (BYTE)(value >> 16);
-    p[3] = (BYTE)(value >> 24);
-}
 
 // Reads exactly count bytes; a file that ends sooner is invalid data.
 static BOOL ReadExactly(HANDLE file, void* buffer, DWORD count)
@@ -60,18 +25,6 @@ static BOOL ReadExactly(HANDLE file, void* buffer, DWORD count)
     return TRUE;
 }
 
-static BOOL WriteExactly(HANDLE file, const void* buffer, DWORD count)
-{
-    DWORD done = 0;
-    if (!WriteFile(file, buffer, count, &done, NULL))
-        return FALSE;
-    if (done != count) {
-        SetLastError(ERROR_WRITE_FAULT);
-        return FALSE;
-    }
-    return TRUE;
-}
-
 static HBITMAP FailLoad(HANDLE file, DWORD error)
 {
     CloseHandle(file);
@@ -79,31 +32,14 @@ static HBITMAP FailLoad(HANDLE file, DWORD error)
     return NULL;
 }
 
-// What the info block describes, once it has been found sound: the rows, the
-// number of pixel bytes the decoders will read after bfOffBits, and whether
-// the system's decoder reads it right. That decoder turns top-down files
-// black and maps the colours of a core header's table to the wrong entries,
-// so those files go to our own, as do all 16-bit files: its 16-bit decoder
-// loses the lowest bit of a 6-bit green and every alpha mask. RLE streams,
-// 32-bit pixels and 16-bit pixels with an alpha mask are unpacked by our
-// own code: the system's RLE decoders differ from one another, and it would
-// keep a fourth byte of 0 as fully transparent.
-struct BmpPixels {
-    DWORD rows;
-    DWORD blockBytes;
-    BOOL systemDecodes;
-    BOOL unpack;
-    DWORD masks[4];  // of 16 and 32-bit pixels: red, green, blue, alpha (0: none)
-    DWORD infoBytes; // the header, its masks and its colour table
-};
-
 // Checks the header and colour table in the info block against each other
 // and against the available bytes after bfOffBits. Only the layouts the
 // decoders know pass: the 12-byte core header and the 40, 52, 56, 108 and
 // 124-byte info headers, one plane, 1 to 32 bits, uncompressed, RLE or
 // bit fields, the whole colour table inside the info block, and an
 // uncompressed pixel block (or the RLE stream) wholly inside the file.
-static BOOL CheckInfoBlock(const BYTE* info, DWORD length, uint64_t available, BmpPixels* pixels)
+BOOL CheckInfoBlock(const BYTE* info, DWORD length, uint64_t available, BmpPixels* pixels)
+
 {
     if (length < 4)
         return FALSE;
@@ -203,8 +139,6 @@ static BOOL CheckInfoBlock(const BYTE* info, DWORD length, uint64_t available, B
     return TRUE;
 }
 
-static HBITMAP DecodeBmpBlock(const void* block, const BITMAPINFO* info, const BmpPixels* pixels);
-
 // Builds the bitmap from the info block and the pixel block that follows it,
 // for files the system's decoder refuses or would misread. The file is
 // closed on every path.
@@ -237,9 +171,8 @@ static HBITMAP DecodeBmpPixels(HANDLE file, const BITMAPINFO* info, const BmpPix
     return bitmap;
 }
 
-// Builds the bitmap from an info block and the pixel block of exactly
-// pixels->blockBytes bytes that goes with it.
-static HBITMAP DecodeBmpBlock(const void* block, const BITMAPINFO* info, const BmpPixels* pixels)
+HBITMAP DecodeBmpBlock(const void* block, const BITMAPINFO* info, const BmpPixels* pixels)
+
 {
     // 4. The screen DC and a memory DC compatible with it. A call that fails
     //    without an error of its own reports invalid data, not a stale error.
@@ -484,328 +417,4 @@ HBITMAP LoadBmpFile(const char* path, float* dpi)
 
     // 9. Otherwise our own, from the info block and the pixel block.
     return DecodeBmpPixels(file, &block.info, &pixels);
-}
-
-// Whether a DIB section of 24 or 32 bits keeps its rows bottom-up, as a BMP
-// file does. FALSE when that cannot be told.
-static BOOL StoredBottomUp(HDC dc, HBITMAP bitmap, const BITMAP* bm)
-{
-    HANDLE heap = GetProcessHeap();
-    BYTE* row = (BYTE*)HeapAlloc(heap, 0, (SIZE_T)bm->bmWidthBytes);
-    if (!row)
-        return FALSE;
-    BOOL topDown = FALSE;
-    BOOL known = FindDibRowOrder(dc, bitmap, bm, row, &topDown);
-    HeapFree(heap, 0, row);
-    return known && !topDown;
-}
-
-// The row format of GetDIBits with room for a colour table of 256 entries.
-union BmpRowFormat {
-    BITMAPINFO info;
-    BYTE bytes[sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD)];
-};
-
-// What SaveBmpFile has ready before any file is touched, for its writer.
-struct BmpSave {
-    HBITMAP bitmap;
-    HDC screen;
-    BYTE fileHeader[kFileHeaderBytes];
-    BYTE infoHeader[sizeof(BITMAPINFOHEADER)];
-    BITMAPINFOHEADER rowFormat;
-    BmpRowFormat* format; // the row format and the colour table
-    DWORD tableBytes;
-    uint64_t stride;
-    DWORD rows, bandRows, firstRows;
-    BYTE* pixels;         // the first band, then each band in turn
-    const BYTE* fileRows; // the DIB's own rows when they are the file's, or NULL
-};
-
-static BOOL WriteBmpFile(const char* tempPath, void* context);
-
-BOOL SaveBmpFile(const char* path, HBITMAP bitmap, float dpi)
-{
-    // 1. The bitmap's geometry.
-    DIBSECTION section;
-    memset(&section, 0, sizeof(section));
-    const int described = GetObjectA(bitmap, sizeof(section), &section);
-    if (!described)
-        return FALSE;
-    const BITMAP bm = section.dsBm;
-    const DWORD bits = bm.bmBitsPixel;
-    if (bm.bmWidth <= 0 || bm.bmHeight <= 0 ||
-        (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-
-    // 2. The layout: rows padded to 4 bytes, the colour table below 16 bits.
-    //    The stride is the DIB's own, whatever the bitmap keeps in memory.
-    BmpSave save;
-    memset(&save, 0, sizeof(save));
-    save.bitmap = bitmap;
-    const uint64_t stride = ((uint64_t)bm.bmWidth * bits + 31) / 32 * 4;
-    const uint64_t imageBytes = stride * (uint64_t)bm.bmHeight;
-    const DWORD tableBytes = bits < 16 ? 4u << bits : 0;
-    const DWORD offBits = kFileHeaderBytes + sizeof(BITMAPINFOHEADER) + tableBytes;
-    if (imageBytes + offBits > 0xFFFFFFFFu) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return FALSE;
-    }
-    const DWORD sizeImage = (DWORD)imageBytes;
-    const LONG pelsPerMeter = PixelsPerMetreFromDpi(dpi);
-    save.stride = stride;
-    save.tableBytes = tableBytes;
-
-    BYTE* fileHeader = save.fileHeader;
-    Write16(fileHeader, 0x4D42);
-    Write32(fileHeader + 2, offBits + sizeImage);
-    Write16(fileHeader + 6, 0);
-    Write16(fileHeader + 8, 0);
-    Write32(fileHeader + 10, offBits);
-
-    BYTE* infoHeader = save.infoHeader;
-    Write32(infoHeader, sizeof(BITMAPINFOHEADER));
-    Write32(infoHeader + 4, (DWORD)bm.bmWidth);
-    Write32(infoHeader + 8, (DWORD)bm.bmHeight);
-    Write16(infoHeader + 12, 1);
-    Write16(infoHeader + 14, (WORD)bits);
-    Write32(infoHeader + 16, BI_RGB);
-    Write32(infoHeader + 20, sizeImage);
-    Write32(infoHeader + 24, (DWORD)pelsPerMeter);
-    Write32(infoHeader + 28, (DWORD)pelsPerMeter);
-
-    // 3. A buffer for a band of rows. The rows reach the file a band at a
-    //    time, so a large picture is never held twice in memory.
-    save.bandRows = BandRows(stride);
-    save.rows = (DWORD)bm.bmHeight;
-    save.firstRows = save.rows < save.bandRows ? save.rows : save.bandRows;
-    HANDLE heap = GetProcessHeap();
-    save.pixels = (BYTE*)HeapAlloc(heap, 0, (SIZE_T)(stride * save.firstRows));
-    if (!save.pixels)
-        return FALSE;
-
-    // 4. The screen DC.
-    save.screen = GetDC(NULL);
-    if (!save.screen) {
-        DWORD error = GetLastError();
-        HeapFree(heap, 0, save.pixels);
-        SetLastError(error);
-        return FALSE;
-    }
-
-    // 5. The rows in the file's format, and the colour table below 16 bits;
-    //    the first band before any file is touched.
-    BmpRowFormat format;
-    memset(&format, 0, sizeof(format));
-    FillDibHeader(&save.rowFormat, bm.bmWidth, bm.bmHeight, bits);
-    save.rowFormat.biSizeImage = sizeImage;
-    format.info.bmiHeader = save.rowFormat;
-    save.format = &format;
-    if (GetDIBits(save.screen, bitmap, 0, save.firstRows, save.pixels, &format.info, DIB_RGB_COLORS) !=
-        (int)save.firstRows) {
-        DWORD error = GetLastError();
-        ReleaseDC(NULL, save.screen);
-        HeapFree(heap, 0, save.pixels);
-        SetLastError(error ? error : ERROR_INVALID_DATA);
-        return FALSE;
-    }
-    RGBQUAD* table = format.info.bmiColors;
-    for (DWORD i = 0; i < tableBytes / 4; i++)
-        table[i].rgbReserved = 0;
-
-    //    A bottom-up DIB section of 24 or 32 bits already holds the file's
-    //    rows, padding included, when its first band is byte for byte what
-    //    GetDIBits gave: the rest then goes to the file from its own memory,
-    //    with no conversion.
-    if (described == (int)sizeof(DIBSECTION) && bm.bmBits != NULL && (bits == 24 || bits == 32) &&
-        section.dsBmih.biCompression == BI_RGB && (uint64_t)bm.bmWidthBytes == stride && save.firstRows < save.rows) {
-        GdiFlush();
-        if (memcmp(bm.bmBits, save.pixels, (size_t)(stride * save.firstRows)) == 0 &&
-            StoredBottomUp(save.screen, bitmap, &bm))
-            save.fileRows = (const BYTE*)bm.bmBits;
-    }
-
-    // 6.-8. A temporary file beside the target, written through to the disk;
-    //       only a whole file replaces the target.
-    BOOL ok = SafeSaveFile(path, WriteBmpFile, &save);
-
-    // 9. Release the DC and the buffer.
-    DWORD error = GetLastError();
-    ReleaseDC(NULL, save.screen);
-    HeapFree(heap, 0, save.pixels);
-    SetLastError(ok ? 0 : error);
-    return ok;
-}
-
-// Writes the headers, the colour table and every band of rows into the
-// temporary file; the last error is that of the first step that failed.
-static BOOL WriteBmpFile(const char* tempPath, void* context)
-{
-    BmpSave* save = (BmpSave*)context;
-    HBITMAP bitmap = save->bitmap;
-    HDC screen = save->screen;
-    BYTE* pixels = save->pixels;
-    const uint64_t stride = save->stride;
-    const DWORD tableBytes = save->tableBytes;
-    const DWORD rows = save->rows, bandRows = save->bandRows, firstRows = save->firstRows;
-    const RGBQUAD* table = save->format->info.bmiColors;
-    const BITMAPINFOHEADER& rowFormat = save->rowFormat;
-    BmpRowFormat& format = *save->format;
-    const BYTE* fileRows = save->fileRows;
-
-    HANDLE file = CreateFileA(tempPath, GENERIC_WRITE, FILE_SHARE_READ, NULL, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, NULL);
-    if (file == INVALID_HANDLE_VALUE)
-        return FALSE;
-
-    // 7. The file header, the info header, the colour table and the rows,
-    //    band after band from the bottom row up, stopping at the first
-    //    write (or read of a band) that fails.
-    BOOL ok = WriteExactly(file, save->fileHeader, kFileHeaderBytes) &&
-              WriteExactly(file, save->infoHeader, sizeof(BITMAPINFOHEADER)) &&
-              (tableBytes == 0 || WriteExactly(file, table, tableBytes)) &&
-              WriteExactly(file, pixels, (DWORD)(stride * firstRows));
-    for (DWORD first = firstRows; ok && first < rows; first += bandRows) {
-        const DWORD count = rows - first < bandRows ? rows - first : bandRows;
-        if (fileRows) {
-            ok = WriteExactly(file, fileRows + stride * first, (DWORD)(stride * count));
-            continue;
-        }
-        format.info.bmiHeader = rowFormat;
-        if (GetDIBits(screen, bitmap, first, count, pixels, &format.info, DIB_RGB_COLORS) != (int)count) {
-            if (GetLastError() == 0)
-                SetLastError(ERROR_INVALID_DATA);
-            ok = FALSE;
-            break;
-        }
-        ok = WriteExactly(file, pixels, (DWORD)(stride * count));
-    }
-
-    // 8. Close; a close that fails loses the file.
-    DWORD error = GetLastError();
-    if (!CloseHandle(file) && ok)
-        ok = FALSE;
-    else
-        SetLastError(error);
-    return ok;
-}
-
-HBITMAP LoadDibMemory(const void* data, size_t size, float* dpi)
-{
-    // 1. At least the header's own size.
-    const BYTE* bytes = (const BYTE*)data;
-    if (!bytes || size < 4) {
-        SetLastError(ERROR_INVALID_DATA);
-        return NULL;
-    }
-
-    // 2. The info block: the header, its masks and its colour table, which
-    //    the rows follow at once. The first check finds its length, the
-    //    second holds the rows to the bytes after it.
-    const DWORD length = size < kInfoBlockBytes ? (DWORD)size : kInfoBlockBytes;
-    BmpPixels pixels;
-    if (!CheckInfoBlock(bytes, length, size, &pixels) ||
-        !CheckInfoBlock(bytes, pixels.infoBytes, size - pixels.infoBytes, &pixels)) {
-        SetLastError(ERROR_INVALID_DATA);
-        return NULL;
-    }
-
-    // 3. The info block in a buffer of its own, as the file loader holds it;
-    //    whatever the block leaves out of the buffer stays zero.
-    union {
-        BITMAPINFO info;
-        BYTE bytes[kInfoBlockBytes];
-    } block;
-    memset(&block, 0, sizeof(block));
-    memcpy(block.bytes, bytes, pixels.infoBytes);
-
-    // 4. The resolution, from an info header's biXPelsPerMeter.
-    if (dpi) {
-        *dpi = 0;
-        if (Read32(block.bytes) >= sizeof(BITMAPINFOHEADER))
-            *dpi = DpiFromPixelsPerMetre((LONG)Read32(block.bytes + 24));
-    }
-
-    // 5. The bitmap of the rows.
-    return DecodeBmpBlock(bytes + pixels.infoBytes, &block.info, &pixels);
-}
-
-HGLOBAL SaveDibGlobal(HBITMAP bitmap, float dpi, BOOL alpha)
-{
-    // 1. The bitmap's geometry.
-    BITMAP bm;
-    if (GetObjectA(bitmap, sizeof(bm), &bm) != sizeof(bm) || bm.bmWidth <= 0 || bm.bmHeight <= 0) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return NULL;
-    }
-
-    // 2. The layout: the header, then bottom-up rows padded to 4 bytes.
-    const int depth = alpha ? 32 : 24;
-    const DWORD headerBytes = alpha ? sizeof(BITMAPV5HEADER) : sizeof(BITMAPINFOHEADER);
-    const uint64_t stride = ((uint64_t)bm.bmWidth * depth + 31) / 32 * 4;
-    const uint64_t imageBytes = stride * (uint64_t)bm.bmHeight;
-    if (imageBytes > kMaxPixelBytes || imageBytes + headerBytes > (SIZE_T)-1) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return NULL;
-    }
-
-    // 3. The block.
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (SIZE_T)(headerBytes + imageBytes));
-    BYTE* bytes = memory ? (BYTE*)GlobalLock(memory) : NULL;
-    if (!bytes) {
-        if (memory)
-            GlobalFree(memory);
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return NULL;
-    }
-
-    // 4. The header: with alpha a V5 header whose masks name blue, green,
-    //    red and alpha bytes in sRGB; otherwise the plain 40 bytes.
-    const LONG pelsPerMeter = PixelsPerMetreFromDpi(dpi);
-    BITMAPV5HEADER header;
-    memset(&header, 0, sizeof(header));
-    header.bV5Size = headerBytes;
-    header.bV5Width = bm.bmWidth;
-    header.bV5Height = bm.bmHeight;
-    header.bV5Planes = 1;
-    header.bV5BitCount = (WORD)depth;
-    header.bV5Compression = alpha ? BI_BITFIELDS : BI_RGB;
-    header.bV5SizeImage = (DWORD)imageBytes;
-    header.bV5XPelsPerMeter = pelsPerMeter;
-    header.bV5YPelsPerMeter = pelsPerMeter;
-    if (alpha) {
-        header.bV5RedMask = 0x00FF0000;
-        header.bV5GreenMask = 0x0000FF00;
-        header.bV5BlueMask = 0x000000FF;
-        header.bV5AlphaMask = 0xFF000000;
-        header.bV5CSType = 0x73524742;  // LCS_sRGB, "sRGB"
-        header.bV5Intent = LCS_GM_IMAGES;
-    }
-    memcpy(bytes, &header, headerBytes);
-
-    // 5. The rows, straight into the block behind the header.
-    BITMAPINFO format;
-    memset(&format, 0, sizeof(format));
-    FillDibHeader(&format.bmiHeader, bm.bmWidth, bm.bmHeight, depth);
-    BYTE* rows = bytes + headerBytes;
-    BOOL ok = FALSE;
-    HDC screen = GetDC(NULL);
-    if (screen) {
-        ok = GetDIBits(screen, bitmap, 0, (UINT)bm.bmHeight, rows, &format, DIB_RGB_COLORS) == bm.bmHeight;
-        ReleaseDC(NULL, screen);
-    }
-
-    // 6. A picture of 24 bits or fewer is opaque.
-    if (ok && alpha && bm.bmBitsPixel != 32)
-        for (uint64_t i = 0; i < imageBytes / 4; i++)
-            rows[i * 4 + 3] = 255;
-
-    GlobalUnlock(memory);
-    if (!ok) {
-        GlobalFree(memory);
-        SetLastError(ERROR_INVALID_DATA);
-        return NULL;
-    }
-    return memory;
 }

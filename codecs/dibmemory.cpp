@@ -1,0 +1,128 @@
+// Packed DIBs in memory, as the clipboard holds them: read with the BMP
+// loader's checks and decoding, written as a V5 or a plain info header with
+// the rows behind it.
+#include "codecs/bmpinfo.h"
+#include "codecs/codecs.h"
+#include "codecs/resolution.h"
+#include "imaging/imaging.h"
+
+#include <string.h>
+
+HBITMAP LoadDibMemory(const void* data, size_t size, float* dpi)
+{
+    // 1. At least the header's own size.
+    const BYTE* bytes = (const BYTE*)data;
+    if (!bytes || size < 4) {
+        SetLastError(ERROR_INVALID_DATA);
+        return NULL;
+    }
+
+    // 2. The info block: the header, its masks and its colour table, which
+    //    the rows follow at once. The first check finds its length, the
+    //    second holds the rows to the bytes after it.
+    const DWORD length = size < kInfoBlockBytes ? (DWORD)size : kInfoBlockBytes;
+    BmpPixels pixels;
+    if (!CheckInfoBlock(bytes, length, size, &pixels) ||
+        !CheckInfoBlock(bytes, pixels.infoBytes, size - pixels.infoBytes, &pixels)) {
+        SetLastError(ERROR_INVALID_DATA);
+        return NULL;
+    }
+
+    // 3. The info block in a buffer of its own, as the file loader holds it;
+    //    whatever the block leaves out of the buffer stays zero.
+    union {
+        BITMAPINFO info;
+        BYTE bytes[kInfoBlockBytes];
+    } block;
+    memset(&block, 0, sizeof(block));
+    memcpy(block.bytes, bytes, pixels.infoBytes);
+
+    // 4. The resolution, from an info header's biXPelsPerMeter.
+    if (dpi) {
+        *dpi = 0;
+        if (Read32(block.bytes) >= sizeof(BITMAPINFOHEADER))
+            *dpi = DpiFromPixelsPerMetre((LONG)Read32(block.bytes + 24));
+    }
+
+    // 5. The bitmap of the rows.
+    return DecodeBmpBlock(bytes + pixels.infoBytes, &block.info, &pixels);
+}
+
+HGLOBAL SaveDibGlobal(HBITMAP bitmap, float dpi, BOOL alpha)
+{
+    // 1. The bitmap's geometry.
+    BITMAP bm;
+    if (GetObjectA(bitmap, sizeof(bm), &bm) != sizeof(bm) || bm.bmWidth <= 0 || bm.bmHeight <= 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return NULL;
+    }
+
+    // 2. The layout: the header, then bottom-up rows padded to 4 bytes.
+    const int depth = alpha ? 32 : 24;
+    const DWORD headerBytes = alpha ? sizeof(BITMAPV5HEADER) : sizeof(BITMAPINFOHEADER);
+    const uint64_t stride = ((uint64_t)bm.bmWidth * depth + 31) / 32 * 4;
+    const uint64_t imageBytes = stride * (uint64_t)bm.bmHeight;
+    if (imageBytes > kMaxPixelBytes || imageBytes + headerBytes > (SIZE_T)-1) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return NULL;
+    }
+
+    // 3. The block.
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (SIZE_T)(headerBytes + imageBytes));
+    BYTE* bytes = memory ? (BYTE*)GlobalLock(memory) : NULL;
+    if (!bytes) {
+        if (memory)
+            GlobalFree(memory);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return NULL;
+    }
+
+    // 4. The header: with alpha a V5 header whose masks name blue, green,
+    //    red and alpha bytes in sRGB; otherwise the plain 40 bytes.
+    const LONG pelsPerMeter = PixelsPerMetreFromDpi(dpi);
+    BITMAPV5HEADER header;
+    memset(&header, 0, sizeof(header));
+    header.bV5Size = headerBytes;
+    header.bV5Width = bm.bmWidth;
+    header.bV5Height = bm.bmHeight;
+    header.bV5Planes = 1;
+    header.bV5BitCount = (WORD)depth;
+    header.bV5Compression = alpha ? BI_BITFIELDS : BI_RGB;
+    header.bV5SizeImage = (DWORD)imageBytes;
+    header.bV5XPelsPerMeter = pelsPerMeter;
+    header.bV5YPelsPerMeter = pelsPerMeter;
+    if (alpha) {
+        header.bV5RedMask = 0x00FF0000;
+        header.bV5GreenMask = 0x0000FF00;
+        header.bV5BlueMask = 0x000000FF;
+        header.bV5AlphaMask = 0xFF000000;
+        header.bV5CSType = 0x73524742;  // LCS_sRGB, "sRGB"
+        header.bV5Intent = LCS_GM_IMAGES;
+    }
+    memcpy(bytes, &header, headerBytes);
+
+    // 5. The rows, straight into the block behind the header.
+    BITMAPINFO format;
+    memset(&format, 0, sizeof(format));
+    FillDibHeader(&format.bmiHeader, bm.bmWidth, bm.bmHeight, depth);
+    BYTE* rows = bytes + headerBytes;
+    BOOL ok = FALSE;
+    HDC screen = GetDC(NULL);
+    if (screen) {
+        ok = GetDIBits(screen, bitmap, 0, (UINT)bm.bmHeight, rows, &format, DIB_RGB_COLORS) == bm.bmHeight;
+        ReleaseDC(NULL, screen);
+    }
+
+    // 6. A picture of 24 bits or fewer is opaque.
+    if (ok && alpha && bm.bmBitsPixel != 32)
+        for (uint64_t i = 0; i < imageBytes / 4; i++)
+            rows[i * 4 + 3] = 255;
+
+    GlobalUnlock(memory);
+    if (!ok) {
+        GlobalFree(memory);
+        SetLastError(ERROR_INVALID_DATA);
+        return NULL;
+    }
+    return memory;
+}
