@@ -17,7 +17,7 @@ import os
 import random
 import sys
 
-from PIL import Image, ImageDraw, ImageFilter, ImageFont, ImageSequence
+from PIL import Image, ImageChops, ImageDraw, ImageFilter, ImageFont, ImageSequence
 
 
 def photo(w=640, h=480):
@@ -124,9 +124,8 @@ def psnr(a, b):
     a, b = over_white(a), over_white(b)
     if a.size != b.size:
         raise SystemExit("sizes differ: %s and %s" % (a.size, b.size))
-    total = 0
-    for pa, pb in zip(a.tobytes(), b.tobytes()):
-        total += (pa - pb) * (pa - pb)
+    histogram = ImageChops.difference(a, b).histogram()  # 256 bins a channel
+    total = sum(count * (v % 256) ** 2 for v, count in enumerate(histogram))
     mse = total / (a.width * a.height * 3)
     return float("inf") if mse == 0 else 10 * math.log10(255 * 255 / mse)
 
