@@ -468,13 +468,11 @@ int FitBestPalette(const BestHistogram* histogram, int maxColours, uint32_t* pal
     for (int c = 0; c < BEST_CELLS; c++)
         points += histogram->count[c] != 0;
     double* centre = (double*)malloc((size_t)(points ? points : 1) * 3 * sizeof(double));
-    double* weight = (double*)malloc((size_t)(points ? points : 1) * sizeof(double));
     int* cellOf = (int*)malloc((size_t)(points ? points : 1) * sizeof(int));
     uint8_t* nearest = (uint8_t*)malloc((size_t)(points ? points : 1));
-    if (!mo || !centre || !weight || !cellOf || !nearest) {
+    if (!mo || !centre || !cellOf || !nearest) {
         free(mo);
         free(centre);
-        free(weight);
         free(cellOf);
         free(nearest);
         return -1;
@@ -501,7 +499,6 @@ int FitBestPalette(const BestHistogram* histogram, int maxColours, uint32_t* pal
         const double w = (double)histogram->count[c];
         for (int k = 0; k < 3; k++)
             centre[3 * p + k] = (double)histogram->sum[c][k] / w;
-        weight[p] = w;
         cellOf[p] = c;
         p++;
     }
@@ -542,7 +539,6 @@ int FitBestPalette(const BestHistogram* histogram, int maxColours, uint32_t* pal
     for (int j = 0; j < n; j++)
         palette[j] = RoundedColour(entries + 3 * j);
     free(centre);
-    free(weight);
     free(cellOf);
     free(nearest);
     return n;
