@@ -1,6 +1,7 @@
 // The small bitmap helpers every part of the program shares: copy, solid fill,
 // the opacity test and the alpha blend of a 32-bit picture over a background.
 #include "imaging/imaging.h"
+#include "imaging/blend.h"
 #include "imaging/workers.h"
 
 #include <string.h>
@@ -139,9 +140,8 @@ struct BlendJob {
     int bands;
 };
 
-// Rows [first, last) of the blend. One byte: (d * (255 - a) + s * a) / 255,
-// truncated. With a = 0 that is d and with a = 255 it is s, so those pixels
-// are skipped or copied.
+// Rows [first, last) of the blend, each byte by BlendByte. With a = 0 that
+// is d and with a = 255 it is s, so those pixels are skipped or copied.
 static void BlendBand(void* context, int band)
 {
     const BlendJob* job = (const BlendJob*)context;
@@ -161,11 +161,10 @@ static void BlendBand(void* context, int band)
                 memcpy(d, s, 4);
                 continue;
             }
-            unsigned keep = 255 - a;
-            d[0] = (BYTE)((d[0] * keep + s[0] * a) / 255);
-            d[1] = (BYTE)((d[1] * keep + s[1] * a) / 255);
-            d[2] = (BYTE)((d[2] * keep + s[2] * a) / 255);
-            d[3] = (BYTE)((d[3] * keep + a * a) / 255);
+            d[0] = BlendByte(s[0], a, d[0]);
+            d[1] = BlendByte(s[1], a, d[1]);
+            d[2] = BlendByte(s[2], a, d[2]);
+            d[3] = BlendByte(a, a, d[3]);
         }
         return;
     }
@@ -185,10 +184,9 @@ static void BlendBand(void* context, int band)
                 d[2] = s[2];
                 continue;
             }
-            unsigned keep = 255 - a;
-            d[0] = (BYTE)((d[0] * keep + s[0] * a) / 255);
-            d[1] = (BYTE)((d[1] * keep + s[1] * a) / 255);
-            d[2] = (BYTE)((d[2] * keep + s[2] * a) / 255);
+            d[0] = BlendByte(s[0], a, d[0]);
+            d[1] = BlendByte(s[1], a, d[1]);
+            d[2] = BlendByte(s[2], a, d[2]);
         }
     }
 }

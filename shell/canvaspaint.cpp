@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 
 #include "imaging/imaging.h"
+#include "imaging/blend.h"
 #include "imaging/workers.h"
 #include "road/road.h"
 
@@ -172,13 +173,11 @@ static void GatherWavedBand(void* context, int band)
 // so every box holds a pixel, and since zw >= W * zoom / 200 a side holds at
 // most 200 / zoom + 1 pixels: at most 40401 in a box at any zoom from 1 %.
 //
-// A box of n pixels with colour bytes s_k and alphas a_k shows, over the
-// background byte b,
-//     (sum of s_k x a_k + b x (255 n - sum of a_k)) / (255 n), truncated:
-// the average in premultiplied alpha composited over b. For a box of one
-// pixel that is exactly AlphaBlendBitmap's blend. b is the background colour,
-// or the checkerboard's colour at the box's top-left pixel. The numerator is
-// at most 65025 n, which 32 bits hold for every such box.
+// A box of n pixels shows the average of its pixels in premultiplied alpha
+// composited over the background byte b, by CompositeOver, the rule of
+// AlphaBlendBitmap's blend: a box of one pixel shows exactly that blend. b is
+// the background colour, or the checkerboard's colour at the box's top-left
+// pixel; 32 bits hold the sums of every such box.
 
 // The screen pixels of one paint below 100 %, in bands of screen rows.
 struct AveragePart {
@@ -234,12 +233,11 @@ static void AverageBand(void* context, int band)
             _mm_storeu_si128((__m128i*)s, total);
 
             // 2. Over the background.
-            const DWORD whole = 255 * (DWORD)rows * (DWORD)(to - from);
-            const DWORD rest = whole - s[3];
+            const DWORD n = (DWORD)rows * (DWORD)(to - from);
             const DWORD back = p->background == COLOR_NONE ? CheckerColour(from / p->square, squareRow) : colour;
-            out[i] = 0xFF000000u | ((s[0] + (back & 0xFF) * rest) / whole) |
-                     ((s[1] + (back >> 8 & 0xFF) * rest) / whole) << 8 |
-                     ((s[2] + (back >> 16 & 0xFF) * rest) / whole) << 16;
+            out[i] = 0xFF000000u | CompositeOver(s[0], s[3], n, back & 0xFF) |
+                     CompositeOver(s[1], s[3], n, back >> 8 & 0xFF) << 8 |
+                     CompositeOver(s[2], s[3], n, back >> 16 & 0xFF) << 16;
         }
     }
 }
