@@ -3,7 +3,7 @@
 the picture it was made from.
 
   gifcolours.py make FOLDER          writes photo.png, gradient.png, screenshot.png,
-                                     lineart.png, testcard.png (opaque, RGB)
+                                     lineart.png, testcard.png, haze.png (opaque, RGB)
   gifcolours.py psnr PICTURE GIF...  prints the PSNR in dB of each GIF's frames
                                      against PICTURE (one file a frame when the
                                      GIF has several: PICTURE may name them with
@@ -114,6 +114,16 @@ def testcard(w=640, h=480):
     return img
 
 
+def haze(w=600, h=400):
+    # A hazy sky: thousands of colours in a narrow range, only a few dozen
+    # cells of 5 bits a channel, with a fine grain.
+    rnd = random.Random(1)
+    img = Image.new("RGB", (w, h))
+    img.putdata([(100 + 40 * x // w + rnd.randrange(6), 120 + 30 * y // h + rnd.randrange(6), 140 + rnd.randrange(8))
+                 for y in range(h) for x in range(w)])
+    return img
+
+
 def over_white(img):
     img = img.convert("RGBA")
     white = Image.new("RGBA", img.size, (255, 255, 255, 255))
@@ -135,7 +145,7 @@ def main():
         folder = sys.argv[2]
         os.makedirs(folder, exist_ok=True)
         for name, make in (("photo", photo), ("gradient", gradient), ("screenshot", screenshot),
-                           ("lineart", lineart), ("testcard", testcard)):
+                           ("lineart", lineart), ("testcard", testcard), ("haze", haze)):
             make().save(os.path.join(folder, name + ".png"))
         return
     if len(sys.argv) >= 4 and sys.argv[1] == "psnr":

@@ -4,6 +4,7 @@
 
 #include "imaging/workers.h"
 
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -846,6 +847,11 @@ void MapBestIndices(const BestMapper* mapper, const uint32_t* pixels, const uint
 // --- Lloyd's step on the pixels -----------------------------------------
 
 static const size_t REFINE_SAMPLES = (size_t)1 << 20;
+// Passes that split entries when the histogram's cells gave fewer than
+// the palette may hold, before the ones that only settle them.
+static const int REFINE_SPLIT_PASSES = 4;
+
+enum { SUMS = 7 };  // pixels, red, green, blue and their squares
 
 struct RefineJob {
     const BestMapper* mapper;
@@ -853,13 +859,13 @@ struct RefineJob {
     const uint32_t* alphas;
     size_t count, step;
     int bands;
-    unsigned long long (*sums)[256][4];  // a band's: pixels, red, green, blue of each entry
+    unsigned long long (*sums)[256][SUMS];  // a band's, for each entry
 };
 
 static void RefineBand(void* context, int band)
 {
     const RefineJob* job = (const RefineJob*)context;
-    unsigned long long(*sums)[4] = job->sums[band];
+    unsigned long long(*sums)[SUMS] = job->sums[band];
     memset(sums, 0, sizeof job->sums[band]);
     const size_t samples = (job->count + job->step - 1) / job->step;
     const size_t first = (size_t)((unsigned long long)samples * band / job->bands);
@@ -869,20 +875,39 @@ static void RefineBand(void* context, int band)
         if (job->alphas && job->alphas[i] < 0x01000000u)
             continue;
         const uint32_t colour = job->pixels[i];
-        const int r = (int)(colour >> 16 & 0xFF), g = (int)(colour >> 8 & 0xFF), b = (int)(colour & 0xFF);
-        unsigned long long* e = sums[NearestRgb(job->mapper, r, g, b)];
+        const unsigned r = colour >> 16 & 0xFF, g = colour >> 8 & 0xFF, b = colour & 0xFF;
+        unsigned long long* e = sums[NearestRgb(job->mapper, (int)r, (int)g, (int)b)];
         e[0]++;
-        e[1] += (unsigned)r;
-        e[2] += (unsigned)g;
-        e[3] += (unsigned)b;
+        e[1] += r;
+        e[2] += g;
+        e[3] += b;
+        e[4] += r * r;
+        e[5] += g * g;
+        e[6] += b * b;
     }
 }
 
-bool RefineBestPalette(uint32_t* palette, int n, const uint32_t* pixels, const uint32_t* alphas, size_t count,
-                       int passes)
+struct SplitOrder {
+    double error;
+    int index;
+};
+
+static int ByLargerError(const void* a, const void* b)
 {
-    if (n < 2 || count == 0)
-        return true;
+    const SplitOrder* x = (const SplitOrder*)a;
+    const SplitOrder* y = (const SplitOrder*)b;
+    if (x->error != y->error)
+        return x->error > y->error ? -1 : 1;
+    return x->index - y->index;
+}
+
+int RefineBestPalette(uint32_t* palette, int n, int maxColours, const uint32_t* pixels, const uint32_t* alphas,
+                      size_t count, int passes)
+{
+    if (maxColours > 256)
+        maxColours = 256;
+    if (n < 1 || count == 0)
+        return n;
     // 1. Every step-th pixel; an odd step, so that the sample does not
     //    fall on the same columns row after row.
     size_t step = (count + REFINE_SAMPLES - 1) / REFINE_SAMPLES;
@@ -898,39 +923,76 @@ bool RefineBestPalette(uint32_t* palette, int n, const uint32_t* pixels, const u
     job.count = count;
     job.step = step;
     job.bands = bands;
-    job.sums = (unsigned long long(*)[256][4])malloc((size_t)bands * sizeof *job.sums);
+    job.sums = (unsigned long long(*)[256][SUMS])malloc((size_t)bands * sizeof *job.sums);
     if (job.sums == NULL)
-        return false;
+        return -1;
 
     // 2. Each pass maps the sample onto the palette and moves every entry
     //    that has pixels to their mean; whole-number sums, added in band
-    //    order, give the same means with any number of threads.
-    for (int pass = 0; pass < passes; pass++) {
+    //    order, give the same means with any number of threads. While there
+    //    is room, the entries whose pixels lie farthest from them are split
+    //    in two, a standard deviation either side of their mean.
+    const int splitting = n < maxColours ? REFINE_SPLIT_PASSES : 0;
+    for (int pass = 0; pass < passes + splitting; pass++) {
         BestMapper* mapper = NewBestMapper(palette, n);
         if (mapper == NULL) {
             free(job.sums);
-            return false;
+            return -1;
         }
         job.mapper = mapper;
         RunWork(bands, RefineBand, &job);
         FreeBestMapper(mapper);
         bool moved = false;
+        unsigned long long total[256][SUMS];
+        SplitOrder order[256];
+        int splittable = 0;
         for (int j = 0; j < n; j++) {
-            unsigned long long total[4] = {0, 0, 0, 0};
-            for (int b = 0; b < bands; b++)
-                for (int k = 0; k < 4; k++)
-                    total[k] += job.sums[b][j][k];
-            if (total[0] == 0)
+            for (int k = 0; k < SUMS; k++) {
+                total[j][k] = 0;
+                for (int b = 0; b < bands; b++)
+                    total[j][k] += job.sums[b][j][k];
+            }
+            const unsigned long long pixelsOf = total[j][0];
+            if (pixelsOf == 0)
                 continue;
             uint32_t colour = 0;
-            for (int k = 1; k < 4; k++)
-                colour = colour << 8 | (uint32_t)((total[k] + total[0] / 2) / total[0]);
+            double error = 0.0;
+            for (int k = 1; k < 4; k++) {
+                colour = colour << 8 | (uint32_t)((total[j][k] + pixelsOf / 2) / pixelsOf);
+                error += (double)total[j][k + 3] - (double)total[j][k] * (double)total[j][k] / (double)pixelsOf;
+            }
             moved = moved || colour != palette[j];
             palette[j] = colour;
+            if (pixelsOf >= 2 && error > 0.5) {
+                order[splittable].error = error;
+                order[splittable].index = j;
+                splittable++;
+            }
         }
-        if (!moved)
+        if (pass < splitting && n < maxColours && splittable > 0) {
+            qsort(order, (size_t)splittable, sizeof order[0], ByLargerError);
+            const int room = maxColours - n;
+            const int splits = splittable < room ? splittable : room;
+            for (int s = 0; s < splits; s++) {
+                const int j = order[s].index;
+                const double pixelsOf = (double)total[j][0];
+                uint32_t up = 0, down = 0;
+                for (int k = 1; k < 4; k++) {
+                    const double mean = (double)total[j][k] / pixelsOf;
+                    double variance = (double)total[j][k + 3] / pixelsOf - mean * mean;
+                    const double sd = variance > 0 ? sqrt(variance) : 0.0;
+                    double hi = mean + sd + 0.5, lo = mean - sd + 0.5;
+                    up = up << 8 | (uint32_t)(hi < 0 ? 0 : hi > 255 ? 255 : hi);
+                    down = down << 8 | (uint32_t)(lo < 0 ? 0 : lo > 255 ? 255 : lo);
+                }
+                palette[j] = down;
+                palette[n++] = up;
+            }
+            moved = true;
+        }
+        if (!moved && pass >= splitting)
             break;
     }
     free(job.sums);
-    return true;
+    return n;
 }

@@ -70,10 +70,12 @@ int FitBestPalette(const BestHistogram* histogram, int maxColours, uint32_t* pal
 // to it, passes times over (a sample of at most about a million of) the
 // count pixels, leaving out those whose word in alphas has alpha 0 when
 // alphas is not NULL: Lloyd's step on the pixels themselves rather than on
-// the histogram's cells. FALSE, the palette as it was, when the work memory
-// cannot be had.
-bool RefineBestPalette(uint32_t* palette, int n, const uint32_t* pixels, const uint32_t* alphas, size_t count,
-                       int passes);
+// the histogram's cells. When n is below maxColours (the cells were too
+// few to cut), a few passes more first split the entries of the largest
+// error until the palette is full. Returns the new n; -1, the palette as
+// it was, when the work memory cannot be had.
+int RefineBestPalette(uint32_t* palette, int n, int maxColours, const uint32_t* pixels, const uint32_t* alphas,
+                      size_t count, int passes);
 
 // The nearest-entry grid of a palette.
 struct BestMapper;

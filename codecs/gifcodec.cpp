@@ -229,9 +229,9 @@ static BOOL MapBestColours(const uint32_t* flatPixels, const uint32_t* alphas, i
         colours = FitBestPalette(histogram, GIF_PALETTE_MAX, colourTable);
     const bool exact = histogram->exactCount >= 0 && histogram->exactCount <= GIF_PALETTE_MAX;
     free(histogram);
-    if (colours > 0 && !exact &&
-        !RefineBestPalette(colourTable, colours, flatPixels, alphas, pixelCount, GIF_REFINE_PASSES))
-        colours = -1;
+    if (colours > 0 && !exact)
+        colours = RefineBestPalette(colourTable, colours, GIF_PALETTE_MAX, flatPixels, alphas, pixelCount,
+                                    GIF_REFINE_PASSES);
     if (colours < 0)
         return FALSE;
     if (colours == 0) {

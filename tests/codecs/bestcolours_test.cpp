@@ -83,6 +83,20 @@ Picture FewColours(int w, int h, int colours)
     return p;
 }
 
+// Two grey ramps, one a step bluer: 511 colours in the 32 cells along the
+// grey axis, too few cells to cut into 255 boxes.
+Picture GreyRamps(int w, int h)
+{
+    Picture p{w, h, {}};
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            uint32_t v = (uint32_t)(x * 255 / (w - 1));
+            uint32_t blue = v + (y >= h / 2 && v < 255 ? 1 : 0);
+            p.pixels.push_back(0xFF000000u | v << 16 | v << 8 | blue);
+        }
+    return p;
+}
+
 struct Fitted {
     std::vector<uint32_t> palette;
     std::vector<uint8_t> indices;
@@ -99,8 +113,12 @@ Fitted Fit(const Picture& p, const uint32_t* alphas, BestDither dither, int maxC
     f.palette.resize((size_t)n);
     const bool exact = h->exactCount >= 0 && h->exactCount <= maxColours;
     free(h);
-    if (!exact)
-        EXPECT_TRUE(RefineBestPalette(f.palette.data(), n, p.pixels.data(), alphas, p.pixels.size(), 2));
+    if (!exact) {
+        f.palette.resize(256);
+        n = RefineBestPalette(f.palette.data(), n, maxColours, p.pixels.data(), alphas, p.pixels.size(), 2);
+        EXPECT_GT(n, 0);
+        f.palette.resize((size_t)n);
+    }
     BestMapper* m = NewBestMapper(f.palette.data(), n);
     EXPECT_NE(m, nullptr);
     f.indices.assign(p.pixels.size(), 0xEE);
@@ -206,6 +224,7 @@ TEST_F(BestColoursTest, PsnrFloors)
         {"clusters of colours", Clusters(160, 120, 1), 32.5},
         {"200 colours", FewColours(90, 70, 200), INFINITY},
         {"255 colours", FewColours(90, 70, 255), INFINITY},
+        {"511 greys in 32 cells", GreyRamps(512, 40), 50.0},
     };
     for (const auto& c : cases) {
         Fitted f = Fit(c.picture, NULL, BEST_DITHER_NONE);
