@@ -65,11 +65,15 @@ int ConvertPicture(const NamedFile* input, const NamedFile* output, const CliOpt
     ImageFormat inputFormat = GetImageFormat(input->path);
     LARGE_INTEGER start = Now();
     BeginStep(input->name);
-    HBITMAP source = LoadPictureFile(inputFormat, input->path, &dpi, &loadedTransparent);
+    //    The colour profile comes along unless --strip leaves it out.
+    ColourProfile profile = {};
+    HBITMAP source = LoadPictureFileWithProfile(inputFormat, input->path, &dpi, &loadedTransparent,
+                                                options->strip ? NULL : &profile);
     if (!source) return FailToOpen(input->path, input->name, inputFormat);
     BITMAP info;
     if (GetObjectA(source, sizeof(info), &info) != sizeof(info)) {
         DeleteObject(source);
+        FreeColourProfile(&profile);
         return FailToOpen(input->path, input->name, inputFormat);
     }
     EndStep();
@@ -91,9 +95,11 @@ int ConvertPicture(const NamedFile* input, const NamedFile* output, const CliOpt
                        : options->frames || options->dither ? GIF_COLOURS_BEST
                                                              : GIF_COLOURS_FAST;
     settings.dither = options->dither;
+    settings.profile = &profile;
     if (options->frames) {
         int status = SaveAnimation(source, &wave, &settings, output, options);
         DeleteObject(source);
+        FreeColourProfile(&profile);
         return status;
     }
     HBITMAP waved = NULL;
@@ -101,7 +107,10 @@ int ConvertPicture(const NamedFile* input, const NamedFile* output, const CliOpt
         waved = WaveBitmapWith(source, &wave, NULL);
     }
     DeleteObject(source);
-    if (!waved) return Fail(EXIT_CANNOT_SAVE, output->name, "the waved picture is too large to be made");
+    if (!waved) {
+        FreeColourProfile(&profile);
+        return Fail(EXIT_CANNOT_SAVE, output->name, "the waved picture is too large to be made");
+    }
     BITMAP wavedInfo;
     if (options->verbose && GetObjectA(waved, sizeof(wavedInfo), &wavedInfo) == sizeof(wavedInfo))
         PrintLine("waved to %ld " TIMES " %ld in %.2f s", wavedInfo.bmWidth, wavedInfo.bmHeight,
@@ -114,6 +123,7 @@ int ConvertPicture(const NamedFile* input, const NamedFile* output, const CliOpt
     HBITMAP picture = CompositeForSaving(waved, outputFormat, options->background);
     if (!picture) {
         DeleteObject(waved);
+        FreeColourProfile(&profile);
         return Fail(EXIT_CANNOT_SAVE, output->name, "not enough memory to flatten the picture");
     }
     if (options->verbose && picture != waved) {
@@ -134,6 +144,7 @@ int ConvertPicture(const NamedFile* input, const NamedFile* output, const CliOpt
     DWORD error = saved ? 0 : GetLastError();
     if (picture != waved) DeleteObject(picture);
     DeleteObject(waved);
+    FreeColourProfile(&profile);
     if (!saved) return FailToSave(output->path, output->name, outputFormat, error);
     EndStep();
     if (options->verbose) {

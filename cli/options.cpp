@@ -187,6 +187,12 @@ static BOOL ApplyProgressive(const char*, CliOptions* options, char*, size_t)
     return TRUE;
 }
 
+static BOOL ApplyStrip(const char*, CliOptions* options, char*, size_t)
+{
+    options->strip = TRUE;
+    return TRUE;
+}
+
 static BOOL ApplyFrames(const char* value, CliOptions* options, char* reason, size_t size)
 {
     if (ParseWholeNumber(value, ANIMATION_FRAMES_MIN, ANIMATION_FRAMES_MAX, &options->frames)) return TRUE;
@@ -296,6 +302,9 @@ static const CliOption s_options[] = {
       ApplyTransparent },
     { 'q', "quality", "N", "JPEG quality 1..100 (default 100)", ApplyQuality },
     { 0, "progressive", NULL, "progressive JPEG", ApplyProgressive },
+    { 0, "strip", NULL,
+      "leave out the input's colour profile (ICC), which is otherwise\nkept in PNG, JPEG, TIFF and BMP",
+      ApplyStrip },
     { 0, "frames", "N",
       "save an animation of N frames (2..360), the phase going once round,\n"
       "as OUTPUT ending in .gif, .png or .apng (with -o: -f gif, png or apng)", ApplyFrames },

@@ -36,6 +36,7 @@ struct CliOptions {
     COLORREF transparent;  // COLOR_NONE: the input GIF's colour, else white
     int quality;
     BOOL progressive;
+    BOOL strip;            // --strip: the input's colour profile is not written
     int frames;            // --frames: 0 for a still picture, else an animation of 2 to 360 frames
     int delay;             // --delay: milliseconds each frame is shown, 20 to 10000 (default 50)
     int loopCount;         // --loop: how many times it plays, 0 for ever (the default)

@@ -11,6 +11,8 @@
 
 #include <stddef.h>
 
+#include "codecs/colourprofile.h"
+
 // Makes frame index: a new bottom-up DIB section of the animation's size,
 // 32 bits (with alpha) or 24 bits, that the saver deletes; NULL when it
 // cannot be made. Called on any worker thread, for several frames at once,
@@ -49,6 +51,10 @@ BOOL SaveGifAnimationWith(const char* path, const AnimationFrames* frames, COLOR
 // file's still picture (IDAT), with the resolution in pHYs when dpi is not
 // 0. The delay is kept in milliseconds.
 BOOL SavePngAnimation(const char* path, const AnimationFrames* frames, float dpi);
+// The same with the colour profile in iCCP (NULL or empty: none, the file
+// as SavePngAnimation writes it).
+BOOL SavePngAnimationWithProfile(const char* path, const AnimationFrames* frames, float dpi,
+                                 const ColourProfile* profile);
 
 // How many frames of frameBytes each (everything one frame needs while it
 // is made) a saver makes at once, side by side on the worker threads: as

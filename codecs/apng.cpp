@@ -40,6 +40,7 @@ struct ApngFrame {
 struct ApngSave {
     const AnimationFrames* frames;
     float dpi;
+    const ColourProfile* profile;  // NULL or empty: none
     int groupSize;
     ApngFrame* made;  // groupSize of them
     int first;        // the frame made[0] holds
@@ -226,6 +227,7 @@ int WriteApng(ApngSave* save, FILE* file)
             significant.red = significant.green = significant.blue = 8;
             significant.alpha = save->depth == 32 ? 8 : 0;
             png_set_sBIT(save->png, save->info, &significant);
+            PngSetColourProfile(save->png, save->info, save->profile);
             const LONG density = PixelsPerMetreFromDpi(save->dpi);
             if (density > 0)
                 png_set_pHYs(save->png, save->info, density, density, PNG_RESOLUTION_METER);
@@ -289,6 +291,12 @@ int AnimationGroupSize(const AnimationFrames* frames, unsigned long long frameBy
 
 BOOL SavePngAnimation(const char* path, const AnimationFrames* frames, float dpi)
 {
+    return SavePngAnimationWithProfile(path, frames, dpi, NULL);
+}
+
+BOOL SavePngAnimationWithProfile(const char* path, const AnimationFrames* frames, float dpi,
+                                 const ColourProfile* profile)
+{
     // 1. An animation of frames a PNG can hold.
     if (!frames || frames->count < 1 || frames->width <= 0 || frames->height <= 0 || frames->delay < 1 ||
         frames->delay > 0xFFFF || frames->loopCount < 0 || frames->loopCount > 0xFFFF || !frames->make) {
@@ -303,6 +311,7 @@ BOOL SavePngAnimation(const char* path, const AnimationFrames* frames, float dpi
     ApngSave save = {};
     save.frames = frames;
     save.dpi = dpi;
+    save.profile = profile;
     save.groupSize = AnimationGroupSize(frames, pictureBytes + workBytes + pictureBytes / 2 + kBandBytes);
     if (save.groupSize > kApngGroupMax)
         save.groupSize = kApngGroupMax;

@@ -47,6 +47,17 @@ struct BmpPixels {
 // the file, is sound, and what it describes (see bmpload.cpp).
 BOOL CheckInfoBlock(const BYTE* info, DWORD length, uint64_t available, BmpPixels* pixels);
 
+// A V5 header's embedded colour profile (bV5CSType PROFILE_EMBEDDED): where
+// it starts, counted from the header's first byte (bV5ProfileData), and its
+// size (bV5ProfileSize). FALSE when the info block of length bytes has none.
+// Neither number is checked against anything here.
+BOOL FindBmpProfile(const BYTE* info, DWORD length, DWORD* offset, DWORD* size);
+
+// The offsets of the V5 header's colour fields, and the colour space of one
+// that embeds its profile (PROFILE_EMBEDDED, "MBED").
+static const DWORD kV5CSType = 56, kV5Intent = 108, kV5ProfileData = 112, kV5ProfileSize = 116;
+static const DWORD kProfileEmbedded = 0x4D424544;
+
 // Builds the bitmap from an info block and the pixel block of exactly
 // pixels->blockBytes bytes that goes with it.
 HBITMAP DecodeBmpBlock(const void* block, const BITMAPINFO* info, const BmpPixels* pixels);

@@ -4,6 +4,7 @@
 #include "codecs/bmpinfo.h"
 #include "codecs/bmpunpack.h"
 #include "codecs/codecs.h"
+#include "codecs/messages.h"
 #include "codecs/resolution.h"
 #include "imaging/imaging.h"
 #include "imaging/workers.h"
@@ -348,7 +349,64 @@ static HBITMAP ReadBmpRows(HANDLE file, const BITMAPINFO* info, const BmpPixels*
     return bitmap;
 }
 
+BOOL FindBmpProfile(const BYTE* info, DWORD length, DWORD* offset, DWORD* size)
+{
+    if (length < sizeof(BITMAPV5HEADER) || Read32(info) < sizeof(BITMAPV5HEADER) ||
+        Read32(info + kV5CSType) != kProfileEmbedded)
+        return FALSE;
+    *offset = Read32(info + kV5ProfileData);
+    *size = Read32(info + kV5ProfileSize);
+    return TRUE;
+}
+
+// The embedded colour profile of the file's V5 header into profile, when it
+// lies wholly inside the file of fileBytes bytes and is carried; the file
+// then stands at offBits again, where the pixels start. FALSE only when it
+// cannot be put back there.
+static BOOL ReadBmpProfile(HANDLE file, const BYTE* info, DWORD infoLength, uint64_t fileBytes, DWORD offBits,
+                           ColourProfile* profile)
+{
+    DWORD offset, size;
+    if (!FindBmpProfile(info, infoLength, &offset, &size))
+        return TRUE;
+    const uint64_t start = (uint64_t)kFileHeaderBytes + offset;
+    if (size == 0 || size > COLOUR_PROFILE_MAX || start > fileBytes || size > fileBytes - start) {
+        CodecMessage(CODEC_WARNING, "BMP", "the colour profile is left out: it runs past the end of the file");
+        return TRUE;
+    }
+    BYTE* bytes = (BYTE*)HeapAlloc(GetProcessHeap(), 0, size);
+    LARGE_INTEGER at;
+    at.QuadPart = (LONGLONG)start;
+    if (bytes && SetFilePointerEx(file, at, NULL, FILE_BEGIN) && ReadExactly(file, bytes, size))
+        KeepColourProfile(profile, bytes, size);
+    if (bytes)
+        HeapFree(GetProcessHeap(), 0, bytes);
+    at.QuadPart = offBits;
+    return SetFilePointerEx(file, at, NULL, FILE_BEGIN);
+}
+
+static HBITMAP LoadBmp(const char* path, float* dpi, ColourProfile* profile);
+
 HBITMAP LoadBmpFile(const char* path, float* dpi)
+{
+    return LoadBmpFileWithProfile(path, dpi, NULL);
+}
+
+HBITMAP LoadBmpFileWithProfile(const char* path, float* dpi, ColourProfile* profile)
+{
+    if (profile)
+        *profile = ColourProfile();
+    ColourProfile kept = {};
+    HBITMAP bitmap = LoadBmp(path, dpi, profile ? &kept : NULL);
+    if (!bitmap)
+        FreeColourProfile(&kept);
+    else if (profile)
+        *profile = kept;
+    return bitmap;
+}
+
+// The load of the file at path, its colour profile into profile unless NULL.
+static HBITMAP LoadBmp(const char* path, float* dpi, ColourProfile* profile)
 {
     // 1. Open the file; others may read it meanwhile, nobody may change it.
     HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
@@ -397,6 +455,10 @@ HBITMAP LoadBmpFile(const char* path, float* dpi)
     if ((uint64_t)length.QuadPart < offBits ||
         !CheckInfoBlock(block.bytes, infoLength, available, &pixels))
         return FailLoad(file, ERROR_INVALID_DATA);
+
+    // 6a. The colour profile, when it is wanted.
+    if (profile && !ReadBmpProfile(file, block.bytes, infoLength, (uint64_t)length.QuadPart, offBits, profile))
+        return FailLoad(file, GetLastError());
 
     // 7. Uncompressed 24-bit and plain 32-bit rows are already the rows of a
     //    DIB section of the file's header: they go straight into its memory.

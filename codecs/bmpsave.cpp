@@ -60,7 +60,9 @@ struct BmpSave {
     HBITMAP bitmap;
     HDC screen;
     BYTE fileHeader[kFileHeaderBytes];
-    BYTE infoHeader[sizeof(BITMAPINFOHEADER)];
+    BYTE infoHeader[sizeof(BITMAPV5HEADER)];
+    DWORD infoBytes;      // a plain info header's 40, or a V5 header's 124 with a profile
+    const ColourProfile* profile; // NULL or empty: none
     BITMAPINFOHEADER rowFormat;
     BmpRowFormat* format; // the row format and the colour table
     DWORD tableBytes;
@@ -73,6 +75,11 @@ struct BmpSave {
 static BOOL WriteBmpFile(const char* tempPath, void* context);
 
 BOOL SaveBmpFile(const char* path, HBITMAP bitmap, float dpi)
+{
+    return SaveBmpFileWithProfile(path, bitmap, dpi, NULL);
+}
+
+BOOL SaveBmpFileWithProfile(const char* path, HBITMAP bitmap, float dpi, const ColourProfile* profile)
 {
     // 1. The bitmap's geometry.
     DIBSECTION section;
@@ -88,16 +95,20 @@ BOOL SaveBmpFile(const char* path, HBITMAP bitmap, float dpi)
         return FALSE;
     }
 
-    // 2. The layout: rows padded to 4 bytes, the colour table below 16 bits.
-    //    The stride is the DIB's own, whatever the bitmap keeps in memory.
+    // 2. The layout: rows padded to 4 bytes, the colour table below 16 bits,
+    //    and a colour profile after the rows. The stride is the DIB's own,
+    //    whatever the bitmap keeps in memory.
     BmpSave save;
     memset(&save, 0, sizeof(save));
     save.bitmap = bitmap;
+    save.profile = HasColourProfile(profile) ? profile : NULL;
+    save.infoBytes = save.profile ? sizeof(BITMAPV5HEADER) : sizeof(BITMAPINFOHEADER);
+    const DWORD profileBytes = save.profile ? save.profile->size : 0;
     const uint64_t stride = ((uint64_t)bm.bmWidth * bits + 31) / 32 * 4;
     const uint64_t imageBytes = stride * (uint64_t)bm.bmHeight;
     const DWORD tableBytes = bits < 16 ? 4u << bits : 0;
-    const DWORD offBits = kFileHeaderBytes + sizeof(BITMAPINFOHEADER) + tableBytes;
-    if (imageBytes + offBits > 0xFFFFFFFFu) {
+    const DWORD offBits = kFileHeaderBytes + save.infoBytes + tableBytes;
+    if (imageBytes + offBits + profileBytes > 0xFFFFFFFFu) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }
@@ -108,13 +119,13 @@ BOOL SaveBmpFile(const char* path, HBITMAP bitmap, float dpi)
 
     BYTE* fileHeader = save.fileHeader;
     Write16(fileHeader, 0x4D42);
-    Write32(fileHeader + 2, offBits + sizeImage);
+    Write32(fileHeader + 2, offBits + sizeImage + profileBytes);
     Write16(fileHeader + 6, 0);
     Write16(fileHeader + 8, 0);
     Write32(fileHeader + 10, offBits);
 
     BYTE* infoHeader = save.infoHeader;
-    Write32(infoHeader, sizeof(BITMAPINFOHEADER));
+    Write32(infoHeader, save.infoBytes);
     Write32(infoHeader + 4, (DWORD)bm.bmWidth);
     Write32(infoHeader + 8, (DWORD)bm.bmHeight);
     Write16(infoHeader + 12, 1);
@@ -123,6 +134,14 @@ BOOL SaveBmpFile(const char* path, HBITMAP bitmap, float dpi)
     Write32(infoHeader + 20, sizeImage);
     Write32(infoHeader + 24, (DWORD)pelsPerMeter);
     Write32(infoHeader + 28, (DWORD)pelsPerMeter);
+    if (save.profile) {
+        // The V5 header's colour fields: the profile, counted from the
+        // header's start; no masks, as the rows are plain BI_RGB.
+        Write32(infoHeader + kV5CSType, kProfileEmbedded);
+        Write32(infoHeader + kV5Intent, LCS_GM_IMAGES);
+        Write32(infoHeader + kV5ProfileData, save.infoBytes + tableBytes + sizeImage);
+        Write32(infoHeader + kV5ProfileSize, profileBytes);
+    }
 
     // 3. A buffer for a band of rows. The rows reach the file a band at a
     //    time, so a large picture is never held twice in memory.
@@ -209,10 +228,10 @@ static BOOL WriteBmpFile(const char* tempPath, void* context)
         return FALSE;
 
     // 7. The file header, the info header, the colour table and the rows,
-    //    band after band from the bottom row up, stopping at the first
-    //    write (or read of a band) that fails.
+    //    band after band from the bottom row up, then the colour profile,
+    //    stopping at the first write (or read of a band) that fails.
     BOOL ok = WriteExactly(file, save->fileHeader, kFileHeaderBytes) &&
-              WriteExactly(file, save->infoHeader, sizeof(BITMAPINFOHEADER)) &&
+              WriteExactly(file, save->infoHeader, save->infoBytes) &&
               (tableBytes == 0 || WriteExactly(file, table, tableBytes)) &&
               WriteExactly(file, pixels, (DWORD)(stride * firstRows));
     for (DWORD first = firstRows; ok && first < rows; first += bandRows) {
@@ -230,6 +249,8 @@ static BOOL WriteBmpFile(const char* tempPath, void* context)
         }
         ok = WriteExactly(file, pixels, (DWORD)(stride * count));
     }
+    if (ok && save->profile)
+        ok = WriteExactly(file, save->profile->data, save->profile->size);
 
     // 8. Close; a close that fails loses the file.
     DWORD error = GetLastError();

@@ -7,6 +7,8 @@
 #pragma once
 #include <windows.h>
 
+#include "codecs/colourprofile.h"
+
 // The file formats, in the order of the format table (road/road.h).
 enum ImageFormat {
     FORMAT_BMP = 0,
@@ -17,8 +19,19 @@ enum ImageFormat {
     FORMAT_COUNT = 5,
 };
 
+// Each loader and saver of a format that holds a colour profile also has a
+// form that carries one (...WithProfile): the loader fills profile with the
+// file's own (left empty when there is none or it is not carried, the
+// picture still loaded; profile may be NULL), and the saver writes the one
+// it is given (NULL or empty: none, the file as the plain form writes it).
+// The plain forms carry none.
+
 HBITMAP LoadBmpFile(const char* path, float* dpi);
 BOOL SaveBmpFile(const char* path, HBITMAP bitmap, float dpi);
+// A profile is written in a BITMAPV5HEADER (bV5CSType PROFILE_EMBEDDED), its
+// bytes after the rows; without one the header is the plain 40 bytes.
+HBITMAP LoadBmpFileWithProfile(const char* path, float* dpi, ColourProfile* profile);
+BOOL SaveBmpFileWithProfile(const char* path, HBITMAP bitmap, float dpi, const ColourProfile* profile);
 
 HBITMAP LoadGifFile(const char* path, COLORREF* transparentColour);
 BOOL SaveGifFile(const char* path, HBITMAP picture, COLORREF transparentColour);
@@ -45,11 +58,19 @@ BOOL SaveGifFileWith(const char* path, HBITMAP picture, COLORREF transparentColo
 HBITMAP LoadJpegFile(const char* path, float* dpi);
 BOOL SaveJpegFile(const char* path, HBITMAP bitmap, int quality, BOOL progressive, float dpi);
 
+HBITMAP LoadJpegFileWithProfile(const char* path, float* dpi, ColourProfile* profile);
+BOOL SaveJpegFileWithProfile(const char* path, HBITMAP bitmap, int quality, BOOL progressive, float dpi,
+                             const ColourProfile* profile);
+
 HBITMAP LoadPngFile(const char* path, float* dpi);
 BOOL SavePngFile(const char* path, HBITMAP bitmap, float dpi);
+HBITMAP LoadPngFileWithProfile(const char* path, float* dpi, ColourProfile* profile);
+BOOL SavePngFileWithProfile(const char* path, HBITMAP bitmap, float dpi, const ColourProfile* profile);
 
 HBITMAP LoadTiffFile(const char* path, float* dpi);
 BOOL SaveTiffFile(const char* path, HBITMAP bitmap, float dpi);
+HBITMAP LoadTiffFileWithProfile(const char* path, float* dpi, ColourProfile* profile);
+BOOL SaveTiffFileWithProfile(const char* path, HBITMAP bitmap, float dpi, const ColourProfile* profile);
 
 // --- Pictures in memory, as the clipboard holds them --------------------
 //
@@ -62,12 +83,20 @@ BOOL SaveTiffFile(const char* path, HBITMAP bitmap, float dpi);
 HBITMAP LoadPngMemory(const void* data, size_t size, float* dpi);
 // The bitmap as a PNG file's bytes, written by the PNG saver's own code.
 HGLOBAL SavePngGlobal(HBITMAP bitmap, float dpi);
+HBITMAP LoadPngMemoryWithProfile(const void* data, size_t size, float* dpi, ColourProfile* profile);
+HGLOBAL SavePngGlobalWithProfile(HBITMAP bitmap, float dpi, const ColourProfile* profile);
 
 // A packed DIB: an info header (any the BMP loader takes), its masks and
 // colour table, and the rows right behind them; the BMP loader's checks.
 HBITMAP LoadDibMemory(const void* data, size_t size, float* dpi);
+// The same, with a V5 header's embedded profile (bV5ProfileData counted from
+// the header's start) into profile when it lies wholly inside size bytes.
+HBITMAP LoadDibMemoryWithProfile(const void* data, size_t size, float* dpi, ColourProfile* profile);
 // The bitmap as a packed DIB: with alpha, a BITMAPV5HEADER and 32-bit rows
 // (blue, green, red, alpha; a bitmap of 24 bits or fewer opaque); otherwise
 // a BITMAPINFOHEADER and 24-bit rows, the fourth byte of a 32-bit bitmap
 // dropped. Rows bottom-up, the resolution in the header.
 HGLOBAL SaveDibGlobal(HBITMAP bitmap, float dpi, BOOL alpha);
+// The same with a colour profile: then always a BITMAPV5HEADER
+// (PROFILE_EMBEDDED), the profile's bytes after the rows.
+HGLOBAL SaveDibGlobalWithProfile(HBITMAP bitmap, float dpi, BOOL alpha, const ColourProfile* profile);

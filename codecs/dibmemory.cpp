@@ -3,6 +3,7 @@
 // the rows behind it.
 #include "codecs/bmpinfo.h"
 #include "codecs/codecs.h"
+#include "codecs/messages.h"
 #include "codecs/resolution.h"
 #include "imaging/imaging.h"
 
@@ -10,6 +11,14 @@
 
 HBITMAP LoadDibMemory(const void* data, size_t size, float* dpi)
 {
+    return LoadDibMemoryWithProfile(data, size, dpi, NULL);
+}
+
+HBITMAP LoadDibMemoryWithProfile(const void* data, size_t size, float* dpi, ColourProfile* profile)
+{
+    if (profile)
+        *profile = ColourProfile();
+
     // 1. At least the header's own size.
     const BYTE* bytes = (const BYTE*)data;
     if (!bytes || size < 4) {
@@ -45,10 +54,25 @@ HBITMAP LoadDibMemory(const void* data, size_t size, float* dpi)
     }
 
     // 5. The bitmap of the rows.
-    return DecodeBmpBlock(bytes + pixels.infoBytes, &block.info, &pixels);
+    HBITMAP bitmap = DecodeBmpBlock(bytes + pixels.infoBytes, &block.info, &pixels);
+
+    // 6. The colour profile, when it is wanted and lies inside the bytes.
+    DWORD offset, profileSize;
+    if (bitmap && profile && FindBmpProfile(bytes, pixels.infoBytes, &offset, &profileSize)) {
+        if (offset <= size && profileSize <= size - offset)
+            KeepColourProfile(profile, bytes + offset, profileSize);
+        else
+            CodecMessage(CODEC_WARNING, "BMP", "the colour profile is left out: it runs past the end of the bitmap");
+    }
+    return bitmap;
 }
 
 HGLOBAL SaveDibGlobal(HBITMAP bitmap, float dpi, BOOL alpha)
+{
+    return SaveDibGlobalWithProfile(bitmap, dpi, alpha, NULL);
+}
+
+HGLOBAL SaveDibGlobalWithProfile(HBITMAP bitmap, float dpi, BOOL alpha, const ColourProfile* profile)
 {
     // 1. The bitmap's geometry.
     BITMAP bm;
@@ -57,18 +81,21 @@ HGLOBAL SaveDibGlobal(HBITMAP bitmap, float dpi, BOOL alpha)
         return NULL;
     }
 
-    // 2. The layout: the header, then bottom-up rows padded to 4 bytes.
+    // 2. The layout: the header, then bottom-up rows padded to 4 bytes, then
+    //    the colour profile when there is one.
     const int depth = alpha ? 32 : 24;
-    const DWORD headerBytes = alpha ? sizeof(BITMAPV5HEADER) : sizeof(BITMAPINFOHEADER);
+    const BOOL embedded = HasColourProfile(profile);
+    const DWORD profileBytes = embedded ? profile->size : 0;
+    const DWORD headerBytes = alpha || embedded ? sizeof(BITMAPV5HEADER) : sizeof(BITMAPINFOHEADER);
     const uint64_t stride = ((uint64_t)bm.bmWidth * depth + 31) / 32 * 4;
     const uint64_t imageBytes = stride * (uint64_t)bm.bmHeight;
-    if (imageBytes > kMaxPixelBytes || imageBytes + headerBytes > (SIZE_T)-1) {
+    if (imageBytes > kMaxPixelBytes || imageBytes + headerBytes + profileBytes > (SIZE_T)-1) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return NULL;
     }
 
     // 3. The block.
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (SIZE_T)(headerBytes + imageBytes));
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (SIZE_T)(headerBytes + imageBytes + profileBytes));
     BYTE* bytes = memory ? (BYTE*)GlobalLock(memory) : NULL;
     if (!bytes) {
         if (memory)
@@ -78,7 +105,8 @@ HGLOBAL SaveDibGlobal(HBITMAP bitmap, float dpi, BOOL alpha)
     }
 
     // 4. The header: with alpha a V5 header whose masks name blue, green,
-    //    red and alpha bytes in sRGB; otherwise the plain 40 bytes.
+    //    red and alpha bytes in sRGB; otherwise the plain 40 bytes. A profile
+    //    makes it a V5 header that names the profile instead of sRGB.
     const LONG pelsPerMeter = PixelsPerMetreFromDpi(dpi);
     BITMAPV5HEADER header;
     memset(&header, 0, sizeof(header));
@@ -98,6 +126,13 @@ HGLOBAL SaveDibGlobal(HBITMAP bitmap, float dpi, BOOL alpha)
         header.bV5AlphaMask = 0xFF000000;
         header.bV5CSType = 0x73524742;  // LCS_sRGB, "sRGB"
         header.bV5Intent = LCS_GM_IMAGES;
+    }
+    if (embedded) {
+        header.bV5CSType = kProfileEmbedded;
+        header.bV5Intent = LCS_GM_IMAGES;
+        header.bV5ProfileData = headerBytes + (DWORD)imageBytes;
+        header.bV5ProfileSize = profileBytes;
+        memcpy(bytes + headerBytes + imageBytes, profile->data, profileBytes);
     }
     memcpy(bytes, &header, headerBytes);
 

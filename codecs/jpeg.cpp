@@ -12,6 +12,7 @@
 #include "imaging/workers.h"
 
 #include <limits.h>
+#include <stdlib.h>
 #include <setjmp.h>
 #include <stdio.h>
 #include <string.h>
@@ -104,6 +105,7 @@ struct JpegLoad {
     JSAMPROW* rows;    // one band of stored rows
     JSAMPLE* band;     // where they are decoded, unless straight into the bitmap
     float dpi;
+    ColourProfile* profile;  // receives the ICC profile; NULL: not wanted
 };
 
 // Reads count bytes of the marker segment being read into to, or skips
@@ -152,6 +154,35 @@ boolean ReadApp1(j_decompress_ptr info)
     load->sawExif = TRUE;
     load->orientation = ExifOrientation(block, size);
     return TRUE;
+}
+
+// Whether the APP2 segment is a piece of an ICC profile, by its mark.
+BOOL IsIccSegment(const jpeg_saved_marker_ptr marker)
+{
+    static const char kMark[12] = "ICC_PROFILE";  // with its NUL
+    return marker->marker == JPEG_APP0 + 2 && marker->data_length >= 14 &&
+           memcmp(marker->data, kMark, sizeof kMark) == 0;
+}
+
+// The ICC profile from the saved APP2 segments, put together in the order
+// of their sequence numbers, into load->profile when it is carried. One
+// whose pieces are missing, doubled or numbered beyond their count is
+// dropped (libjpeg warns), as is one whose pieces add up to more than any
+// profile is allowed, before anything is allocated for it.
+void ReadIccProfile(JpegLoad* load)
+{
+    unsigned long long total = 0;
+    for (jpeg_saved_marker_ptr marker = load->info.marker_list; marker; marker = marker->next) {
+        if (IsIccSegment(marker))
+            total += marker->data_length - 14;
+    }
+    if (total == 0 || total > COLOUR_PROFILE_MAX)
+        return;
+    JOCTET* data = NULL;
+    unsigned int size = 0;
+    if (jpeg_read_icc_profile(&load->info, &data, &size))
+        KeepColourProfile(load->profile, data, size);
+    free(data);
 }
 
 // One pixel of the stored picture into the bitmap: B, G, R as it is, or
@@ -252,6 +283,8 @@ int ReadJpeg(JpegLoad* load)
     load->info.progress = &load->progress;
     load->orientation = 1;
     jpeg_set_marker_processor(&load->info, JPEG_APP0 + 1, ReadApp1);
+    if (load->profile)
+        jpeg_save_markers(&load->info, JPEG_APP0 + 2, 0xFFFF);
 
     // 3. Header. Greyscale, YCbCr and RGB files all come out as B, G, R
     //    scanlines; CMYK and YCCK files as C, M, Y, K ones, turned into
@@ -266,6 +299,10 @@ int ReadJpeg(JpegLoad* load)
         return 0;
     load->info.out_color_space = inks ? JCS_CMYK : JCS_EXT_BGR;
     load->info.mem->max_memory_to_use = JpegMemoryCap(&load->info);
+
+    // 3a. The colour profile, when it is wanted.
+    if (load->profile)
+        ReadIccProfile(load);
 
     // 4. Resolution from the JFIF header.
     if (load->info.density_unit == 1)
@@ -351,6 +388,7 @@ struct JpegSave {
     int quality;
     BOOL progressive;
     float dpi;
+    const ColourProfile* profile;  // NULL or empty: none
 };
 
 // Compresses the picture into the open file. Returns 1 when every scanline
@@ -388,6 +426,10 @@ int WriteJpeg(JpegSave* save)
         jpeg_simple_progression(&save->info);
     jpeg_start_compress(&save->info, TRUE);
 
+    // 7a. The colour profile, cut into APP2 segments, when there is one.
+    if (HasColourProfile(save->profile))
+        jpeg_write_icc_profile(&save->info, save->profile->data, save->profile->size);
+
     // 9. The top of the picture first.
     while (save->info.next_scanline < save->height) {
         JSAMPROW row = (JSAMPROW)BitmapRowFromTop(save->rows, save->info.next_scanline);
@@ -424,8 +466,17 @@ long JpegMemoryCap(const jpeg_decompress_struct* info)
 
 HBITMAP LoadJpegFile(const char* path, float* dpi)
 {
+    return LoadJpegFileWithProfile(path, dpi, NULL);
+}
+
+HBITMAP LoadJpegFileWithProfile(const char* path, float* dpi, ColourProfile* profile)
+{
     // 1. The file.
+    if (profile)
+        *profile = ColourProfile();
+    ColourProfile kept = {};
     JpegLoad load = {};
+    load.profile = profile ? &kept : NULL;
     load.file = fopen(path, "rb");
     if (!load.file)
         return NULL;
@@ -446,15 +497,24 @@ HBITMAP LoadJpegFile(const char* path, float* dpi)
     if (!ok) {
         if (load.bitmap)
             DeleteObject(load.bitmap);
+        FreeColourProfile(&kept);
         return NULL;
     }
     *dpi = load.dpi;
+    if (profile)
+        *profile = kept;
     return load.bitmap;
 }
 
 static BOOL WriteJpegStream(FILE* file, void* context);
 
 BOOL SaveJpegFile(const char* path, HBITMAP bitmap, int quality, BOOL progressive, float dpi)
+{
+    return SaveJpegFileWithProfile(path, bitmap, quality, progressive, dpi, NULL);
+}
+
+BOOL SaveJpegFileWithProfile(const char* path, HBITMAP bitmap, int quality, BOOL progressive, float dpi,
+                             const ColourProfile* profile)
 {
     // 1. The bitmap's geometry.
     BITMAP bm;
@@ -476,6 +536,7 @@ BOOL SaveJpegFile(const char* path, HBITMAP bitmap, int quality, BOOL progressiv
     save.quality = quality;
     save.progressive = progressive;
     save.dpi = dpi;
+    save.profile = profile;
     BOOL ok = SafeSaveStream(path, WriteJpegStream, &save);
     CloseBitmapBands(&rows);
     return ok;

@@ -79,6 +79,7 @@ struct PngLoad {
     BYTE* bits;
     png_bytep* rows;  // one pointer per picture row, into the bitmap's pixels
     float dpi;
+    ColourProfile* profile;  // receives the iCCP profile; NULL: not wanted
 };
 
 // Reads the open file into a new DIB section. Returns 1 on success, 0 when
@@ -133,6 +134,17 @@ int ReadPng(PngLoad* load)
     if (png_get_pHYs(load->png, load->info, &xDensity, &yDensity, &unit) && unit == PNG_RESOLUTION_METER)
         load->dpi = DpiFromPixelsPerMetre(xDensity);
 
+    // 9a. The colour profile, when one is wanted and the file's is carried
+    // (libpng has already dropped, with a warning, one that does not
+    // inflate or that it finds at odds with the picture).
+    png_charp profileName;
+    int profileCompression;
+    png_bytep profileData;
+    png_uint_32 profileSize;
+    if (load->profile && png_get_iCCP(load->png, load->info, &profileName, &profileCompression, &profileData,
+                                      &profileSize))
+        KeepColourProfile(load->profile, profileData, profileSize);
+
     // 10. The bitmap, bottom-up, and a row table that hands libpng its rows
     // from the top of the picture down.
     BITMAPINFOHEADER header;
@@ -165,6 +177,7 @@ struct PngSave {
     png_uint_32 width, height;
     int depth;           // 24 or 32
     float dpi;
+    const ColourProfile* profile;  // NULL or empty: none
 };
 
 // Writes the whole picture to the open file. Returns 1 when libpng took
@@ -193,6 +206,9 @@ int WritePng(PngSave* save)
     significant.alpha = save->depth == 32 ? 8 : 0;
     png_set_sBIT(save->png, save->info, &significant);
 
+    // 8a. The colour profile, when there is one libpng takes.
+    PngSetColourProfile(save->png, save->info, save->profile);
+
     // 9. The resolution, when there is one.
     // A density below 1 (or none) is no resolution.
     LONG density = PixelsPerMetreFromDpi(save->dpi);
@@ -209,33 +225,49 @@ int WritePng(PngSave* save)
 
 }  // namespace
 
-static HBITMAP LoadPng(PngLoad* source, float* dpi);
+static HBITMAP LoadPng(PngLoad* source, float* dpi, ColourProfile* profile);
 
 HBITMAP LoadPngFile(const char* path, float* dpi)
 {
+    return LoadPngFileWithProfile(path, dpi, NULL);
+}
+
+HBITMAP LoadPngFileWithProfile(const char* path, float* dpi, ColourProfile* profile)
+{
     // 1. The file.
+    if (profile)
+        *profile = ColourProfile();
     PngLoad load = {};
     load.file = fopen(path, "rb");
     if (!load.file)
         return NULL;
-    return LoadPng(&load, dpi);
+    return LoadPng(&load, dpi, profile);
 }
 
 HBITMAP LoadPngMemory(const void* data, size_t size, float* dpi)
 {
+    return LoadPngMemoryWithProfile(data, size, dpi, NULL);
+}
+
+HBITMAP LoadPngMemoryWithProfile(const void* data, size_t size, float* dpi, ColourProfile* profile)
+{
     // 1. The bytes, read from the front.
+    if (profile)
+        *profile = ColourProfile();
     if (!data)
         return NULL;
     PngMemorySource source = {(const BYTE*)data, size, 0};
     PngLoad load = {};
     load.memory = &source;
-    return LoadPng(&load, dpi);
+    return LoadPng(&load, dpi, profile);
 }
 
 // The load from the file or the bytes that load names; closes the file.
-static HBITMAP LoadPng(PngLoad* source, float* dpi)
+static HBITMAP LoadPng(PngLoad* source, float* dpi, ColourProfile* profile)
 {
     PngLoad& load = *source;
+    ColourProfile kept = {};
+    load.profile = profile ? &kept : NULL;
 
     // 2.-4. libpng's structures with the codec's error and warning handlers.
     int ok = 0;
@@ -256,25 +288,39 @@ static HBITMAP LoadPng(PngLoad* source, float* dpi)
     if (!ok) {
         if (load.bitmap)
             DeleteObject(load.bitmap);
+        FreeColourProfile(&kept);
         return NULL;
     }
     *dpi = load.dpi;
+    if (profile)
+        *profile = kept;
     return load.bitmap;
 }
 
 static BOOL WritePngStream(FILE* file, void* context);
 static BOOL WritePngSink(PngSave* save);
-static BOOL SavePng(const char* path, PngMemorySink* memory, HBITMAP bitmap, float dpi);
+static BOOL SavePng(const char* path, PngMemorySink* memory, HBITMAP bitmap, float dpi,
+                    const ColourProfile* profile);
 
 BOOL SavePngFile(const char* path, HBITMAP bitmap, float dpi)
 {
-    return SavePng(path, NULL, bitmap, dpi);
+    return SavePng(path, NULL, bitmap, dpi, NULL);
+}
+
+BOOL SavePngFileWithProfile(const char* path, HBITMAP bitmap, float dpi, const ColourProfile* profile)
+{
+    return SavePng(path, NULL, bitmap, dpi, profile);
 }
 
 HGLOBAL SavePngGlobal(HBITMAP bitmap, float dpi)
 {
+    return SavePngGlobalWithProfile(bitmap, dpi, NULL);
+}
+
+HGLOBAL SavePngGlobalWithProfile(HBITMAP bitmap, float dpi, const ColourProfile* profile)
+{
     PngMemorySink sink = {};
-    if (!SavePng(NULL, &sink, bitmap, dpi)) {
+    if (!SavePng(NULL, &sink, bitmap, dpi, profile)) {
         if (sink.memory)
             GlobalFree(sink.memory);
         return NULL;
@@ -285,7 +331,8 @@ HGLOBAL SavePngGlobal(HBITMAP bitmap, float dpi)
 }
 
 // Writes bitmap as a PNG file at path, or into memory when memory is given.
-static BOOL SavePng(const char* path, PngMemorySink* memory, HBITMAP bitmap, float dpi)
+static BOOL SavePng(const char* path, PngMemorySink* memory, HBITMAP bitmap, float dpi,
+                    const ColourProfile* profile)
 {
     // 1. The bitmap's geometry.
     BITMAP bm;
@@ -317,6 +364,7 @@ static BOOL SavePng(const char* path, PngMemorySink* memory, HBITMAP bitmap, flo
     save.height = bm.bmHeight;
     save.depth = depth;
     save.dpi = dpi;
+    save.profile = profile;
     save.memory = memory;
     BOOL ok = memory ? WritePngSink(&save) : SafeSaveStream(path, WritePngStream, &save);
     PngImageDataEnd(&image);

@@ -452,3 +452,34 @@ void PngWarning(png_structp, png_const_charp message)
 {
     CodecMessage(CODEC_WARNING, "libpng", message);
 }
+
+// Whether libpng takes the profile for a picture of the colour type: tried
+// on a write structure of its own, so that a refusal, which libpng reports
+// as an error, never ends the real write.
+static int PngTakesColourProfile(const ColourProfile* profile, int colourType)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, NULL, PngError, PngWarning);
+    if (!png)
+        return 0;
+    png_infop info = png_create_info_struct(png);
+    volatile int taken = 0;
+    if (info && !setjmp(png_jmpbuf(png))) {
+        png_set_IHDR(png, info, 1, 1, 8, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        png_set_iCCP(png, info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE, profile->data, profile->size);
+        taken = png_get_valid(png, info, PNG_INFO_iCCP) != 0;
+    }
+    png_destroy_write_struct(&png, info ? &info : NULL);
+    return taken;
+}
+
+void PngSetColourProfile(png_structp png, png_infop info, const ColourProfile* profile)
+{
+    if (!HasColourProfile(profile))
+        return;
+    if (!PngTakesColourProfile(profile, png_get_color_type(png, info))) {
+        CodecMessage(CODEC_WARNING, "libpng", "the colour profile is left out: libpng refuses it");
+        return;
+    }
+    png_set_iCCP(png, info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE, profile->data, profile->size);
+}

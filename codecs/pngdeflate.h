@@ -18,12 +18,19 @@
 #include <stddef.h>
 
 #include "codecs/bitmapbands.h"
+#include "codecs/colourprofile.h"
 
 // libpng's messages go to the codecs' message sink; after an error libpng
 // must not come back, so the handler jumps to the read's or write's setjmp.
 // Every PNG reader and writer of the codecs hands libpng these two.
 void PngError(png_structp png, png_const_charp message);
 void PngWarning(png_structp png, png_const_charp message);
+
+// Puts profile into the header as an iCCP chunk named "ICC Profile", after
+// png_set_IHDR and before png_write_info; nothing for NULL or an empty one.
+// A profile libpng refuses for the header's colour type is left out with a
+// warning, and the file is written without it.
+void PngSetColourProfile(png_structp png, png_infop info, const ColourProfile* profile);
 
 struct PngChunk;
 

@@ -52,6 +52,14 @@ HBITMAP CreateBottomUpDib(HDC dc, BITMAPINFOHEADER* header, void** bits)
 
 HBITMAP LoadTiffFile(const char* path, float* dpi)
 {
+    return LoadTiffFileWithProfile(path, dpi, NULL);
+}
+
+HBITMAP LoadTiffFileWithProfile(const char* path, float* dpi, ColourProfile* profile)
+{
+    if (profile)
+        *profile = ColourProfile();
+
     // 1. Two memory DCs, for the copy of an opaque picture to 24 bits.
     HDC dc32 = CreateCompatibleDC(NULL);
     HDC dc24 = dc32 ? CreateCompatibleDC(NULL) : NULL;
@@ -138,6 +146,12 @@ HBITMAP LoadTiffFile(const char* path, float* dpi)
         if (result)
             *dpi = resolution;
 
+        // 8a. The colour profile (ICCProfile), when it is wanted and carried.
+        uint32_t profileSize = 0;
+        void* profileData = NULL;
+        if (result && profile && TIFFGetField(tif, TIFFTAG_ICCPROFILE, &profileSize, &profileData))
+            KeepColourProfile(profile, profileData, profileSize);
+
         // 9. Close and clean up.
         TIFFClose(tif);
     }
@@ -152,11 +166,17 @@ struct TiffSave {
     BitmapBands* rows;
     int depth, samples;
     float dpi;
+    const ColourProfile* profile;  // NULL or empty: none
 };
 
 static BOOL WriteTiffFile(const char* tempPath, void* context);
 
 BOOL SaveTiffFile(const char* path, HBITMAP bitmap, float dpi)
+{
+    return SaveTiffFileWithProfile(path, bitmap, dpi, NULL);
+}
+
+BOOL SaveTiffFileWithProfile(const char* path, HBITMAP bitmap, float dpi, const ColourProfile* profile)
 {
     // 1. The bitmap's geometry.
     BITMAP bm;
@@ -177,7 +197,7 @@ BOOL SaveTiffFile(const char* path, HBITMAP bitmap, float dpi)
 
     // 5. A fresh file beside the target; the target itself stays untouched
     // until the whole picture is out.
-    TiffSave save = {bm, &rows, depth, samples, dpi};
+    TiffSave save = {bm, &rows, depth, samples, dpi, profile};
     BOOL ok = SafeSaveFile(path, WriteTiffFile, &save);
     CloseBitmapBands(&rows);
     return ok;
@@ -196,7 +216,8 @@ static BOOL WriteTiffFile(const char* tempPath, void* context)
     if (tif) {
         // 6. The tags, in this order: those of the strips' layout and
         // coding, with ExtraSamples marking a fourth sample as straight
-        // alpha, then the orientation, resolution and software.
+        // alpha, then the orientation, resolution, software and the colour
+        // profile when there is one.
         SetTiffStripTags(tif, (uint32_t)bm.bmWidth, (uint32_t)bm.bmHeight, samples, COMPRESSION_LZW);
         TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
         if (dpi != 0) {
@@ -205,6 +226,8 @@ static BOOL WriteTiffFile(const char* tempPath, void* context)
             TIFFSetField(tif, TIFFTAG_YRESOLUTION, (double)dpi);
         }
         TIFFSetField(tif, TIFFTAG_SOFTWARE, "velbrunn's software");
+        if (HasColourProfile(save->profile))
+            TIFFSetField(tif, TIFFTAG_ICCPROFILE, (uint32_t)save->profile->size, save->profile->data);
 
         // 7. Rows from the top of the picture down, each turned from
         // B, G, R(, A) into R, G, B(, A) packed to the written samples, one

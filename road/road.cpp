@@ -14,16 +14,36 @@ static const int PROGRAM_JPEG_QUALITY = 100;
 
 // --- Formats ------------------------------------------------------------
 
-// Each codec's calls in the form the table holds.
-static HBITMAP LoadBmp(const char* path, float* dpi, COLORREF*) { return LoadBmpFile(path, dpi); }
-static HBITMAP LoadGif(const char* path, float*, COLORREF* transparent) { return LoadGifFile(path, transparent); }
-static HBITMAP LoadJpeg(const char* path, float* dpi, COLORREF*) { return LoadJpegFile(path, dpi); }
-static HBITMAP LoadPng(const char* path, float* dpi, COLORREF*) { return LoadPngFile(path, dpi); }
-static HBITMAP LoadTiff(const char* path, float* dpi, COLORREF*) { return LoadTiffFile(path, dpi); }
+// Each codec's calls in the form the table holds. A loader given a profile
+// leaves it empty or fills it.
+static HBITMAP LoadBmp(const char* path, float* dpi, COLORREF*, ColourProfile* profile)
+{
+    return LoadBmpFileWithProfile(path, dpi, profile);
+}
+
+static HBITMAP LoadGif(const char* path, float*, COLORREF* transparent, ColourProfile*)
+{
+    return LoadGifFile(path, transparent);
+}
+
+static HBITMAP LoadJpeg(const char* path, float* dpi, COLORREF*, ColourProfile* profile)
+{
+    return LoadJpegFileWithProfile(path, dpi, profile);
+}
+
+static HBITMAP LoadPng(const char* path, float* dpi, COLORREF*, ColourProfile* profile)
+{
+    return LoadPngFileWithProfile(path, dpi, profile);
+}
+
+static HBITMAP LoadTiff(const char* path, float* dpi, COLORREF*, ColourProfile* profile)
+{
+    return LoadTiffFileWithProfile(path, dpi, profile);
+}
 
 static BOOL SaveBmp(const char* path, HBITMAP bitmap, const SaveSettings* settings)
 {
-    return SaveBmpFile(path, bitmap, settings->dpi);
+    return SaveBmpFileWithProfile(path, bitmap, settings->dpi, settings->profile);
 }
 
 static BOOL SaveGif(const char* path, HBITMAP bitmap, const SaveSettings* settings)
@@ -34,17 +54,18 @@ static BOOL SaveGif(const char* path, HBITMAP bitmap, const SaveSettings* settin
 
 static BOOL SaveJpeg(const char* path, HBITMAP bitmap, const SaveSettings* settings)
 {
-    return SaveJpegFile(path, bitmap, settings->quality, settings->progressive, settings->dpi);
+    return SaveJpegFileWithProfile(path, bitmap, settings->quality, settings->progressive, settings->dpi,
+                                   settings->profile);
 }
 
 static BOOL SavePng(const char* path, HBITMAP bitmap, const SaveSettings* settings)
 {
-    return SavePngFile(path, bitmap, settings->dpi);
+    return SavePngFileWithProfile(path, bitmap, settings->dpi, settings->profile);
 }
 
 static BOOL SaveTiff(const char* path, HBITMAP bitmap, const SaveSettings* settings)
 {
-    return SaveTiffFile(path, bitmap, settings->dpi);
+    return SaveTiffFileWithProfile(path, bitmap, settings->dpi, settings->profile);
 }
 
 extern constexpr PictureFormat kPictureFormats[FORMAT_COUNT] = {
@@ -91,10 +112,21 @@ ImageFormat GetImageFormat(const char* path)
 
 HBITMAP LoadPictureFile(ImageFormat format, const char* path, float* dpi, COLORREF* transparent)
 {
+    return LoadPictureFileWithProfile(format, path, dpi, transparent, NULL);
+}
+
+HBITMAP LoadPictureFileWithProfile(ImageFormat format, const char* path, float* dpi, COLORREF* transparent,
+                                   ColourProfile* profile)
+{
     *dpi = 0;
+    if (profile)
+        *profile = ColourProfile();
     if (format < 0 || format >= FORMAT_COUNT)
         format = FORMAT_BMP;
-    return kPictureFormats[format].load(path, dpi, transparent);
+    HBITMAP picture = kPictureFormats[format].load(path, dpi, transparent, profile);
+    if (!picture)
+        FreeColourProfile(profile);
+    return picture;
 }
 
 BOOL SavePictureFile(ImageFormat format, const char* path, HBITMAP bitmap, const SaveSettings* settings)
@@ -113,6 +145,7 @@ SaveSettings ProgramSaveSettings(float dpi, COLORREF transparent)
     settings.progressive = FALSE;
     settings.colours = GIF_COLOURS_FAST;
     settings.dither = FALSE;
+    settings.profile = NULL;
     return settings;
 }
 
@@ -353,5 +386,5 @@ BOOL SaveWaveAnimation(ImageFormat format, const char* path, HBITMAP source, con
         GifOptions options = {settings->colours, settings->dither};
         return SaveGifAnimationWith(path, &frames, settings->transparent, &options);
     }
-    return SavePngAnimation(path, &frames, settings->dpi);
+    return SavePngAnimationWithProfile(path, &frames, settings->dpi, settings->profile);
 }

@@ -20,6 +20,8 @@ struct SaveSettings {
     BOOL progressive;      // JPEG: progressive rather than baseline
     GifColours colours;    // GIF, still or animated: how the colours are chosen
     BOOL dither;           // GIF with best colours: dithered
+    const ColourProfile* profile;  // the loaded picture's colour profile, written where the format
+                                   // holds one (not GIF); NULL or empty for none; not owned
 };
 
 // One file format: how its files are named, read and written.
@@ -28,7 +30,7 @@ struct PictureFormat {
     const char* name;                // "BMP", "JPEG", ..., as messages name it
     const char* extensions[4];       // any case, in the order lists show them; unused places NULL
     BOOL keepsAlpha;                 // FALSE: saved over white without a background colour
-    HBITMAP (*load)(const char* path, float* dpi, COLORREF* transparent);
+    HBITMAP (*load)(const char* path, float* dpi, COLORREF* transparent, ColourProfile* profile);
     BOOL (*save)(const char* path, HBITMAP bitmap, const SaveSettings* settings);
 };
 
@@ -51,12 +53,18 @@ BOOL FindImageFormat(const char* path, ImageFormat* format);
 // is left as it was for every other format.
 HBITMAP LoadPictureFile(ImageFormat format, const char* path, float* dpi, COLORREF* transparent);
 
+// The same, also reading the file's colour profile into profile (left empty
+// when the file has none the program carries; never for GIF), which the
+// caller frees with FreeColourProfile. profile is empty on failure.
+HBITMAP LoadPictureFileWithProfile(ImageFormat format, const char* path, float* dpi, COLORREF* transparent,
+                                   ColourProfile* profile);
+
 // Writes bitmap with the saver of the format; nonzero when the whole file
 // was written.
 BOOL SavePictureFile(ImageFormat format, const char* path, HBITMAP bitmap, const SaveSettings* settings);
 
 // What the program saves with: the resolution and GIF colour given, JPEG at
-// quality 100, baseline, GIF with fast colours, not dithered.
+// quality 100, baseline, GIF with fast colours, not dithered, no colour profile.
 SaveSettings ProgramSaveSettings(float dpi, COLORREF transparent);
 
 // --- Backgrounds and the composite of a save ----------------------------
@@ -149,7 +157,8 @@ ImageFormat GetAnimationFormat(const char* path);
 // background colour when there is one, otherwise with its alpha. format is
 // FORMAT_GIF (an animated GIF; settings->transparent is the colour of its
 // transparent pixels, as for a single GIF) or FORMAT_PNG (an animated PNG
-// whose first frame is also the still picture; settings->dpi is kept).
+// whose first frame is also the still picture; settings->dpi and
+// settings->profile are kept).
 //
 // Frames are made on demand, a group at a time on every core within a
 // memory budget (large ones one at a time), so that a long animation of a

@@ -46,8 +46,10 @@ BOOL OnEditCopy()
     //    fewer than 32 bits is opaque and goes as it is.
     const UINT formats[] = {PngClipboardFormat(), CF_DIBV5, CF_DIB};
     HGLOBAL data[] = {NULL, NULL, NULL};
-    data[0] = SavePngGlobal(g_hbmWaved, g_dpi);
-    data[1] = SaveDibGlobal(g_hbmWaved, g_dpi, TRUE);
+    //    The two with alpha carry the picture's colour profile, if it has
+    //    one; the plain DIB keeps the plain header older programs expect.
+    data[0] = SavePngGlobalWithProfile(g_hbmWaved, g_dpi, &g_profile);
+    data[1] = SaveDibGlobalWithProfile(g_hbmWaved, g_dpi, TRUE, &g_profile);
     HBITMAP flat = MakeBackgroundBitmap(g_wavedWidth, g_wavedHeight,
                                         g_background != COLOR_NONE ? g_background : 0x00FFFFFF, CHECKER_SQUARE);
     if (flat != NULL && AlphaBlendBitmap(flat, g_hbmWaved))
@@ -131,9 +133,11 @@ static BOOL FirstPictureFile(HANDLE drop, char* path)
 }
 
 // The picture in the clipboard's block of a PNG or DIB format, read within
-// the block's size, or NULL. The clipboard is open.
-static HBITMAP LoadClipboardPicture(UINT format, float* dpi)
+// the block's size, or NULL; its colour profile into profile. The clipboard
+// is open.
+static HBITMAP LoadClipboardPicture(UINT format, float* dpi, ColourProfile* profile)
 {
+    *profile = ColourProfile();
     HANDLE data = GetClipboardData(format);
     if (data == NULL)
         return NULL;
@@ -141,8 +145,8 @@ static HBITMAP LoadClipboardPicture(UINT format, float* dpi)
     const void* bytes = GlobalLock(data);
     if (bytes == NULL)
         return NULL;
-    HBITMAP picture = format == PngClipboardFormat() ? LoadPngMemory(bytes, size, dpi)
-                                                     : LoadDibMemory(bytes, size, dpi);
+    HBITMAP picture = format == PngClipboardFormat() ? LoadPngMemoryWithProfile(bytes, size, dpi, profile)
+                                                     : LoadDibMemoryWithProfile(bytes, size, dpi, profile);
     GlobalUnlock(data);
     return picture;
 }
@@ -170,17 +174,18 @@ BOOL OnEditPaste()
         const BOOL found = FirstPictureFile(GetClipboardData(CF_HDROP), path);
         CloseClipboard();
         if (!found)
-            return OpenLoadedPicture(NULL, (ImageFormat)g_format, 0, g_transparent, "", previous);
+            return OpenLoadedPicture(NULL, (ImageFormat)g_format, 0, g_transparent, NULL, "", previous);
         SetCursor(previous);
         return OpenPicture(path);
     }
 
     // 4. The picture's bytes.
     float dpi = 0;
-    HBITMAP picture = LoadClipboardPicture(format, &dpi);
+    ColourProfile profile;
+    HBITMAP picture = LoadClipboardPicture(format, &dpi, &profile);
     CloseClipboard();
 
     // 5. Opened like a file, but without a name; Save As keeps proposing the
     //    type it did.
-    return OpenLoadedPicture(picture, (ImageFormat)g_format, dpi, g_transparent, "", previous);
+    return OpenLoadedPicture(picture, (ImageFormat)g_format, dpi, g_transparent, &profile, "", previous);
 }

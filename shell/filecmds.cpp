@@ -53,14 +53,15 @@ BOOL OpenPicture(const char* path)
     ImageFormat format = GetImageFormat(path);
     float dpi = 0;
     COLORREF transparent = g_transparent;
-    HBITMAP picture = LoadPictureFile(format, path, &dpi, &transparent);
+    ColourProfile profile;
+    HBITMAP picture = LoadPictureFileWithProfile(format, path, &dpi, &transparent, &profile);
 
     // 3.-12.
-    return OpenLoadedPicture(picture, format, dpi, transparent, path, previous);
+    return OpenLoadedPicture(picture, format, dpi, transparent, &profile, path, previous);
 }
 
 BOOL OpenLoadedPicture(HBITMAP picture, ImageFormat format, float dpi, COLORREF transparent,
-                       const char* path, HCURSOR previous)
+                       ColourProfile* profile, const char* path, HCURSOR previous)
 {
     // The first waved picture is a plain copy; a picture that cannot be copied
     // cannot be shown either, so it fails like a file that does not load.
@@ -70,13 +71,19 @@ BOOL OpenLoadedPicture(HBITMAP picture, ImageFormat format, float dpi, COLORREF 
     if (copy == NULL) {
         if (picture != NULL)
             DeleteObject(picture);
+        FreeColourProfile(profile);
         SetCursor(previous);
         ShowMessage(IDS_CANNOT_OPEN, MB_ICONERROR);
         return FALSE;
     }
 
-    // 4. The resolution, and the GIF's transparent colour.
+    // 4. The resolution, the colour profile and the GIF's transparent colour.
     g_dpi = dpi;
+    FreeColourProfile(&g_profile);
+    if (profile) {
+        g_profile = *profile;
+        *profile = ColourProfile();
+    }
     g_transparent = transparent;
 
     // 5. The new source.
@@ -188,6 +195,7 @@ BOOL SavePicture(const char* path)
     } else if (format != FORMAT_GIF || IsBitmapOpaque(bitmap) ||
                PickColor(&g_transparent, LoadResString(IDS_TRANSPARENT_TITLE))) {
         SaveSettings settings = ProgramSaveSettings(g_dpi, g_transparent);
+        settings.profile = &g_profile;
         saved = SavePictureFile(format, path, bitmap, &settings);
     }
 
@@ -264,6 +272,7 @@ BOOL SaveAnimation(const char* path)
     HCURSOR previous = SetCursor(LoadCursorA(NULL, IDC_WAIT));
     Wave wave = CurrentWave();
     SaveSettings settings = ProgramSaveSettings(g_dpi, g_transparent);
+    settings.profile = &g_profile;
     BOOL saved = SaveWaveAnimation(format, path, g_hbmSource, &wave, g_background, &settings, &g_animation);
     SetCursor(previous);
 

@@ -44,6 +44,7 @@ extern HBITMAP g_hbmSpare;           // the waved picture before it, its memory 
 extern int g_sourceWidth, g_sourceHeight;
 extern int g_wavedWidth, g_wavedHeight;
 extern float g_dpi;                  // resolution handed from loader to saver
+extern ColourProfile g_profile;      // the open picture's colour profile, handed on alike; empty for none
 extern double g_amplitude;           // pixels
 extern double g_wavelength;          // pixels, never 0 after a dialog read
 extern double g_phase;               // radians
@@ -166,8 +167,10 @@ BOOL OpenPicture(const char* path);
 // afresh and the title names path, or "Untitled" for "" (a picture without a
 // file). A NULL picture, or one that cannot be copied, shows "Cannot open
 // file." and changes nothing. previous is the cursor put back when done.
+// profile (NULL: none) is the picture's colour profile, which becomes
+// g_profile or, when the open fails, is freed; either way it is left empty.
 BOOL OpenLoadedPicture(HBITMAP picture, ImageFormat format, float dpi, COLORREF transparent,
-                       const char* path, HCURSOR previous);
+                       ColourProfile* profile, const char* path, HCURSOR previous);
 BOOL OnFileSaveAs();
 BOOL SavePicture(const char* path);
 // File > Save Animation: the dialog, the file dialog, then SaveAnimation.

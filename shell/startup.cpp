@@ -27,6 +27,7 @@ HBITMAP g_hbmSpare;
 int g_sourceWidth, g_sourceHeight;
 int g_wavedWidth, g_wavedHeight;
 float g_dpi;
+ColourProfile g_profile;
 double g_amplitude;
 double g_wavelength;
 double g_phase;
@@ -63,6 +64,7 @@ void ResetApplicationState()
     g_sourceWidth = g_sourceHeight = 0;
     g_wavedWidth = g_wavedHeight = 0;
     g_dpi = 0;
+    FreeColourProfile(&g_profile);
     g_amplitude = 0.0;
     g_wavelength = 0.0;
     g_phase = 0.0;
@@ -302,6 +304,7 @@ int StartOndulor(HINSTANCE instance, int showCommand, int argc, char** argv)
     g_hInstance = instance;
     InitCommonControls();
     g_dpi = 0;
+    FreeColourProfile(&g_profile);
 
     // 2. The filter lists of the Open and Save As dialogs.
     BuildFilters();

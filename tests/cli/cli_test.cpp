@@ -39,6 +39,7 @@ TEST(CliUsage, BadArgumentsAreUsageErrorsAndTouchNothing)
         { { "--vertical=1" }, true, "'--vertical=1' takes no value" },
         { { "--smooth=yes" }, true, "'--smooth=yes' takes no value" },
         { { "--progressive=yes" }, true, "takes no value" },
+        { { "--strip=all" }, true, "'--strip=all' takes no value" },
         { { "-a", "abc" }, true, "invalid amplitude 'abc'" },
         { { "-a", "" }, true, "invalid amplitude ''" },
         { { "-a", "10px" }, true, "invalid amplitude '10px'" },
@@ -197,7 +198,7 @@ TEST(CliUsage, HelpAndVersionGoToStandardOutput)
         EXPECT_EQ(run.exitCode, 0u);
         EXPECT_EQ(run.out.rfind("Usage: ondulor-cli [OPTIONS] INPUT OUTPUT\n"
                                 "       ondulor-cli [OPTIONS] INPUT... -o FOLDER [-f EXT]\n", 0), 0u) << run.out;
-        static const char* options[] = { "--amplitude=N[%]", "-s, --smooth", "--progressive",
+        static const char* options[] = { "--amplitude=N[%]", "-s, --smooth", "--progressive", "--strip",
                                          "--output-dir=FOLDER", "--format=EXT", "--verbose",
                                          "--colours=best|fast", "--dither" };
         for (const char* option : options) {

@@ -8,3 +8,18 @@ TEST(JpegSuite, EveryFileLoadsWithTheIndependentDecodersPixels)
 {
     codectest::CheckReferences("jpeg", LoadJpegFile, 15);
 }
+
+// The loader that also reads the colour profile, which it then lets go: a
+// file opens with the same pixels whether its profile is wanted or not.
+static HBITMAP LoadJpegReadingProfile(const char* path, float* dpi)
+{
+    ColourProfile profile;
+    HBITMAP bitmap = LoadJpegFileWithProfile(path, dpi, &profile);
+    FreeColourProfile(&profile);
+    return bitmap;
+}
+
+TEST(JpegSuite, EveryFileLoadsTheSameWhenItsColourProfileIsRead)
+{
+    codectest::CheckReferences("jpeg", LoadJpegReadingProfile, 15);
+}

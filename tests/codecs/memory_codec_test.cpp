@@ -305,4 +305,52 @@ TEST(MemoryCodec, DibWriterGivesAV5DibWithAlphaOrAPlainOneWithout)
     }
 }
 
+
+// A packed DIB with a colour profile: a V5 header that names it, the bytes
+// after the rows, read back as they were; one whose profile runs past the
+// block loads without it.
+TEST(MemoryCodec, DibCarriesAColourProfileAfterItsRows)
+{
+    Bytes icc(200, 0x5A);
+    icc[0] = 0, icc[1] = 0, icc[2] = 0, icc[3] = 200;
+    memcpy(&icc[12], "mntrRGB ", 8);
+    memcpy(&icc[36], "acsp", 4);
+    const ColourProfile profile = {icc.data(), (DWORD)icc.size()};
+    HBITMAP bitmap = MakeBitmap(5, 3, 24, Pattern(5, 3, false));
+    for (BOOL alpha : {TRUE, FALSE}) {
+        SCOPED_TRACE(testing::Message() << "alpha " << alpha);
+        HGLOBAL memory = SaveDibGlobalWithProfile(bitmap, 0, alpha, &profile);
+        ASSERT_NE(memory, (HGLOBAL)NULL);
+        Bytes bytes = BytesOf(memory);
+        GlobalFree(memory);
+        const size_t rows = (alpha ? 20 : 16) * 3;
+        ASSERT_EQ(bytes.size(), 124 + rows + icc.size());
+        BITMAPV5HEADER header;
+        memcpy(&header, bytes.data(), sizeof header);
+        EXPECT_EQ(header.bV5Size, 124u);
+        EXPECT_EQ(header.bV5CSType, 0x4D424544u);  // "MBED"
+        EXPECT_EQ(header.bV5ProfileData, 124 + rows);
+        EXPECT_EQ(header.bV5ProfileSize, icc.size());
+
+        float dpi = 0;
+        ColourProfile got = {};
+        HBITMAP back = LoadDibMemoryWithProfile(bytes.data(), bytes.size(), &dpi, &got);
+        ASSERT_NE(back, (HBITMAP)NULL);
+        EXPECT_EQ(Pixels(back), Pixels(bitmap));
+        DeleteObject(back);
+        ASSERT_EQ(got.size, icc.size());
+        EXPECT_EQ(memcmp(got.data, icc.data(), icc.size()), 0);
+        FreeColourProfile(&got);
+
+        // One byte more than the block holds: the picture without it.
+        header.bV5ProfileSize++;
+        memcpy(bytes.data(), &header, sizeof header);
+        back = LoadDibMemoryWithProfile(bytes.data(), bytes.size(), &dpi, &got);
+        ASSERT_NE(back, (HBITMAP)NULL);
+        DeleteObject(back);
+        EXPECT_FALSE(HasColourProfile(&got));
+    }
+    DeleteObject(bitmap);
+}
+
 }  // namespace

@@ -8,3 +8,18 @@ TEST(PngSuite, EveryFileLoadsWithTheIndependentDecodersPixels)
 {
     codectest::CheckReferences("png", LoadPngFile, 180);
 }
+
+// The loader that also reads the colour profile, which it then lets go: a
+// file opens with the same pixels whether its profile is wanted or not.
+static HBITMAP LoadPngReadingProfile(const char* path, float* dpi)
+{
+    ColourProfile profile;
+    HBITMAP bitmap = LoadPngFileWithProfile(path, dpi, &profile);
+    FreeColourProfile(&profile);
+    return bitmap;
+}
+
+TEST(PngSuite, EveryFileLoadsTheSameWhenItsColourProfileIsRead)
+{
+    codectest::CheckReferences("png", LoadPngReadingProfile, 180);
+}

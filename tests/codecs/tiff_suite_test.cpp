@@ -9,3 +9,18 @@ TEST(TiffSuite, EveryFileLoadsWithTheIndependentDecodersPixels)
 {
     codectest::CheckReferences("tiff", LoadTiffFile, 30);
 }
+
+// The loader that also reads the colour profile, which it then lets go: a
+// file opens with the same pixels whether its profile is wanted or not.
+static HBITMAP LoadTiffReadingProfile(const char* path, float* dpi)
+{
+    ColourProfile profile;
+    HBITMAP bitmap = LoadTiffFileWithProfile(path, dpi, &profile);
+    FreeColourProfile(&profile);
+    return bitmap;
+}
+
+TEST(TiffSuite, EveryFileLoadsTheSameWhenItsColourProfileIsRead)
+{
+    codectest::CheckReferences("tiff", LoadTiffReadingProfile, 30);
+}

@@ -627,4 +627,76 @@ TEST_F(ClipboardTest, CopyThenPasteGivesTheWavedPictureBack)
     EXPECT_FLOAT_EQ(g_dpi, 299.9994f);
 }
 
+// A picture's colour profile goes with Copy into the PNG and the V5 DIB
+// (the plain DIB keeps its plain header), comes back with Paste from
+// either, and into the file Save As writes.
+TEST_F(ClipboardTest, CopyAndPasteCarryTheColourProfile)
+{
+    // The sRGB profile littleCMS makes, committed as it came.
+    const Bytes icc = ReadBytes(std::string(ONDULOR_SOURCE_DIR) + "/tests/support/srgb.icc");
+    ASSERT_EQ(icc.size(), 588u);
+    ColourProfile profile = {(BYTE*)icc.data(), (DWORD)icc.size()};
+    auto sameProfile = [&](const ColourProfile& got) {
+        return got.size == icc.size() && memcmp(got.data, icc.data(), icc.size()) == 0;
+    };
+    const std::string path = TestFolder() + "profiled.png";
+    HBITMAP fixture = BitmapOf(MakeFixture(9, 6));
+    ASSERT_TRUE(SavePngFileWithProfile(path.c_str(), fixture, 0, &profile));
+    DeleteObject(fixture);
+    ASSERT_EQ(StartProgram({path}), 0);
+    EXPECT_TRUE(sameProfile(g_profile));
+
+    // Copy: the PNG and the V5 DIB hold it, the plain DIB does not.
+    Command(IDM_COPY);
+    Bytes png, v5, dib;
+    ASSERT_TRUE(PeerGets("PNG", &png));
+    ASSERT_TRUE(PeerGets("DIBV5", &v5));
+    ASSERT_TRUE(PeerGets("DIB", &dib));
+    float dpi = 0;
+    ColourProfile got = {};
+    HBITMAP picture = LoadPngMemoryWithProfile(png.data(), png.size(), &dpi, &got);
+    ASSERT_TRUE(picture != NULL);
+    DeleteObject(picture);
+    EXPECT_TRUE(sameProfile(got));
+    FreeColourProfile(&got);
+    BITMAPV5HEADER header;
+    ASSERT_GE(v5.size(), sizeof header);
+    memcpy(&header, v5.data(), sizeof header);
+    EXPECT_EQ(header.bV5CSType, 0x4D424544u);  // "MBED"
+    EXPECT_EQ(header.bV5AlphaMask, 0xFF000000u);
+    picture = LoadDibMemoryWithProfile(v5.data(), v5.size(), &dpi, &got);
+    ASSERT_TRUE(picture != NULL);
+    DeleteObject(picture);
+    EXPECT_TRUE(sameProfile(got));
+    FreeColourProfile(&got);
+    EXPECT_EQ(Read32(dib, 0), sizeof(BITMAPINFOHEADER));
+
+    // Paste: from the PNG, and from the V5 DIB alone; a picture without one
+    // pasted after it has none.
+    const Picture waved = PictureOf(g_hbmWaved);
+    FreeColourProfile(&g_profile);
+    Command(IDM_PASTE);
+    EXPECT_TRUE(sameProfile(g_profile));
+    EXPECT_EQ(PictureOf(g_hbmSource), waved);
+    PeerPuts({{"DIBV5", v5}});
+    FreeColourProfile(&g_profile);
+    Command(IDM_PASTE);
+    EXPECT_TRUE(sameProfile(g_profile));
+
+    // Save As writes it into the file.
+    const std::string target = TestFolder() + "profiled-saved.jpg";
+    DeleteFileA(target.c_str());
+    ExpectModal(ChooseFile(target));
+    Command(IDM_SAVEAS);
+    picture = LoadJpegFileWithProfile(target.c_str(), &dpi, &got);
+    ASSERT_TRUE(picture != NULL);
+    DeleteObject(picture);
+    EXPECT_TRUE(sameProfile(got));
+    FreeColourProfile(&got);
+
+    PeerPuts({{"DIB", DibOf(MakeFixture(4, 3), 24)}});
+    Command(IDM_PASTE);
+    EXPECT_FALSE(HasColourProfile(&g_profile));
+}
+
 }  // namespace
