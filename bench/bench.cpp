@@ -438,6 +438,7 @@ struct CodecStep {
     ImageFormat format;
     char path[MAX_PATH];
     HBITMAP picture;  // what is saved
+    GifColours colours;
     BOOL ok;
 };
 
@@ -445,6 +446,7 @@ static void RunSave(void* context)
 {
     CodecStep* c = (CodecStep*)context;
     SaveSettings settings = ProgramSaveSettings(96, GIF_TRANSPARENT);
+    settings.colours = c->colours;
     c->ok = SavePictureFile(c->format, c->path, c->picture, &settings);
 }
 
@@ -462,12 +464,14 @@ static void RunLoad(void* context)
 struct CodecCase {
     ImageFormat format;
     const char* saver;
-    const char* loader;
+    const char* loader;  // NULL: the file is not loaded again
     const char* file;
+    GifColours colours;
 };
 
 static const CodecCase CODEC_CASES[] = {
     {FORMAT_GIF, "SaveGifFile", "LoadGifFile", "bench.gif"},
+    {FORMAT_GIF, "SaveGifFileWith best colours", NULL, "bench-best.gif", GIF_COLOURS_BEST},
     {FORMAT_PNG, "SavePngFile", "LoadPngFile", "bench.png"},
     {FORMAT_JPEG, "SaveJpegFile (quality 100)", "LoadJpegFile", "bench.jpg"},
     {FORMAT_TIFF, "SaveTiffFile", "LoadTiffFile", "bench.tif"},
@@ -915,12 +919,15 @@ static int RunFigures(const char* folder, int runs, const char* markdown, BOOL c
         CodecStep c;
         c.format = k->format;
         c.picture = picture32;
+        c.colours = k->colours;
         c.ok = FALSE;
         JoinPath(c.path, folder, k->file);
         double save = Median(codecRuns, NULL, RunSave, &c);
         if (!c.ok)
             printf("%s failed\n", k->saver);
         Report(k->saver, save, baselineH, "memcpy");
+        if (!k->loader)
+            continue;
         double load = Median(codecRuns, NULL, RunLoad, &c);
         if (!c.ok)
             printf("%s failed\n", k->loader);
@@ -962,6 +969,7 @@ static int RunFigures(const char* folder, int runs, const char* markdown, BOOL c
             {"cli-out.bmp", "whole process: ondulor-cli wave, BMP to BMP", ""},
             {"cli-out.png", "whole process: ondulor-cli wave, BMP to PNG", ""},
             {"cli-out.gif", "whole process: ondulor-cli wave, BMP to GIF", ""},
+            {"cli-best.gif", "whole process: ondulor-cli wave, BMP to GIF, best colours", "--colours=best"},
             {"cli-smooth.png", "whole process: ondulor-cli smooth wave, BMP to PNG", "-s"},
         };
         for (const auto& job : kCliJobs) {

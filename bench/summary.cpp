@@ -175,6 +175,8 @@ static const double PNG_MAX_LARGER = 0.03;
 static const double PNG_MAX_RATIO_TO_LIBPNG = 1.01;
 static const double WAVE_BMP_MIN_SPEEDUP = 3.0;
 static const double GIF_MIN_SPEEDUP = 5.0;
+static const double BEST_GIF_MIN_SPEEDUP = 1.0;  // faster than the faster peer's default GIF
+static const double BEST_GIF_MAX_RATIO = 2.0;    // the best-colours save against SaveGifFile
 static const double TIFF_SAVE_BEFORE_MS = 748.01;
 static const double TIFF_MIN_SPEEDUP = 4.0;
 static const double SCALE_KEYSTROKE_MAX_MS = 250.0;
@@ -442,6 +444,9 @@ static const PeerJob PEER_JOBS[] = {
     {"BMP to GIF", "whole process: ondulor-cli wave, BMP to GIF",
      "whole process: ImageMagick, BMP to GIF", "whole process: GraphicsMagick, BMP to GIF",
      GIF_MIN_SPEEDUP},
+    {"BMP to best GIF", "whole process: ondulor-cli wave, BMP to GIF, best colours",
+     "whole process: ImageMagick, BMP to GIF", "whole process: GraphicsMagick, BMP to GIF",
+     BEST_GIF_MIN_SPEEDUP},
     {"smooth, BMP to PNG", "whole process: ondulor-cli smooth wave, BMP to PNG",
      "whole process: ImageMagick bilinear wave, BMP to PNG", "whole process: GraphicsMagick wave, BMP to PNG",
      SMOOTH_PNG_MIN_SPEEDUP},
@@ -632,6 +637,16 @@ int RunSummary(const char* folder, const char* markdown)
     } else {
         Target(&v, "PNG file at most 1 % larger than libpng's default writer's on every kind of picture",
                NOT_MEASURED);
+    }
+
+    const Row* fastGif = FindRow(&ours, "SaveGifFile");
+    const Row* bestGif = FindRow(&ours, "SaveGifFileWith best colours");
+    if (fastGif && bestGif && fastGif->ms > 0) {
+        sprintf(text, "GIF save with best colours (4000 x 3000) at most %.0f x SaveGifFile's; %.2f ms = %.2f x %.2f ms",
+                BEST_GIF_MAX_RATIO, bestGif->ms, bestGif->ms / fastGif->ms, fastGif->ms);
+        Target(&v, text, bestGif->ms / fastGif->ms <= BEST_GIF_MAX_RATIO ? MET : NOT_MET);
+    } else {
+        Target(&v, "GIF save with best colours at most 2 x SaveGifFile's", NOT_MEASURED);
     }
 
     const Row* tiff = FindRow(&ours, "SaveTiffFile");

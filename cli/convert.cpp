@@ -84,6 +84,13 @@ int ConvertPicture(const NamedFile* input, const NamedFile* output, const CliOpt
     Wave wave = WaveOfOptions(options, info.bmWidth, info.bmHeight);
     SaveSettings settings = ProgramSaveSettings(
         dpi, options->transparent != COLOR_NONE ? options->transparent : loadedTransparent);
+    // A still GIF keeps the fast colours unless asked (dithering asks for
+    // the best); an animation's get the best, one palette for frames that
+    // share most of their colours.
+    settings.colours = options->colours >= 0                 ? (GifColours)options->colours
+                       : options->frames || options->dither ? GIF_COLOURS_BEST
+                                                             : GIF_COLOURS_FAST;
+    settings.dither = options->dither;
     settings.profile = &profile;
     if (options->frames) {
         int status = SaveAnimation(source, &wave, &settings, output, options);

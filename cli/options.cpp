@@ -210,6 +210,26 @@ static BOOL ApplyLoop(const char* value, CliOptions* options, char* reason, size
     return FALSE;
 }
 
+static BOOL ApplyColours(const char* value, CliOptions* options, char* reason, size_t size)
+{
+    if (strcmp(value, "best") == 0) {
+        options->colours = GIF_COLOURS_BEST;
+        return TRUE;
+    }
+    if (strcmp(value, "fast") == 0) {
+        options->colours = GIF_COLOURS_FAST;
+        return TRUE;
+    }
+    SetReason(reason, size, "invalid colours '%s' (best or fast)", value);
+    return FALSE;
+}
+
+static BOOL ApplyDither(const char*, CliOptions* options, char*, size_t)
+{
+    options->dither = TRUE;
+    return TRUE;
+}
+
 static BOOL ApplyOutputDir(const char* value, CliOptions* options, char*, size_t)
 {
     options->outputDir = value;
@@ -285,6 +305,12 @@ static const CliOption s_options[] = {
     { 0, "delay", "MS", "with --frames: milliseconds each frame is shown, 20..10000 (default 50)",
       ApplyDelay },
     { 0, "loop", "COUNT", "with --frames: how many times it plays, 0 for ever (default 0)", ApplyLoop },
+    { 0, "colours", "best|fast",
+      "GIF only: best fits the 255 colours to the picture, fast takes the\n"
+      "most frequent coarse colours (default fast, best with --frames)", ApplyColours },
+    { 0, "dither", NULL,
+      "GIF: dither with best colours (implied), spreading each pixel's error\n"
+      "over its neighbours (a fixed pattern in an animation)", ApplyDither },
     { 'o', "output-dir", "FOLDER", "save every INPUT into FOLDER, which must exist", ApplyOutputDir },
     { 'f', "format", "EXT",
       "with -o: the extension, and so the format, of the files\n(" HELP_EXTENSIONS "; default png)",
@@ -416,6 +442,7 @@ ParseResult ParseOptions(int argc, char** argv, const char** operands, CliOption
     options->quality = ProgramSaveSettings(0, COLOR_NONE).quality;
     options->outputExtension = ".png";
     options->delay = ANIMATION_DELAY_DEFAULT;
+    options->colours = -1;
 
     // 2. Options and operands in order; "--" ends the options, "-" is an operand.
     for (int i = 1; i < argc; i++) {
@@ -489,8 +516,16 @@ ParseResult ParseOptions(int argc, char** argv, const char** operands, CliOption
     }
 
     // 4. With an output folder every operand is an input, at least one; the
-    //    format must hold what is asked for, and a transparent colour needs
-    //    GIF files.
+    //    format must hold what is asked for, and a transparent colour and the
+    //    choice of colours need GIF files.
+    if (options->dither && options->colours == GIF_COLOURS_FAST) {
+        SetReason(reason, size, "%s", "--dither goes with --colours=best");
+        return PARSE_ERROR;
+    }
+    const char* gifOnly = options->transparent != COLOR_NONE ? "--transparent"
+                          : options->colours >= 0            ? "--colours"
+                          : options->dither                  ? "--dither"
+                                                             : NULL;
     options->inputs = operands;
     options->inputCount = operandCount;
     if (options->outputDir) {
@@ -509,9 +544,10 @@ ParseResult ParseOptions(int argc, char** argv, const char** operands, CliOption
         }
         ImageFormat format = options->frames ? GetAnimationFormat(options->outputExtension)
                                              : GetImageFormat(options->outputExtension);
-        if (options->transparent != COLOR_NONE && format != FORMAT_GIF) {
-            SetReason(reason, size, "--transparent goes with a GIF output; the files of -o are saved as %s",
+        if (gifOnly && format != FORMAT_GIF) {
+            _snprintf(reason, size, "%s goes with a GIF output; the files of -o are saved as %s", gifOnly,
                       kPictureFormats[format].name);
+            reason[size - 1] = '\0';
             return PARSE_ERROR;
         }
         return PARSE_RUN;
@@ -519,7 +555,7 @@ ParseResult ParseOptions(int argc, char** argv, const char** operands, CliOption
 
     // 5. Otherwise exactly an input and an output, whose extension names the
     //    format: one of the table's, or of an animation with --frames; GIF
-    //    for a transparent colour.
+    //    for a transparent colour and the choice of colours.
     if (options->formatGiven) {
         SetReason(reason, size, "%s",
                   "--format goes with --output-dir; without it OUTPUT's extension names the format");
@@ -551,8 +587,8 @@ ParseResult ParseOptions(int argc, char** argv, const char** operands, CliOption
         reason[size - 1] = '\0';
         return PARSE_ERROR;
     }
-    if (options->transparent != COLOR_NONE && format != FORMAT_GIF) {
-        _snprintf(reason, size, "--transparent goes with a GIF output; '%s' is saved as %s", options->output,
+    if (gifOnly && format != FORMAT_GIF) {
+        _snprintf(reason, size, "%s goes with a GIF output; '%s' is saved as %s", gifOnly, options->output,
                   kPictureFormats[format].name);
         reason[size - 1] = '\0';
         return PARSE_ERROR;

@@ -34,6 +34,8 @@ struct CliOptions {
     int delay;             // --delay: milliseconds each frame is shown, 20 to 10000 (default 50)
     int loopCount;         // --loop: how many times it plays, 0 for ever (the default)
     BOOL delayGiven, loopGiven;
+    int colours;           // --colours: GIF_COLOURS_FAST or _BEST; -1 when not given (fast, best for --frames)
+    BOOL dither;           // --dither: GIF with best colours, dithered
 };
 
 // Reads the command line into options; operands has room for argc

@@ -4,6 +4,7 @@
 // Transparency travels as one colour index: pixels of that index load with
 // alpha 0, and pixels with alpha 0 save as an entry of their own.
 #include "codecs/animation.h"
+#include "codecs/bestcolours.h"
 #include "codecs/codecs.h"
 #include "codecs/messages.h"
 #include "codecs/quantize.h"
@@ -227,6 +228,51 @@ static BOOL WriteGifStream(FILE* file, void* context)
 
 BOOL SaveGifFile(const char* path, HBITMAP picture, COLORREF transparentColour)
 {
+    return SaveGifFileWith(path, picture, transparentColour, NULL);
+}
+
+// Lloyd's steps on the pixels after the palette is fitted to the histogram.
+static const int GIF_REFINE_PASSES = 2;
+
+// 8., 9. and 12. with best colours: a palette fitted to the picture's
+// opaque pixels, each of them given its nearest entry, dithered when asked.
+// n receives the palette's size; FALSE when the work memory cannot be had.
+static BOOL MapBestColours(const uint32_t* flatPixels, const uint32_t* alphas, int width, int height, BOOL dither,
+                           uint32_t* colourTable, int* n, uint8_t* indices)
+{
+    BestHistogram* histogram = NewBestHistogram();
+    if (histogram == NULL)
+        return FALSE;
+    const size_t pixelCount = (size_t)width * (size_t)height;
+    int colours = -1;
+    if (AddToBestHistogram(histogram, flatPixels, alphas, pixelCount, true))
+        colours = FitBestPalette(histogram, GIF_PALETTE_MAX, colourTable);
+    const bool exact = histogram->exactCount >= 0 && histogram->exactCount <= GIF_PALETTE_MAX;
+    free(histogram);
+    if (colours > 0 && !exact)
+        colours = RefineBestPalette(colourTable, colours, GIF_PALETTE_MAX, flatPixels, alphas, pixelCount,
+                                    GIF_REFINE_PASSES);
+    if (colours < 0)
+        return FALSE;
+    if (colours == 0) {
+        // Every pixel is transparent.
+        memset(indices, 0, pixelCount);
+        *n = 0;
+        return TRUE;
+    }
+    BestMapper* mapper = NewBestMapper(colourTable, colours);
+    if (mapper == NULL)
+        return FALSE;
+    MapBestIndices(mapper, flatPixels, alphas, width, height, colours,
+                   dither ? BEST_DITHER_DIFFUSE : BEST_DITHER_NONE, true, indices);
+    FreeBestMapper(mapper);
+    *n = colours;
+    return TRUE;
+}
+
+BOOL SaveGifFileWith(const char* path, HBITMAP picture, COLORREF transparentColour, const GifOptions* options)
+{
+    const BOOL best = options != NULL && options->colours == GIF_COLOURS_BEST;
     // 1. The picture's geometry. A GIF holds at most 65535 x 65535 pixels;
     //    a 32-bit picture must be a DIB section, whose pixels are read directly.
     DIBSECTION section;
@@ -258,18 +304,6 @@ BOOL SaveGifFile(const char* path, HBITMAP picture, COLORREF transparentColour)
         return FALSE;
     const uint32_t* picturePixels = (const uint32_t*)bm.bmBits;
 
-    // 8. The palette of the flattened picture. Transparent pixels show the
-    //    fill colour and count like all others.
-    ColourBucket buckets[COLOUR_BUCKET_SLOTS];
-    const int n = BuildGifPalette(flatPixels, (uint32_t)pixelCount, buckets);
-
-    // 9. The colour table: the palette, then the fill as the transparent
-    //    entry (declared only for a picture with alpha).
-    uint32_t colourTable[256];
-    for (int j = 0; j < n; j++)
-        colourTable[j] = buckets[j].colour;
-    colourTable[n] = SwapRedBlue(fill) & 0xFFFFFF;
-
     // 11. One index a pixel.
     uint8_t* indices = (uint8_t*)malloc((size_t)pixelCount);
     if (indices == NULL) {
@@ -277,10 +311,30 @@ BOOL SaveGifFile(const char* path, HBITMAP picture, COLORREF transparentColour)
         return FALSE;
     }
 
-    // 12. Fully transparent pixels take the transparent entry; the others
-    //     their palette entry, searched once for each bucket.
-    MapPaletteIndices(flatPixels, hasAlpha ? picturePixels : NULL, (size_t)pixelCount, buckets, n, indices);
+    // 8. The palette of the flattened picture. Transparent pixels show the
+    //    fill colour and count like all others.
+    uint32_t colourTable[256];
+    int n = 0;
+    if (!best) {
+        ColourBucket buckets[COLOUR_BUCKET_SLOTS];
+        n = BuildGifPalette(flatPixels, (uint32_t)pixelCount, buckets);
+        for (int j = 0; j < n; j++)
+            colourTable[j] = buckets[j].colour;
+
+        // 12. Fully transparent pixels take the transparent entry; the
+        //     others their palette entry, searched once for each bucket.
+        MapPaletteIndices(flatPixels, hasAlpha ? picturePixels : NULL, (size_t)pixelCount, buckets, n, indices);
+    } else if (!MapBestColours(flatPixels, hasAlpha ? picturePixels : NULL, width, height, options->dither,
+                               colourTable, &n, indices)) {
+        free(indices);
+        DeleteObject(flat);
+        return FALSE;
+    }
     DeleteObject(flat);
+
+    // 9. The colour table: the palette, then the fill as the transparent
+    //    entry (declared only for a picture with alpha).
+    colourTable[n] = SwapRedBlue(fill) & 0xFFFFFF;
 
     // 3. and 13.-14. A fresh file beside the target; the target is replaced
     //    only once the whole GIF is out.
@@ -311,6 +365,13 @@ struct GifAnimation {
     uint32_t colourTable[256];
     GifScreen screen;            // of the file and every frame, once the palette is known
     uint8_t indexOfKey[COLOUR_BUCKET_KEYS];
+    // Best colours: each frame of the group's histogram, all frames' one,
+    // and the nearest-entry grid of the palette fitted to it.
+    bool best;
+    BestDither dither;
+    BestHistogram** histograms;
+    BestHistogram* histogram;
+    BestMapper* mapper;
 };
 
 // Frame k over the fill colour: *flat and its pixels, and the picture
@@ -355,9 +416,17 @@ static void TallyGifFrame(void* context, int index)
     animation->depths[index] = 0;
     if (!MakeFlatFrame(animation, animation->first + index, &picture, &picturePixels, &flat, &flatPixels, &depth))
         return;
-    CountPictureKeys(flatPixels, (uint32_t)animation->frames->width * (uint32_t)animation->frames->height,
-                     animation->keys + (size_t)index * COLOUR_BUCKET_KEYS);
-    animation->depths[index] = depth;
+    const uint32_t pixelCount = (uint32_t)animation->frames->width * (uint32_t)animation->frames->height;
+    if (animation->best) {
+        BestHistogram* histogram = animation->histograms[index];
+        memset(histogram, 0, sizeof *histogram);
+        if (AddToBestHistogram(histogram, flatPixels, depth == 32 ? picturePixels : NULL, pixelCount,
+                               animation->groupSize == 1))
+            animation->depths[index] = depth;
+    } else {
+        CountPictureKeys(flatPixels, pixelCount, animation->keys + (size_t)index * COLOUR_BUCKET_KEYS);
+        animation->depths[index] = depth;
+    }
     DeleteObject(flat);
     DeleteObject(picture);
 }
@@ -395,11 +464,18 @@ static void EncodeGifFrame(void* context, int index)
         // 1. Fully transparent pixels take the transparent entry; the others
         //    their key's palette entry.
         const uint32_t* alphas = depth == 32 ? picturePixels : NULL;
-        for (size_t i = 0; i < pixelCount; i++) {
-            if (alphas && alphas[i] < 0x01000000u)
-                indices[i] = (uint8_t)animation->n;
-            else
-                indices[i] = animation->indexOfKey[BucketKeyIndex(flatPixels[i])];
+        if (animation->best && animation->mapper != NULL) {
+            MapBestIndices(animation->mapper, flatPixels, alphas, frames->width, frames->height, animation->n,
+                           animation->dither, animation->groupSize == 1, indices);
+        } else if (animation->best) {
+            memset(indices, 0, pixelCount);  // every pixel of every frame is transparent
+        } else {
+            for (size_t i = 0; i < pixelCount; i++) {
+                if (alphas && alphas[i] < 0x01000000u)
+                    indices[i] = (uint8_t)animation->n;
+                else
+                    indices[i] = animation->indexOfKey[BucketKeyIndex(flatPixels[i])];
+            }
         }
 
         // 2. The image, top row first, as the file will hold it.
@@ -432,7 +508,10 @@ static BOOL TallyGifFrames(GifAnimation* animation, int first)
     for (int i = 0; i < count; i++) {
         if (animation->depths[i] == 0 || animation->depths[i] != animation->depth)
             return FALSE;
-        AddPictureKeys(&animation->tally, animation->keys + (size_t)i * COLOUR_BUCKET_KEYS, pixelCount);
+        if (animation->best)
+            MergeBestHistograms(animation->histogram, animation->histograms[i]);
+        else
+            AddPictureKeys(&animation->tally, animation->keys + (size_t)i * COLOUR_BUCKET_KEYS, pixelCount);
     }
     return TRUE;
 }
@@ -471,6 +550,30 @@ static BOOL WriteGifAnimationStream(FILE* file, void* context)
 
 BOOL SaveGifAnimation(const char* path, const AnimationFrames* frames, COLORREF transparentColour)
 {
+    return SaveGifAnimationWith(path, frames, transparentColour, NULL);
+}
+
+// Frees an animation in the making and all it holds.
+static void FreeGifAnimation(GifAnimation* animation)
+{
+    if (animation == NULL)
+        return;
+    if (animation->histograms != NULL)
+        for (int i = 0; i < animation->groupSize; i++)
+            free(animation->histograms[i]);
+    free(animation->histograms);
+    free(animation->histogram);
+    FreeBestMapper(animation->mapper);
+    free(animation->depths);
+    free(animation->keys);
+    free(animation->made);
+    free(animation);
+}
+
+BOOL SaveGifAnimationWith(const char* path, const AnimationFrames* frames, COLORREF transparentColour,
+                          const GifOptions* options)
+{
+    const bool best = options != NULL && options->colours == GIF_COLOURS_BEST;
     // 1. Frames a GIF can hold, a delay its hundredths can say.
     if (frames && (frames->width > 0xFFFF || frames->height > 0xFFFF)) {
         CodecTooLargeForGif(frames->width, frames->height);
@@ -492,32 +595,55 @@ BOOL SaveGifAnimation(const char* path, const AnimationFrames* frames, COLORREF 
         return FALSE;
     }
     GifAnimation* animation = (GifAnimation*)calloc(1, sizeof(GifAnimation));
-    const int groupSize = AnimationGroupSize(frames, pixels * 12);
+    // A frame's histogram and the counting's work memory, with best colours.
+    const unsigned long long bestBytes = best ? 4ull << 20 : 0;
+    const int groupSize = AnimationGroupSize(frames, pixels * 12 + bestBytes);
+    bool made = animation != NULL;
     if (animation != NULL) {
+        animation->groupSize = groupSize;
         animation->depths = (int*)calloc((size_t)groupSize, sizeof(int));
         animation->keys = (PaletteKeyCount*)malloc((size_t)groupSize * COLOUR_BUCKET_KEYS * sizeof(PaletteKeyCount));
         animation->made = (GifMemory*)calloc((size_t)groupSize, sizeof(GifMemory));
-    }
-    if (animation == NULL || !animation->depths || !animation->keys || !animation->made) {
-        if (animation != NULL) {
-            free(animation->depths);
-            free(animation->keys);
-            free(animation->made);
-            free(animation);
+        made = animation->depths && animation->keys && animation->made;
+        if (made && best) {
+            animation->histograms = (BestHistogram**)calloc((size_t)groupSize, sizeof(BestHistogram*));
+            animation->histogram = NewBestHistogram();
+            made = animation->histograms && animation->histogram;
+            for (int i = 0; made && i < groupSize; i++)
+                made = (animation->histograms[i] = NewBestHistogram()) != NULL;
         }
+    }
+    if (!made) {
+        FreeGifAnimation(animation);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }
+    animation->best = best;
+    animation->dither = best && options->dither ? BEST_DITHER_ORDERED : BEST_DITHER_NONE;
     animation->frames = frames;
     animation->fill = transparentColour == COLOR_NONE ? RGB(255, 255, 255) : transparentColour;
-    animation->groupSize = groupSize;
 
     // 3. The palette of all frames taken together; no file is touched yet.
     BOOL ok = TRUE;
     BeginPaletteTally(&animation->tally);
     for (int first = 0; ok && first < frames->count; first += groupSize)
         ok = TallyGifFrames(animation, first);
-    if (ok) {
+    if (ok && best) {
+        // Best colours: one palette fitted to every frame's opaque pixels.
+        animation->n = FitBestPalette(animation->histogram, GIF_PALETTE_MAX, animation->colourTable);
+        if (animation->n > 0)
+            animation->mapper = NewBestMapper(animation->colourTable, animation->n);
+        if (animation->n < 0 || (animation->n > 0 && animation->mapper == NULL)) {
+            FreeGifAnimation(animation);
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return FALSE;
+        }
+        animation->colourTable[animation->n] = SwapRedBlue(animation->fill) & 0xFFFFFF;
+        animation->screen = {frames->width, frames->height, animation->colourTable, animation->n + 1,
+                             animation->depth == 32 ? animation->n : -1, frames->loopCount};
+        SetLastError(0);
+        ok = SafeSaveStream(path, WriteGifAnimationStream, animation);
+    } else if (ok) {
         animation->n = FinishPaletteTally(&animation->tally, animation->buckets);
         for (int j = 0; j < animation->n; j++)
             animation->colourTable[j] = animation->buckets[j].colour;
@@ -532,22 +658,6 @@ BOOL SaveGifAnimation(const char* path, const AnimationFrames* frames, COLORREF 
     } else if (GetLastError() == 0) {
         SetLastError(ERROR_INVALID_DATA);
     }
-    free(animation->depths);
-    free(animation->keys);
-    free(animation->made);
-    free(animation);
+    FreeGifAnimation(animation);
     return ok;
-}
-
-BOOL SaveGifFileWith(const char* path, HBITMAP picture, COLORREF transparentColour, const GifOptions* options)
-{
-    (void)options;
-    return SaveGifFile(path, picture, transparentColour);
-}
-
-BOOL SaveGifAnimationWith(const char* path, const AnimationFrames* frames, COLORREF transparentColour,
-                          const GifOptions* options)
-{
-    (void)options;
-    return SaveGifAnimation(path, frames, transparentColour);
 }

@@ -8,14 +8,11 @@
 #include <stdlib.h>
 #include <string.h>
 
-enum { BUCKETS_RETAINED = COLOUR_BUCKET_SLOTS - 1 };  // the last slot is scratch
-
 // Counting a large picture on all the worker threads. Each band of pixels
 // tallies every key it holds: how many pixels, where the first one is and
 // its colour. Joined in band order, the tallies say what the one pass over
-// all pixels finds: a bucket is retained when its key is among the first
-// 1023 distinct keys met, in the order of their first pixels, and then every
-// pixel of that key counts, wherever it lies.
+// all pixels finds: every key, in the order of its first pixel, with all
+// its pixels, wherever they lie.
 typedef PaletteKeyCount KeyTally;  // first: the index of the key's first pixel in the band
 
 struct CountJob {
@@ -53,9 +50,9 @@ static int CompareFirstPixels(const void* a, const void* b)
     return firstA < firstB ? -1 : firstA > firstB ? 1 : 0;
 }
 
-// Fills the table as the one pass over the pixels would, scratch slot
-// included, and returns k, the buckets retained; -1 when the work memory
-// cannot be had or the picture is too small to share out.
+// Fills the table as the one pass over the pixels would and returns k, the
+// buckets met; -1 when the work memory cannot be had or the picture is too
+// small to share out.
 static int CountInBands(const uint32_t* pixels, uint32_t pixelCount, ColourBucket* table)
 {
     if (pixelCount > 0x7FFFFFFF)
@@ -97,32 +94,16 @@ static int CountInBands(const uint32_t* pixels, uint32_t pixelCount, ColourBucke
         }
     }
 
-    // The first 1023 keys met, in the order they were met.
+    // Every key, in the order it was met.
     qsort(order, (size_t)present, sizeof(KeyOrder), CompareFirstPixels);
-    const int k = present < BUCKETS_RETAINED ? present : BUCKETS_RETAINED;
-    for (int j = 0; j < k; j++) {
+    for (int j = 0; j < present; j++) {
         const KeyTally* t = &tallies[order[j].key];
         table[j].colour = t->colour;
         table[j].key = t->colour & 0xF0F0F0;
         table[j].count = t->count;
     }
-
-    // The scratch slot as the last pixel leaves it: that pixel with no count
-    // when its bucket is retained and was met before, with a count of 1 when
-    // its bucket is not retained; untouched when it opened its own bucket.
-    if (pixelCount > 0) {
-        const uint32_t last = pixelCount - 1;
-        const uint32_t colour = pixels[last] & 0xFFFFFF;
-        const KeyTally* t = &tallies[BucketKeyIndex(colour)];
-        const bool retained = k > 0 && t->first <= order[k - 1].first;
-        if (!retained || t->first != last) {
-            table[k].colour = colour;
-            table[k].key = colour & 0xF0F0F0;
-            table[k].count = retained ? 0 : 1;
-        }
-    }
     free(tallies);
-    return k;
+    return present;
 }
 
 int BuildGifPalette(const uint32_t* pixels, uint32_t pixelCount, ColourBucket* table)
@@ -135,34 +116,30 @@ int BuildGifPalette(const uint32_t* pixels, uint32_t pixelCount, ColourBucket* t
         return counted < GIF_PALETTE_MAX ? counted : GIF_PALETTE_MAX;
     }
 
-    // 1. No bucket yet. slotOf finds a retained bucket by its key at once;
-    //    the keys of retained buckets are all different, so the slot it gives
-    //    is the first slot holding that key.
+    // 1. No bucket yet. slotOf finds a bucket by its key at once: there are
+    //    only 4096 keys, and the table has room for every one of them.
     int16_t slotOf[COLOUR_BUCKET_KEYS];
     memset(slotOf, 0xFF, sizeof slotOf);
     int k = 0;
 
-    // 2. Count every pixel in its bucket. The pixel is first written into the
-    //    scratch slot k; a new bucket stays there and is kept while there is
-    //    room, otherwise the next pixel overwrites it and it is counted nowhere.
+    // 2. Count every pixel in its bucket, in the order given. A new bucket
+    //    takes the next slot with this pixel's colour.
     for (uint32_t i = 0; i < pixelCount; i++) {
-        uint32_t colour = pixels[i] & 0xFFFFFF;
-        uint32_t key = colour & 0xF0F0F0;
-        table[k].colour = colour;
-        table[k].key = key;
-        table[k].count = 0;
-        unsigned keyIndex = BucketKeyIndex(colour);
+        const uint32_t colour = pixels[i] & 0xFFFFFF;
+        const unsigned keyIndex = BucketKeyIndex(colour);
         int j = slotOf[keyIndex];
-        if (j < 0)
-            j = k;
-        table[j].count++;
-        if (j == k && k < BUCKETS_RETAINED) {
-            slotOf[keyIndex] = (int16_t)k;
-            k++;
+        if (j < 0) {
+            j = k++;
+            slotOf[keyIndex] = (int16_t)j;
+            table[j].colour = colour;
+            table[j].key = colour & 0xF0F0F0;
+            table[j].count = 0;
         }
+        table[j].count++;
     }
 
-    // 3. Most frequent first.
+    // 3. Most frequent first, the buckets in the order they were met before
+    //    the sort.
     qsort(table, (size_t)k, sizeof(ColourBucket), CompareBucketCounts);
 
     // 4. The palette is the first 255 at most.
@@ -216,8 +193,8 @@ static int CompareTallyFirsts(const void* a, const void* b)
 
 int FinishPaletteTally(const PaletteTally* tally, ColourBucket* table)
 {
-    // 1. The first 1023 keys met, in the order they were met, each with all
-    //    its pixels (a count beyond 32 bits stays at the largest).
+    // 1. Every key, in the order it was met, with all its pixels (a count
+    //    beyond 32 bits stays at the largest).
     TallyOrder order[COLOUR_BUCKET_KEYS];
     int present = 0;
     for (uint32_t key = 0; key < COLOUR_BUCKET_KEYS; key++) {
@@ -228,7 +205,7 @@ int FinishPaletteTally(const PaletteTally* tally, ColourBucket* table)
         }
     }
     qsort(order, (size_t)present, sizeof(TallyOrder), CompareTallyFirsts);
-    const int k = present < BUCKETS_RETAINED ? present : BUCKETS_RETAINED;
+    const int k = present;
     for (int j = 0; j < k; j++) {
         const uint32_t key = order[j].key;
         const unsigned long long count = tally->count[key];

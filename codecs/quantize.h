@@ -16,15 +16,16 @@ struct ColourBucket {
 };
 
 enum {
-    COLOUR_BUCKET_SLOTS = 1024,  // size of the caller's bucket table
+    COLOUR_BUCKET_SLOTS = 4096,  // size of the caller's bucket table: one slot for every key
     COLOUR_BUCKET_KEYS = 4096,   // 16 x 16 x 16 possible keys
     GIF_PALETTE_MAX = 255,       // one GIF entry stays free for transparency
 };
 
 // Counts the buckets of pixels (32-bit B, G, R, A words; alpha is ignored) in
 // table, sorts them by count, largest first, and returns n (0 to 255): the
-// first n buckets are the palette in index order. Only the first 1023 distinct
-// buckets met are counted.
+// first n buckets are the palette in index order. Every bucket is counted;
+// before the sort they stand in the order they were first met, which decides
+// the order of equal counts.
 int BuildGifPalette(const uint32_t* pixels, uint32_t pixelCount, ColourBucket* table);
 
 // The palette index (0 to n - 1, or 0 when n is 0) for pixel.

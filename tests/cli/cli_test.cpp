@@ -143,6 +143,23 @@ TEST(CliUsage, BadArgumentsAreUsageErrorsAndTouchNothing)
           "an animation is saved as gif, png or apng, not 'tif'" },
         { { "--frames", "24", "-o", "waved", "picture.png", "picture.jpg" }, false, "would both be saved as" },
         { { "-o", "waved", "-f", "apng", "picture.png" }, false, "apng is an animation: it goes with --frames" },
+        // The GIF's colours: best or fast, dithering with best only, for GIF
+        // outputs only.
+        { { "--colours=good" }, true, "invalid colours 'good' (best or fast)" },
+        { { "--colours", "" }, true, "invalid colours ''" },
+        { { "--colours=BEST" }, true, "invalid colours 'BEST'" },
+        { { "--colours" }, false, "option '--colours' needs a value" },
+        { { "--dither=yes" }, true, "'--dither=yes' takes no value" },
+        { { "--colours=fast", "--dither", "picture.png", "out.gif" }, false, "--dither goes with --colours=best" },
+        { { "--frames", "6", "--colours=fast", "--dither", "picture.png", "out.gif" }, false,
+          "--dither goes with --colours=best" },
+        { { "--colours=best" }, true, "--colours goes with a GIF output; '" },
+        { { "--dither", "picture.png", "out.tif" }, false,
+          "--dither goes with a GIF output; 'out.tif' is saved as TIFF" },
+        { { "--frames", "6", "--colours=best", "picture.png", "out.apng" }, false,
+          "--colours goes with a GIF output; 'out.apng' is saved as PNG" },
+        { { "-o", "waved", "--colours=best", "picture.png" }, false,
+          "--colours goes with a GIF output; the files of -o are saved as PNG" },
     };
     std::string input = Fixture("picture.png");
     CopyFixture("picture.png", "picture.png");
@@ -186,7 +203,8 @@ TEST(CliUsage, HelpAndVersionGoToStandardOutput)
         EXPECT_EQ(run.out.rfind("Usage: ondulor-cli [OPTIONS] INPUT OUTPUT\n"
                                 "       ondulor-cli [OPTIONS] INPUT... -o FOLDER [-f EXT]\n", 0), 0u) << run.out;
         static const char* options[] = { "--amplitude=N[%]", "-s, --smooth", "--progressive", "--strip",
-                                         "--output-dir=FOLDER", "--format=EXT", "--verbose" };
+                                         "--output-dir=FOLDER", "--format=EXT", "--verbose",
+                                         "--colours=best|fast", "--dither" };
         for (const char* option : options) {
             EXPECT_NE(run.out.find(option), std::string::npos) << option;
         }
@@ -669,6 +687,65 @@ TEST(CliFormats, GifTransparentColour)
     }
 }
 
+// A picture of 640 colour buckets, most of them met once, twice or three
+// times, keeps the very bytes its fast GIF always had: the palette's 255
+// entries and the order of equal counts among them. files/ties.gif was
+// written by an earlier build from files/ties.bmp.
+TEST(CliFormats, FastGifOfFewBucketsKeepsItsBytes)
+{
+    const std::string files = std::string(ONDULOR_SOURCE_DIR) + "/tests/cli/files/";
+    std::string output = InTest("ties.gif");
+    ASSERT_EQ(RunCli({ "-a", "0", files + "ties.bmp", output }).exitCode, 0u);
+    EXPECT_TRUE(ReadFileBytes(output) == ReadFileBytes(files + "ties.gif"));
+    DeleteFileA(output.c_str());
+}
+
+// A still GIF has the fast colours unless --colours=best or --dither asks
+// for the best: the file is the one the program saves with those settings.
+TEST(CliFormats, GifColoursAsAsked)
+{
+    struct ColoursCase {
+        Args args;
+        GifColours colours;
+        BOOL dither;
+    };
+    static const ColoursCase cases[] = {
+        { {}, GIF_COLOURS_FAST, FALSE },
+        { { "--colours=fast" }, GIF_COLOURS_FAST, FALSE },
+        { { "--colours", "best" }, GIF_COLOURS_BEST, FALSE },
+        { { "--colours=best", "--dither" }, GIF_COLOURS_BEST, TRUE },
+        { { "--dither" }, GIF_COLOURS_BEST, TRUE },
+    };
+    std::string input = Fixture("picture.png");
+    float dpi = 0;
+    HBITMAP source = LoadPngFile(input.c_str(), &dpi);
+    ASSERT_NE(source, nullptr);
+    BITMAP bm;
+    ASSERT_EQ(GetObjectA(source, sizeof bm, &bm), (int)sizeof bm);
+    WaveEntries entries = { 25, TRUE, 100, TRUE, 0, FALSE };
+    Wave wave = WaveFromEntries(&entries, bm.bmWidth, bm.bmHeight);
+    HBITMAP waved = WaveBitmapWith(source, &wave, NULL);
+    ASSERT_NE(waved, nullptr);
+    std::string fast, best;
+    for (const ColoursCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::string output = InTest("out.gif"), expected = InTest("expected.gif");
+        ASSERT_EQ(RunCli(With(c.args, input, output)).exitCode, 0u);
+        SaveSettings settings = ProgramSaveSettings(dpi, COLOR_NONE);
+        settings.colours = c.colours;
+        settings.dither = c.dither;
+        ASSERT_TRUE(SavePictureFile(FORMAT_GIF, expected.c_str(), waved, &settings));
+        std::string file = ReadFileBytes(output);
+        EXPECT_TRUE(ReadFileBytes(expected) == file) << "not the file the program saves";
+        (c.colours == GIF_COLOURS_FAST ? fast : best) = file;
+        DeleteFileA(expected.c_str());
+        DeleteFileA(output.c_str());
+    }
+    EXPECT_FALSE(fast == best);  // the choice reaches the saver
+    DeleteObject(waved);
+    DeleteObject(source);
+}
+
 // The output's extension alone picks its format, in any case (the usage
 // errors above refuse any other).
 TEST(CliFormats, OutputExtensionPicksTheFormat)
@@ -751,15 +828,22 @@ TEST(CliAnimation, FramesDelayAndLoopInBothForms)
         WaveEntries entries;
         COLORREF background;
         BOOL smooth;
+        GifColours colours;  // a GIF's: best unless asked otherwise
+        BOOL dither;
     };
     static const AnimationCase cases[] = {
-        { { "--frames", "6" }, "out.gif", 6, 50, 50, 0, { 25, TRUE, 100, TRUE, 0, FALSE }, COLOR_NONE },
+        { { "--frames", "6" }, "out.gif", 6, 50, 50, 0, { 25, TRUE, 100, TRUE, 0, FALSE }, COLOR_NONE, FALSE,
+          GIF_COLOURS_BEST },
+        { { "--frames", "4", "--colours=fast" }, "out.gif", 4, 50, 50, 0, { 25, TRUE, 100, TRUE, 0, FALSE },
+          COLOR_NONE, FALSE, GIF_COLOURS_FAST },
+        { { "--frames", "4", "--dither" }, "out.gif", 4, 50, 50, 0, { 25, TRUE, 100, TRUE, 0, FALSE }, COLOR_NONE,
+          FALSE, GIF_COLOURS_BEST, TRUE },
         { { "--frames=5", "--delay=40", "--loop=3", "-p", "90", "-V" }, "out.apng", 5, 40, 40, 3,
           { 25, TRUE, 100, TRUE, 90, TRUE }, COLOR_NONE },
         { { "--frames", "4", "--delay", "1234", "-b", "#204060" }, "out.png", 4, 1234, 1234, 0,
           { 25, TRUE, 100, TRUE, 0, FALSE }, RGB(0x20, 0x40, 0x60) },
         { { "--frames", "3", "--delay", "35", "-f", "gif" }, NULL, 3, 35, 40, 0,
-          { 25, TRUE, 100, TRUE, 0, FALSE }, COLOR_NONE },
+          { 25, TRUE, 100, TRUE, 0, FALSE }, COLOR_NONE, FALSE, GIF_COLOURS_BEST },
         { { "--frames", "3", "--loop", "1", "-a", "3", "-f", "apng" }, NULL, 3, 50, 50, 1,
           { 3, FALSE, 100, TRUE, 0, FALSE }, COLOR_NONE },
         { { "--frames", "2", "-f", "png" }, NULL, 2, 50, 50, 0, { 25, TRUE, 100, TRUE, 0, FALSE }, COLOR_NONE },
@@ -798,6 +882,8 @@ TEST(CliAnimation, FramesDelayAndLoopInBothForms)
         Wave wave = WaveFromEntries(&c.entries, bm.bmWidth, bm.bmHeight);
         wave.smooth = c.smooth;
         SaveSettings settings = ProgramSaveSettings(dpi, COLOR_NONE);
+        settings.colours = c.colours;
+        settings.dither = c.dither;
         AnimationSettings animation = { (int)c.frames, c.delay, (int)c.loop };
         ASSERT_TRUE(SaveWaveAnimation(GetAnimationFormat(output.c_str()), expected.c_str(), source, &wave,
                                       c.background, &settings, &animation));

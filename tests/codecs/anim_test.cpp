@@ -225,11 +225,13 @@ void WriteExpected(const std::string& path, const Case& c, int width, int height
     ASSERT_TRUE(WriteBytes(path, bytes));
 }
 
-BOOL SaveCase(const Case& c, const std::string& path)
+BOOL SaveCase(const Case& c, const std::string& path, GifColours colours = GIF_COLOURS_FAST, BOOL dither = FALSE)
 {
     HBITMAP source = Source(c.width, c.height, c.bits);
     Wave wave = WaveOf(c);
     SaveSettings settings = ProgramSaveSettings(c.dpi, c.transparent);
+    settings.colours = colours;
+    settings.dither = dither;
     AnimationSettings animation = {c.frames, c.delay, c.loop};
     BOOL ok = SaveWaveAnimation(GetAnimationFormat(path.c_str()), path.c_str(), source, &wave, c.background,
                                 &settings, &animation);
@@ -258,24 +260,99 @@ TEST(Animation, EveryFrameIsTheWaveAtItsPhase)
     }
 }
 
-// One thread or many, the same file.
+// One thread or many, the same file; a GIF's with fast colours and with
+// the best, dithered or not.
 TEST(Animation, TheFileIsTheSameOnAnyNumberOfThreads)
 {
     const std::string dir = FreshDir("threads");
+    static const GifOptions kColours[] = {
+        {GIF_COLOURS_FAST, FALSE}, {GIF_COLOURS_BEST, FALSE}, {GIF_COLOURS_BEST, TRUE}};
     for (const Case& c : kCases) {
         if (c.frames > 10)
             continue;
-        SCOPED_TRACE(c.name);
-        std::vector<std::vector<uint8_t>> files;
-        for (int threads : {1, 3, 0}) {
-            SetWorkerCount(threads);
-            const std::string path = Join(dir, std::string("t") + std::to_string(threads) + c.extension);
-            ASSERT_TRUE(SaveCase(c, path));
-            files.push_back(ReadBytes(path));
+        const bool gif = GetAnimationFormat(c.extension) == FORMAT_GIF;
+        for (const GifOptions& colours : kColours) {
+            if (!gif && colours.colours != GIF_COLOURS_FAST)
+                continue;
+            SCOPED_TRACE(std::string(c.name) + ", colours " + std::to_string(colours.colours) + ", dither " +
+                         std::to_string(colours.dither));
+            std::vector<std::vector<uint8_t>> files;
+            for (int threads : {1, 3, 0}) {
+                SetWorkerCount(threads);
+                const std::string path = Join(dir, std::string("t") + std::to_string(threads) + c.extension);
+                ASSERT_TRUE(SaveCase(c, path, colours.colours, colours.dither));
+                files.push_back(ReadBytes(path));
+            }
+            SetWorkerCount(0);
+            EXPECT_EQ(files[0], files[1]);
+            EXPECT_EQ(files[0], files[2]);
         }
-        SetWorkerCount(0);
-        EXPECT_EQ(files[0], files[1]);
-        EXPECT_EQ(files[0], files[2]);
+    }
+}
+
+// With best colours, the first frame of an animated GIF with transparency:
+// transparent pixels stay transparent, and every other pixel has the
+// colour of the table's entry nearest to its flattened colour (the entries
+// before the transparent one, which the graphic control extension names).
+TEST(Animation, BestColoursGiveEachPixelItsNearestEntry)
+{
+    const std::string dir = FreshDir("best");
+    for (const Case& c : kCases) {
+        if (GetAnimationFormat(c.extension) != FORMAT_GIF || c.bits != 32 || c.background != COLOR_NONE)
+            continue;
+        SCOPED_TRACE(c.name);
+        const std::string path = Join(dir, std::string(c.name) + c.extension);
+        ASSERT_TRUE(SaveCase(c, path, GIF_COLOURS_BEST, FALSE));
+        const std::vector<uint8_t> file = ReadBytes(path);
+        const uint8_t gce[] = {0x21, 0xF9, 0x04};
+        const size_t tableEnd = 13 + 3 * ((size_t)2 << (file[10] & 7));
+        ASSERT_GT(file.size(), tableEnd);
+        auto at = std::search(file.begin() + tableEnd, file.end(), gce, gce + 3);
+        ASSERT_TRUE(at + 8 <= file.end());
+        const int n = at[6];  // the transparent index: the palette's size
+        std::vector<uint32_t> table;
+        for (int j = 0; j < n; j++)
+            table.push_back((uint32_t)file[13 + 3 * j] << 16 | (uint32_t)file[14 + 3 * j] << 8 | file[15 + 3 * j]);
+
+        HBITMAP source = Source(c.width, c.height, c.bits);
+        HBITMAP frame = SingleFrame(source, c, 0, FORMAT_GIF);
+        DeleteObject(source);
+        const Picture want = ReadPicture(frame);
+        DeleteObject(frame);
+        const std::vector<uint32_t> flat =
+            Flattened(want, c.transparent == COLOR_NONE ? RGB(255, 255, 255) : c.transparent);
+        HBITMAP loaded = LoadGifFile(path.c_str(), NULL);
+        const Picture got = ReadThroughGdi(loaded);
+        DeleteObject(loaded);
+        ASSERT_EQ(want.width, got.width);
+        ASSERT_EQ(want.height, got.height);
+        auto distance = [](uint32_t a, uint32_t b) {
+            int d = 0;
+            for (int shift = 0; shift < 24; shift += 8) {
+                int x = (int)(a >> shift & 0xFF) - (int)(b >> shift & 0xFF);
+                d += x * x;
+            }
+            return d;
+        };
+        size_t wrong = 0, transparent = 0;
+        for (int y = 0; y < want.height; y++)
+            for (int x = 0; x < want.width; x++) {
+                const size_t i = (size_t)y * want.width + x;
+                const uint8_t* g = &got.bgra[i * 4];
+                if (want.bgra[i * 4 + 3] == 0) {
+                    transparent++;
+                    wrong += g[3] != 0;
+                    continue;
+                }
+                const uint32_t pixel = flat[(size_t)(want.height - 1 - y) * want.width + x] & 0xFFFFFF;
+                const uint32_t shown = (uint32_t)g[2] << 16 | (uint32_t)g[1] << 8 | g[0];
+                int nearest = 1 << 30;
+                for (uint32_t entry : table)
+                    nearest = std::min(nearest, distance(entry, pixel));
+                wrong += g[3] != 255 || distance(shown, pixel) != nearest;
+            }
+        EXPECT_GT(transparent, 0u);
+        EXPECT_EQ(0u, wrong);
     }
 }
 

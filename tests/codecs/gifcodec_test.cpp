@@ -390,6 +390,58 @@ TEST(SaveGifFile, TransparentPixelsGetTheirOwnEntry)
         EXPECT_EQ(want[i], got.pixels[i]) << i;
 }
 
+// Best colours keep the transparent entry as the fast ones do, after the
+// palette: but the transparent pixels, which take it, are no colour of the
+// palette. A picture of at most 255 colours keeps them exactly, with alpha
+// or without.
+TEST(SaveGifFileWith, BestColoursKeepTheTransparentEntryAndFewColoursExactly)
+{
+    const GifOptions options[] = {{GIF_COLOURS_BEST, FALSE}, {GIF_COLOURS_BEST, TRUE}};
+    for (const GifOptions& o : options) {
+        SCOPED_TRACE(o.dither ? "dithered" : "not dithered");
+        std::vector<uint32_t> pixels = {
+            0xFFFF0000, 0x00000000, 0xFF00FF00,
+            0x00123456, 0xFF0000FF, 0xFFFF0000,
+        };
+        HBITMAP picture = MakePicture(3, 2, 32, pixels);
+        ASSERT_NE(nullptr, picture);
+        std::string path = PathOf("best-alpha.gif");
+        ASSERT_TRUE(SaveGifFileWith(path.c_str(), picture, RGB(1, 2, 3), &o));
+        DeleteObject(picture);
+        Bytes bytes = ReadFile(path);
+        ASSERT_GT(bytes.size(), 13u + 24 + 8);
+        EXPECT_EQ(0, memcmp(bytes.data(), "GIF89a", 6));
+        EXPECT_EQ(0xA2, bytes[10]);  // red, green, blue and the transparent entry: a table of 8
+        EXPECT_EQ(0x010203u, TableEntry(bytes, 3));
+        const uint8_t gce[] = {0x21, 0xF9, 0x04, 0x01, 0x00, 0x00, 0x03, 0x00};
+        EXPECT_EQ(0, memcmp(&bytes[13 + 24], gce, sizeof gce));
+        COLORREF transparent = 0;
+        Loaded got = Load(path, &transparent);
+        EXPECT_EQ(RGB(1, 2, 3), transparent);
+        const uint32_t want[] = {0xFFFF0000, 0x00010203, 0xFF00FF00, 0x00010203, 0xFF0000FF, 0xFFFF0000};
+        ASSERT_EQ(6u, got.pixels.size());
+        for (int i = 0; i < 6; i++)
+            EXPECT_EQ(want[i], got.pixels[i]) << i;
+
+        // 24 bits of 250 colours: GIF87a, every pixel as it was.
+        std::vector<uint32_t> many;
+        for (int i = 0; i < 25 * 20; i++)
+            many.push_back((uint32_t)(i % 250) * 0x00030507u & 0xFFFFFF);
+        picture = MakePicture(25, 20, 24, many);
+        ASSERT_NE(nullptr, picture);
+        ASSERT_TRUE(SaveGifFileWith(path.c_str(), picture, CLR_INVALID, &o));
+        DeleteObject(picture);
+        bytes = ReadFile(path);
+        EXPECT_EQ(0, memcmp(bytes.data(), "GIF87a", 6));
+        got = Load(path, NULL);
+        ASSERT_EQ(many.size(), got.pixels.size());
+        size_t changed = 0;
+        for (size_t i = 0; i < many.size(); i++)
+            changed += got.pixels[i] != (many[i] | 0xFF000000u);
+        EXPECT_EQ(0u, changed);
+    }
+}
+
 TEST(SaveGifFile, OpaqueThirtyTwoBitsStillHasATransparentEntry)
 {
     // Exactly three colours in three buckets: n = 3, four entries, a table

@@ -160,40 +160,59 @@ TEST(BuildGifPalette, ThreeHundredBucketsKeepTheMostFrequent)
     }
 }
 
-TEST(BuildGifPalette, OnlyTheFirst1023BucketsMetAreCounted)
+// Every bucket counts, however late it is met: pictures whose buckets come
+// in many kinds, and one whose largest field is met after 1023 others.
+TEST(BuildGifPalette, EveryBucketIsCounted)
 {
-    // 1023 buckets met once or twice, then 977 new buckets met ten times each:
-    // these come too late to be counted at all.
+    // 1023 buckets met once or twice, then 977 new buckets met ten times
+    // each: all 2000 are counted, the late ones first.
     std::vector<uint32_t> pixels;
-    std::set<uint32_t> early;
-    for (unsigned b = 0; b < 1023; b++) {
+    for (unsigned b = 0; b < 1023; b++)
         pixels.push_back(BucketColour(b, 0));
-        early.insert(BucketColour(b, 0) & 0xF0F0F0);
-    }
     for (unsigned b = 0; b < 200; b++)
         pixels.push_back(BucketColour(b, 1));
     for (unsigned rep = 0; rep < 10; rep++)
         for (unsigned b = 1023; b < 2000; b++)
-            pixels.push_back(BucketColour(b, 2));
+            pixels.push_back(BucketColour(b, 2 + rep));
 
     std::vector<ColourBucket> table(COLOUR_BUCKET_SLOTS);
     ASSERT_EQ(255, BuildGifPalette(pixels.data(), (uint32_t)pixels.size(), table.data()));
-    std::set<uint32_t> sorted;
-    uint32_t total = 0;
-    for (int j = 0; j < 1023; j++) {
-        sorted.insert(table[j].key);
+    std::set<uint32_t> keys;
+    uint64_t total = 0;
+    for (int j = 0; j < 2000; j++) {
+        keys.insert(table[j].key);
         total += table[j].count;
         if (j > 0) {
             EXPECT_GE(table[j - 1].count, table[j].count) << j;
         }
     }
-    EXPECT_EQ(early, sorted);
-    EXPECT_EQ(1223u, total);
-    // The twice-met buckets come first, with the colour met first.
-    for (int j = 0; j < 200; j++) {
-        EXPECT_EQ(2u, table[j].count);
-        EXPECT_EQ(table[j].key, table[j].colour);
+    EXPECT_EQ(2000u, keys.size());
+    EXPECT_EQ(pixels.size(), total);
+    for (int j = 0; j < 255; j++) {
+        EXPECT_EQ(10u, table[j].count) << j;
+        EXPECT_EQ(table[j].key | 0x020202, table[j].colour) << j;  // the colour met first
     }
+}
+
+TEST(BuildGifPalette, ALargeFieldMetLateIsInThePalette)
+{
+    // A row of 1023 different buckets, then a sky of one blue that none of
+    // them holds: the blue is entry 0, exactly, and its pixels map to it.
+    const uint32_t sky = Pixel(0x23, 0x5A, 0xE7);
+    std::vector<uint32_t> pixels;
+    for (unsigned b = 0, made = 0; made < 1023; b++) {
+        if ((BucketColour(b, 0) & 0xF0F0F0) == (sky & 0xF0F0F0))
+            continue;
+        pixels.push_back(BucketColour(b, 5));
+        made++;
+    }
+    pixels.insert(pixels.end(), 5000, sky);
+    std::vector<ColourBucket> table(COLOUR_BUCKET_SLOTS);
+    const int n = BuildGifPalette(pixels.data(), (uint32_t)pixels.size(), table.data());
+    ASSERT_EQ(255, n);
+    EXPECT_EQ(sky & 0xFFFFFF, table[0].colour);
+    EXPECT_EQ(5000u, table[0].count);
+    EXPECT_EQ(0, FindPaletteIndex(sky, table.data(), n));
 }
 
 TEST(FindPaletteIndex, HueIsACircle)
@@ -257,9 +276,8 @@ TEST(PaletteLookup, SameAsTheLinearSearchOnARandomPicture)
 }
 
 // Several pictures tallied one by one give the palette of all their pixels
-// one after another: the same buckets, colours and counts, whether the
-// 1023rd bucket comes in the first picture or a later one, and whatever
-// the pictures' sizes.
+// one after another: the same buckets, colours and counts, whatever the
+// pictures' sizes and wherever a bucket is first met.
 TEST(PaletteTally, SeveralPicturesAreThePaletteOfAllTheirPixels)
 {
     std::mt19937 random(7);

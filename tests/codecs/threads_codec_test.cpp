@@ -61,47 +61,14 @@ protected:
     void TearDown() override { SetWorkerCount(0); }
 };
 
-// The whole bucket table, the scratch slot after the retained buckets
-// included, as the one pass over the pixels leaves it: pictures of a few
-// buckets, of more than 1023, and last pixels that fall in a bucket met
-// before, in one that is not counted, and in one of their own.
+// The whole bucket table as the one pass over the pixels leaves it, the
+// slots after the buckets untouched: pictures of a few buckets and of all
+// 4096, large enough to be counted in bands and too small for it.
 TEST_P(ThreadsCodecTest, PaletteTablesAreTheOnePassOnes)
 {
-    enum Last { MET_BEFORE, NOT_COUNTED, OWN_BUCKET };
-    static const struct {
-        unsigned buckets;
-        Last last;
-        const char* what;
-    } CASES[] = {
-        {300, MET_BEFORE, "300 buckets, the last pixel in a bucket met before"},
-        {4096, NOT_COUNTED, "4096 buckets, the last pixel in a bucket not counted"},
-        {4096, MET_BEFORE, "4096 buckets, the last pixel in a bucket met before"},
-        {300, OWN_BUCKET, "300 buckets, the last pixel in a bucket of its own"},
-    };
-    for (const auto& c : CASES)
+    for (unsigned buckets : {300u, 4096u})
         for (size_t count : {(size_t)1024 * 700, (size_t)5000}) {
-            std::vector<uint32_t> pixels = Picture(count, c.buckets, 0, 7);
-            // The keys in the order they are met.
-            std::vector<int> order;
-            std::vector<bool> met(4096, false);
-            for (size_t i = 0; i + 1 < count; i++) {
-                unsigned key = BucketKeyIndex(pixels[i]);
-                if (!met[key]) {
-                    met[key] = true;
-                    order.push_back((int)i);
-                }
-            }
-            if (c.last == MET_BEFORE) {
-                pixels.back() = pixels[order[order.size() / 4]] ^ 0x01010101;
-            } else if (c.last == NOT_COUNTED) {
-                ASSERT_GT(order.size(), 1100u) << c.what;
-                pixels.back() = pixels[order[1050]] ^ 0x01010101;
-            } else {
-                for (size_t i = 0; i + 1 < count; i++)
-                    if ((pixels[i] & 0xF0F0F0) == 0xF0F0F0)
-                        pixels[i] ^= 0x800000;  // no other white
-                pixels.back() = 0x80FFFFFF;
-            }
+            std::vector<uint32_t> pixels = Picture(count, buckets, 0x80FFFFFF, 7);
             std::vector<ColourBucket> want(COLOUR_BUCKET_SLOTS), got(COLOUR_BUCKET_SLOTS);
             memset(want.data(), 0xCD, want.size() * sizeof(ColourBucket));
             memset(got.data(), 0xCD, got.size() * sizeof(ColourBucket));
@@ -109,9 +76,9 @@ TEST_P(ThreadsCodecTest, PaletteTablesAreTheOnePassOnes)
             int wantN = BuildGifPalette(pixels.data(), (uint32_t)count, want.data());
             SetWorkerCount(GetParam());
             int gotN = BuildGifPalette(pixels.data(), (uint32_t)count, got.data());
-            EXPECT_EQ(wantN, gotN) << c.what << ", " << count << " pixels";
+            EXPECT_EQ(wantN, gotN) << buckets << " buckets, " << count << " pixels";
             EXPECT_EQ(0, memcmp(want.data(), got.data(), want.size() * sizeof(ColourBucket)))
-                << c.what << ", " << count << " pixels";
+                << buckets << " buckets, " << count << " pixels";
         }
 }
 
@@ -146,27 +113,32 @@ HBITMAP MakeGifPicture(int width, int height)
     return testdib::MakeDib(width, height, 32, pixels.data());
 }
 
+// Fast and best colours, dithered or not.
 TEST_P(ThreadsCodecTest, GifFilesAreTheOneThreadOnes)
 {
     static const struct {
         int width, height;
     } SIZES[] = {{1024, 700}, {3, 200}, {3000, 1}};
+    static const GifOptions OPTIONS[] = {
+        {GIF_COLOURS_FAST, FALSE}, {GIF_COLOURS_BEST, FALSE}, {GIF_COLOURS_BEST, TRUE}};
     for (const auto& size : SIZES)
-        for (COLORREF transparent : {(COLORREF)CLR_INVALID, (COLORREF)RGB(10, 200, 30)}) {
-            HBITMAP picture = MakeGifPicture(size.width, size.height);
-            std::string one = PathOf("one.gif"), many = PathOf("many.gif");
-            SetWorkerCount(1);
-            ASSERT_TRUE(SaveGifFile(one.c_str(), picture, transparent));
-            SetWorkerCount(GetParam());
-            ASSERT_TRUE(SaveGifFile(many.c_str(), picture, transparent));
-            Bytes want = ReadBytes(one), got = ReadBytes(many);
-            EXPECT_GT(want.size(), 0u);
-            EXPECT_TRUE(want == got) << size.width << " x " << size.height << ": " << want.size() << " and "
-                                     << got.size() << " bytes";
-            DeleteObject(picture);
-            DeleteFileA(one.c_str());
-            DeleteFileA(many.c_str());
-        }
+        for (COLORREF transparent : {(COLORREF)CLR_INVALID, (COLORREF)RGB(10, 200, 30)})
+            for (const GifOptions& options : OPTIONS) {
+                HBITMAP picture = MakeGifPicture(size.width, size.height);
+                std::string one = PathOf("one.gif"), many = PathOf("many.gif");
+                SetWorkerCount(1);
+                ASSERT_TRUE(SaveGifFileWith(one.c_str(), picture, transparent, &options));
+                SetWorkerCount(GetParam());
+                ASSERT_TRUE(SaveGifFileWith(many.c_str(), picture, transparent, &options));
+                Bytes want = ReadBytes(one), got = ReadBytes(many);
+                EXPECT_GT(want.size(), 0u);
+                EXPECT_TRUE(want == got) << size.width << " x " << size.height << ", colours " << options.colours
+                                         << ", dither " << options.dither << ": " << want.size() << " and "
+                                         << got.size() << " bytes";
+                DeleteObject(picture);
+                DeleteFileA(one.c_str());
+                DeleteFileA(many.c_str());
+            }
 }
 
 // The rows of a BMP file are those GetDIBits gives, padding included, for
