@@ -6,6 +6,7 @@
 #include "codecs/animation.h"
 #include "codecs/codecs.h"
 #include "codecs/messages.h"
+#include "codecs/progress.h"
 #include "codecs/quantize.h"
 #include "codecs/safesave.h"
 #include "gif/gif.h"
@@ -31,9 +32,13 @@ static uint32_t SwapRedBlue(uint32_t colour)
 // Takes the decoder's indices one pixel each, row after row (in the interlace
 // order when the image says so), until every row of the picture is full.
 // Indices after that are never asked for; when the data ends early the
-// decoder goes on with the background index.
-static void PlaceGifPixels(GifRecord* gif, uint32_t* bits)
+// decoder goes on with the background index. Every row placed counts as
+// done; FALSE when a Cancel stopped it.
+static BOOL PlaceGifPixels(GifRecord* gif, uint32_t* bits)
 {
+    CodecProgress* progress = ThreadCodecProgress();
+    if (progress)
+        progress->total = gif->height;
     const int width = gif->width;
     const int height = gif->height;
     const bool interlaced = (gif->imageFlags & 0x40) != 0;
@@ -55,17 +60,20 @@ static void PlaceGifPixels(GifRecord* gif, uint32_t* bits)
             if (++column < width)
                 continue;
             column = 0;
+            AddCodecProgress(progress, 1);
             if (!interlaced) {
                 if (++row >= height)
-                    return;
+                    return TRUE;
             } else {
                 row += kInterlaceRowStep[pass];
                 while (row >= height) {
                     if (++pass == 4)
-                        return;
+                        return TRUE;
                     row = kInterlaceFirstRow[pass];
                 }
             }
+            if (CodecCancelled(progress))
+                return FALSE;
             line = bits + (size_t)row * (size_t)width;
         }
     }
@@ -127,11 +135,16 @@ HBITMAP LoadGifFile(const char* path, COLORREF* transparentColour)
         transparent = SwapRedBlue(gif->colourTable[gif->transparentIndex]);
 
     // 6. The pixels, rows width x 4 bytes apart.
-    PlaceGifPixels(gif, (uint32_t*)bits);
+    const BOOL placed = PlaceGifPixels(gif, (uint32_t*)bits);
 
     // 7. Done with the file.
     fclose(gif->file);
     GifDestroy(gif);
+    if (!placed) {
+        DeleteObject(bitmap);
+        SetLastError(ERROR_CANCELLED);
+        return NULL;
+    }
     if (transparentColour != NULL)
         *transparentColour = transparent;
     return bitmap;
@@ -198,8 +211,16 @@ static BOOL WriteGifStream(FILE* file, void* context)
     gif->colourCount = save->colourCount;
     gif->transparentIndex = save->transparentIndex;
     GifWriteHeader(gif);
-    for (int row = save->height - 1; row >= 0; row--)
+    CodecProgress* progress = ThreadCodecProgress();
+    for (int row = save->height - 1; row >= 0; row--) {
+        if (CodecCancelled(progress)) {
+            GifDestroy(gif);
+            SetLastError(ERROR_CANCELLED);
+            return FALSE;
+        }
         GifWritePixels(gif, save->indices + (size_t)row * (size_t)save->width, (uint32_t)save->width);
+        AddCodecProgress(progress, 1);
+    }
     GifFinish(gif);
     GifDestroy(gif);
     return TRUE;
@@ -234,6 +255,13 @@ BOOL SaveGifFile(const char* path, HBITMAP picture, COLORREF transparentColour)
     if (pixelCount > (unsigned long long)(SIZE_MAX / 4))
         return FALSE;
 
+    // 4. The work in three parts of height rows each: the palette, the
+    //    indices and the rows written; a Cancel stops it between them and
+    //    at every row written.
+    CodecProgress* progress = ThreadCodecProgress();
+    if (progress)
+        progress->total = 3 * height;
+
     // 5. - 7. The picture flattened over the transparent colour, or white.
     const COLORREF fill = transparentColour == COLOR_NONE ? RGB(255, 255, 255) : transparentColour;
     const uint32_t* flatPixels = NULL;
@@ -246,6 +274,12 @@ BOOL SaveGifFile(const char* path, HBITMAP picture, COLORREF transparentColour)
     //    fill colour and count like all others.
     ColourBucket buckets[COLOUR_BUCKET_SLOTS];
     const int n = BuildGifPalette(flatPixels, (uint32_t)pixelCount, buckets);
+    AddCodecProgress(progress, height);
+    if (CodecCancelled(progress)) {
+        DeleteObject(flat);
+        SetLastError(ERROR_CANCELLED);
+        return FALSE;
+    }
 
     // 9. The colour table: the palette, then the fill as the transparent
     //    entry (declared only for a picture with alpha).
@@ -265,6 +299,12 @@ BOOL SaveGifFile(const char* path, HBITMAP picture, COLORREF transparentColour)
     //     their palette entry, searched once for each bucket.
     MapPaletteIndices(flatPixels, hasAlpha ? picturePixels : NULL, (size_t)pixelCount, buckets, n, indices);
     DeleteObject(flat);
+    AddCodecProgress(progress, height);
+    if (CodecCancelled(progress)) {
+        free(indices);
+        SetLastError(ERROR_CANCELLED);
+        return FALSE;
+    }
 
     // 3. and 13.-14. A fresh file beside the target; the target is replaced
     //    only once the whole GIF is out.
@@ -294,6 +334,7 @@ struct GifAnimation {
     int n;                       // palette colours; entry n is the fill
     uint32_t colourTable[256];
     uint8_t indexOfKey[COLOUR_BUCKET_KEYS];
+    CodecProgress* progress;     // the saving thread's: every frame counts twice, tallied and encoded
 };
 
 // Frame k over the fill colour: *flat and its pixels, and the picture
@@ -336,6 +377,8 @@ static void TallyGifFrame(void* context, int index)
     const uint32_t *picturePixels, *flatPixels;
     int depth;
     animation->depths[index] = 0;
+    if (CodecCancelled(animation->progress))
+        return;
     if (!MakeFlatFrame(animation, animation->first + index, &picture, &picturePixels, &flat, &flatPixels, &depth))
         return;
     CountPictureKeys(flatPixels, (uint32_t)animation->frames->width * (uint32_t)animation->frames->height,
@@ -343,6 +386,7 @@ static void TallyGifFrame(void* context, int index)
     animation->depths[index] = depth;
     DeleteObject(flat);
     DeleteObject(picture);
+    AddCodecProgress(animation->progress, 1);
 }
 
 // The palette entry of every key, as FindPaletteIndex gives it.
@@ -368,6 +412,8 @@ static void EncodeGifFrame(void* context, int index)
     HBITMAP picture, flat;
     const uint32_t *picturePixels, *flatPixels;
     int depth;
+    if (CodecCancelled(animation->progress))
+        return;
     if (!MakeFlatFrame(animation, animation->first + index, &picture, &picturePixels, &flat, &flatPixels, &depth))
         return;
     const size_t width = (size_t)frames->width, pixelCount = width * (size_t)frames->height;
@@ -407,6 +453,8 @@ static void EncodeGifFrame(void* context, int index)
     animation->made[index] = gif;
     DeleteObject(flat);
     DeleteObject(picture);
+    if (gif)
+        AddCodecProgress(animation->progress, 1);
 }
 
 // The frames of a group for their colours, added in order; FALSE when one
@@ -463,7 +511,9 @@ static BOOL WriteGifAnimationStream(FILE* file, void* context)
     if (ok)
         GifWriteTrailer(gif);
     GifDestroy(gif);
-    if (!ok && GetLastError() == 0)
+    if (!ok && CodecCancelled(animation->progress))
+        SetLastError(ERROR_CANCELLED);
+    else if (!ok && GetLastError() == 0)
         SetLastError(ERROR_WRITE_FAULT);
     return ok && !ferror(file);
 }
@@ -505,6 +555,11 @@ BOOL SaveGifAnimation(const char* path, const AnimationFrames* frames, COLORREF 
     animation->frames = frames;
     animation->fill = transparentColour == COLOR_NONE ? RGB(255, 255, 255) : transparentColour;
     animation->groupSize = groupSize;
+    animation->progress = ThreadCodecProgress();
+    if (animation->progress) {
+        const unsigned long long pieces = 2ull * (unsigned long long)frames->count;
+        animation->progress->total = pieces > 0x7FFFFFFF ? 0x7FFFFFFF : (LONG)pieces;
+    }
 
     // 3. The palette of all frames taken together; no file is touched yet.
     BOOL ok = TRUE;
@@ -521,6 +576,8 @@ BOOL SaveGifAnimation(const char* path, const AnimationFrames* frames, COLORREF 
         // 4. The file, through a temporary file beside the target.
         SetLastError(0);
         ok = SafeSaveStream(path, WriteGifAnimationStream, animation);
+    } else if (CodecCancelled(animation->progress)) {
+        SetLastError(ERROR_CANCELLED);
     } else if (GetLastError() == 0) {
         SetLastError(ERROR_INVALID_DATA);
     }
