@@ -2,6 +2,8 @@
 // the step at hand, the reasons of a failed open or save, times and sizes.
 #include "cli/console.h"
 
+#include "cli/progressline.h"
+
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -28,7 +30,7 @@ WCHAR* WideFrom(UINT codePage, const char* text)
     return wide;
 }
 
-void WriteLine(const char* utf8)
+static void WriteLineAsIs(const char* utf8)
 {
     HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
     DWORD mode;
@@ -42,6 +44,15 @@ void WriteLine(const char* utf8)
     }
     fputs(utf8, stderr);
     fputc('\n', stderr);
+}
+
+// The progress line, when one shows, is cleared first.
+void WriteLine(const char* utf8)
+{
+    LockProgressLine();
+    ClearProgressLine();
+    WriteLineAsIs(utf8);
+    UnlockProgressLine();
 }
 
 void PrintLine(const char* format, ...)
