@@ -8,6 +8,8 @@
 //   ondulor-bench --make-scale FILE                      writes a 10000 x 10000 picture
 //   ondulor-bench --scale-program FILE                   opens, waves, shows, scrolls, saves it
 //   ondulor-bench --scale-cli FILE                       the same through ondulor-cli
+//   ondulor-bench --make-batch FOLDER                    writes the pictures of the batch row
+//   ondulor-bench --batch-cli INPUTS OUTPUTS             one ondulor-cli call on every PNG of INPUTS
 //   ondulor-bench [--markdown FILE] --summary FOLDER     the peers beside ours, and the targets
 //   ondulor-bench --png-sizes FOLDER                     our PNG sizes against libpng's, alone
 //
@@ -1116,6 +1118,85 @@ static int RunScaleCli(const char* path)
     return failures ? 1 : 0;
 }
 
+// --- A batch of pictures ----------------------------------------------------------
+
+static const int BATCH_SMALL = 200, BATCH_SMALL_WIDTH = 640, BATCH_SMALL_HEIGHT = 480;
+static const int BATCH_LARGE = 20;  // of PICTURE_WIDTH x PICTURE_HEIGHT
+static const char BATCH_WAVE[] = "-a 30 -w 200";
+
+// A photograph's kind of content, as MakePicture's, shifted by seed so that
+// no two are alike, with the strong grain of a camera at a high ISO.
+static HBITMAP MakeNoisyPicture(int width, int height, unsigned seed)
+{
+    BYTE* pixels = NULL;
+    HBITMAP bitmap = NewDib(width, height, 24, &pixels);
+    if (!bitmap)
+        return NULL;
+    const size_t stride = ((size_t)width * 24 + 31) / 32 * 4;
+    const unsigned shift = seed * 37;
+    for (int y = 0; y < height; y++) {
+        BYTE* p = pixels + (size_t)y * stride;
+        for (int x = 0; x < width; x++, p += 3) {
+            unsigned n = Grain(x + seed * 7919u, y);
+            unsigned r = (unsigned)((long long)x * 200 / width + shift) % 200 + (n & 31) + 12;
+            unsigned g = (unsigned)((long long)y * 200 / height + shift / 2) % 200 + ((n >> 5) & 31) + 12;
+            unsigned b = 200 - (unsigned)((long long)(x + y) * 200 / (width + height)) + ((n >> 10) & 31) + 12;
+            p[0] = (BYTE)(b > 255 ? 255 : b);
+            p[1] = (BYTE)(g > 255 ? 255 : g);
+            p[2] = (BYTE)(r > 255 ? 255 : r);
+        }
+    }
+    return bitmap;
+}
+
+// FOLDER\small: 200 PNG pictures of 640 x 480; FOLDER\large: 20 of 12
+// megapixels; each made once and kept.
+static int MakeBatch(const char* folder)
+{
+    static const struct { const char* name; int count, width, height; } kinds[] = {
+        { "small", BATCH_SMALL, BATCH_SMALL_WIDTH, BATCH_SMALL_HEIGHT },
+        { "large", BATCH_LARGE, PICTURE_WIDTH, PICTURE_HEIGHT },
+    };
+    int failures = 0;
+    CreateDirectoryA(folder, NULL);
+    for (const auto& kind : kinds) {
+        char sub[MAX_PATH], path[MAX_PATH], name[32];
+        JoinPath(sub, folder, kind.name);
+        CreateDirectoryA(sub, NULL);
+        for (int i = 0; i < kind.count; i++) {
+            wsprintfA(name, "%s%03d.png", kind.name, i);
+            JoinPath(path, sub, name);
+            if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES)
+                continue;
+            HBITMAP picture = MakeNoisyPicture(kind.width, kind.height, (unsigned)i + 1);
+            if (!picture || !SavePngFile(path, picture, 0))
+                failures++;
+            if (picture)
+                DeleteObject(picture);
+        }
+    }
+    return failures ? 1 : 0;
+}
+
+// One ondulor-cli call on every PNG of inputFolder into outputFolder:
+// "batch", the time in ms, the peak working set and pagefile usage in MB
+// and the exit code, tab-separated on one line.
+static int RunBatchCli(const char* inputFolder, const char* outputFolder)
+{
+    char folder[MAX_PATH];
+    ProgramFolder(folder);
+    ProcessStep p;
+    wsprintfA(p.commandLine, "\"%s\\ondulor-cli.exe\" %s -f png -o \"%s\" \"%s\\*.png\"", folder, BATCH_WAVE,
+              outputFolder, inputFolder);
+    p.exitCode = 0;
+    p.peakWorkingSet = p.peakPagefile = 0;
+    double start = NowMs();
+    RunProcess(&p);
+    printf("batch\t%.2f\t%.1f\t%.1f\t%lu\n", NowMs() - start, p.peakWorkingSet / 1048576.0,
+           p.peakPagefile / 1048576.0, p.exitCode);
+    return p.exitCode == 0 ? 0 : 1;
+}
+
 int main(int argc, char** argv)
 {
     int runs = 7;
@@ -1135,6 +1216,10 @@ int main(int argc, char** argv)
             return RunScaleProgram(argv[i + 1]);
         else if (lstrcmpA(argv[i], "--scale-cli") == 0 && i + 1 < argc)
             return RunScaleCli(argv[i + 1]);
+        else if (lstrcmpA(argv[i], "--make-batch") == 0 && i + 1 < argc)
+            return MakeBatch(argv[i + 1]);
+        else if (lstrcmpA(argv[i], "--batch-cli") == 0 && i + 2 < argc)
+            return RunBatchCli(argv[i + 1], argv[i + 2]);
         else if (lstrcmpA(argv[i], "--summary") == 0 && i + 1 < argc)
             return RunSummary(argv[i + 1], markdown);
         else if (lstrcmpA(argv[i], "--png-sizes") == 0 && i + 1 < argc) {
@@ -1147,6 +1232,7 @@ int main(int argc, char** argv)
     if (i + 1 != argc) {
         fprintf(stderr, "usage: ondulor-bench [--runs N] [--markdown FILE] [--no-codecs] FOLDER\n"
                         "       ondulor-bench --make-scale FILE | --scale-program FILE | --scale-cli FILE\n"
+                        "       ondulor-bench --make-batch FOLDER | --batch-cli INPUTS OUTPUTS\n"
                         "       ondulor-bench [--markdown FILE] --summary FOLDER\n"
                         "       ondulor-bench --png-sizes FOLDER\n");
         return 64;

@@ -324,6 +324,53 @@ static void SummarizeAnimations(const char* folder, const Table* ours, const Tab
     }
 }
 
+// --- The batch ---------------------------------------------------------------------
+
+// A folder through one ondulor-cli call against GraphicsMagick once per
+// picture on every core: its least speedup.
+struct BatchJob {
+    const char* pictures;  // as scripts/bench names the row
+    double minSpeedup;
+};
+
+static const BatchJob BATCH_JOBS[] = {
+    {"200 pictures of 640 x 480", 4.0},
+    {"20 pictures of 4000 x 3000", 2.0},
+};
+static const double BATCH_BUDGET_MB = 1024.0;  // ondulor-cli's memory budget of a batch
+
+// The batch rows of scripts/bench (batch.tsv: ondulor-cli's median and peak
+// pagefile usage in MB, the peers' medians) and their targets.
+static void SummarizeBatch(const char* folder, Verdicts* v)
+{
+    char path[MAX_PATH], name[200], text[400];
+    JoinPath(path, folder, "batch.tsv");
+    static Table batch;
+    LoadTable(path, &batch);
+    for (const BatchJob& job : BATCH_JOBS) {
+        sprintf(name, "batch of %s: ondulor-cli", job.pictures);
+        const Row* ours = FindRow(&batch, name);
+        sprintf(name, "batch of %s: GraphicsMagick on every core", job.pictures);
+        const Row* gm = FindRow(&batch, name);
+        if (!ours || !gm || ours->ms <= 0) {
+            sprintf(text, "batch of %s: at least %.0f x faster than GraphicsMagick on every core", job.pictures,
+                    job.minSpeedup);
+            Target(v, text, NOT_MEASURED);
+            sprintf(text, "batch of %s: peak memory within the budget of %.0f MB", job.pictures, BATCH_BUDGET_MB);
+            Target(v, text, NOT_MEASURED);
+            continue;
+        }
+        const double speedup = gm->ms / ours->ms;
+        sprintf(text, "batch of %s: at least %.0f x faster than GraphicsMagick on every core; %.2f ms / "
+                      "ondulor-cli %.2f ms = %.2f x",
+                job.pictures, job.minSpeedup, gm->ms, ours->ms, speedup);
+        Target(v, text, speedup >= job.minSpeedup ? MET : NOT_MET);
+        sprintf(text, "batch of %s: peak memory within the budget of %.0f MB; %.1f MB", job.pictures,
+                BATCH_BUDGET_MB, ours->ratio);
+        Target(v, text, ours->ratio <= BATCH_BUDGET_MB ? MET : NOT_MET);
+    }
+}
+
 // A smooth keystroke's ratio to the whole-pixel keystroke of the same wave,
 // at most limit.
 static void SmoothTarget(Verdicts* v, const Table* ours, const char* label, const char* name, double limit)
@@ -598,6 +645,7 @@ int RunSummary(const char* folder, const char* markdown)
     }
 
     SummarizeAnimations(folder, &ours, &peers, &v);
+    SummarizeBatch(folder, &v);
 
     const Row* keystroke = FindRow(&scale, "keystroke: RenderWave + paint, 10000 x 10000 (32-bit PNG)");
     if (keystroke) {

@@ -8,8 +8,11 @@
 
 #include "cli/console.h"
 #include "cli/convert.h"
+#include "cli/peek.h"
+#include "cli/progressline.h"
 #include "codecs/paths.h"
 #include "codecs/pathsize.h"
+#include "imaging/workers.h"
 
 // One input of a batch and the file it becomes, both in the ANSI code page.
 struct BatchItem {
@@ -249,27 +252,112 @@ static BOOL PlanBatch(const CliOptions* options, Batch* batch, char* reason, siz
     return CheckBatchPaths(batch, reason, size);
 }
 
-// Waves every picture of the batch into the folder; one that fails does not
-// stop the others. The status is the highest of theirs.
+// The memory the pictures in flight may take together, by their estimates
+// (ConvertPictureBytes): a folder of small pictures runs on every core, one
+// of very large ones a picture or two at a time, within the 32-bit address
+// space. A picture larger than the budget runs alone.
+static const unsigned long long kBatchBudget = 1ull << 30;
+
+// ONDULOR_BATCH_BUDGET, in MiB, sets the budget for the tests, which then
+// also learn how many pictures were in flight at once.
+static BOOL BudgetFromEnvironment(unsigned long long* budget)
+{
+    char text[32];
+    DWORD length = GetEnvironmentVariableA("ONDULOR_BATCH_BUDGET", text, sizeof text);
+    if (length == 0 || length >= sizeof text) return FALSE;
+    char* end;
+    unsigned long long mebibytes = _strtoui64(text, &end, 10);
+    if (end == text || *end != '\0' || mebibytes > (1ull << 40)) return FALSE;
+    *budget = mebibytes << 20;
+    return TRUE;
+}
+
+// What an input's conversion costs the budget: its estimate from the size
+// its header gives; nothing for a pattern that matched nothing or a file
+// that is not there, and the whole budget for a file whose size cannot be
+// read, which then runs alone.
+static unsigned long long CostOf(const BatchItem* item, const CliOptions* options, unsigned long long budget)
+{
+    if (item->unmatched || GetFileAttributesA(item->input) == INVALID_FILE_ATTRIBUTES) return 0;
+    unsigned long width, height;
+    if (!PeekPictureSize(item->input, &width, &height)) return budget;
+    return ConvertPictureBytes(width, height, options);
+}
+
+// The batch as the pictures run side by side, each a piece of pool work.
+struct BatchRun {
+    const Batch* batch;
+    const CliOptions* options;
+    int* statuses;
+    volatile LONG inFlight, mostInFlight;
+};
+
+// One picture of the batch: its conversion, its lines in their place.
+static void ConvertItem(void* context, int index)
+{
+    BatchRun* run = (BatchRun*)context;
+    LONG inFlight = InterlockedIncrement(&run->inFlight);
+    LONG most = run->mostInFlight;
+    while (inFlight > most && InterlockedCompareExchange(&run->mostInFlight, inFlight, most) != most)
+        most = run->mostInFlight;
+    BeginPictureLog(index);
+
+    const BatchItem* item = &run->batch->items[index];
+    NamedFile input = NameFile(item->input);
+    int itemStatus;
+    if (item->unmatched) {
+        itemStatus = Fail(EXIT_CANNOT_OPEN, input.name, "no file matches");
+    } else {
+        NamedFile output = NameFile(item->output);
+        itemStatus = ConvertPicture(&input, &output, run->options);
+        free(output.name);
+    }
+    free(input.name);
+    run->statuses[index] = itemStatus;
+
+    EndPictureLog();
+    InterlockedDecrement(&run->inFlight);
+}
+
+// Waves every picture of the batch into the folder, as many at once as the
+// cores and the memory budget allow; one that fails does not stop the
+// others. What each says comes out in input order. The status is the
+// highest of theirs.
 static int ConvertBatch(const Batch* batch, const CliOptions* options)
 {
+    // 1. The cost of each picture.
+    unsigned long long budget = kBatchBudget;
+    BOOL tested = BudgetFromEnvironment(&budget);
+    unsigned long long* costs = (unsigned long long*)malloc((size_t)batch->count * sizeof(unsigned long long));
+    int* statuses = (int*)calloc((size_t)batch->count, sizeof(int));
+    if (!costs || !statuses) {
+        free(costs);
+        free(statuses);
+        return UsageError("not enough memory for the list of files");
+    }
+    for (int i = 0; i < batch->count; i++) costs[i] = CostOf(&batch->items[i], options, budget);
+
+    // 2. The pictures side by side, their lines in order.
+    BatchRun run = { batch, options, statuses, 0, 0 };
+    SetProgressInputs(batch->count);
+    BOOL logged = StartPictureLogs(batch->count);
+    if (logged) {
+        RunWorkWithin(batch->count, ConvertItem, &run, costs, budget);
+    } else {
+        for (int i = 0; i < batch->count; i++) ConvertItem(&run, i);  // one at a time, in order
+    }
+    StopPictureLogs();
+
+    // 3. The summary.
     int status = EXIT_DONE, written = 0;
     for (int i = 0; i < batch->count; i++) {
-        const BatchItem* item = &batch->items[i];
-        NamedFile input = NameFile(item->input);
-        int itemStatus;
-        if (item->unmatched) {
-            itemStatus = Fail(EXIT_CANNOT_OPEN, input.name, "no file matches");
-        } else {
-            NamedFile output = NameFile(item->output);
-            itemStatus = ConvertPicture(&input, &output, options);
-            free(output.name);
-        }
-        free(input.name);
-        if (itemStatus == EXIT_DONE) written++;
-        if (itemStatus > status) status = itemStatus;
+        if (statuses[i] == EXIT_DONE) written++;
+        if (statuses[i] > status) status = statuses[i];
     }
     if (options->verbose) PrintLine("%d of %d pictures saved", written, batch->count);
+    if (tested) PrintLine("at most %ld pictures at once", run.mostInFlight);
+    free(costs);
+    free(statuses);
     return status;
 }
 

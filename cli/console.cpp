@@ -30,6 +30,7 @@ WCHAR* WideFrom(UINT codePage, const char* text)
     return wide;
 }
 
+// One line onto standard error as it is.
 static void WriteLineAsIs(const char* utf8)
 {
     HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
@@ -46,13 +47,23 @@ static void WriteLineAsIs(const char* utf8)
     fputc('\n', stderr);
 }
 
-// The progress line, when one shows, is cleared first.
-void WriteLine(const char* utf8)
+// One line onto standard error, now; the progress line, when one shows,
+// is cleared first.
+static void WriteNow(const char* utf8)
 {
     LockProgressLine();
     ClearProgressLine();
     WriteLineAsIs(utf8);
     UnlockProgressLine();
+}
+
+struct PictureLog;
+static PictureLog* CurrentLog();
+static void Say(PictureLog* log, const char* utf8);
+
+void WriteLine(const char* utf8)
+{
+    Say(CurrentLog(), utf8);
 }
 
 void PrintLine(const char* format, ...)
@@ -106,30 +117,194 @@ int UsageError(const char* reason)
 // the first error the picture libraries reported while at it.
 struct StepMessages {
     const char* name;  // UTF-8
-    BOOL verbose;      // show the libraries' warnings
     char* error;       // UTF-8, or NULL
+    PictureLog* log;   // the picture's lines, or NULL to show them at once
 };
 
-static StepMessages s_step;
+static BOOL s_verbose;    // show the libraries' warnings
+static StepMessages s_step;  // of the one picture of a single call
+
+// ---------------------------------------------------------------- pictures side by side
+
+// The lines of one picture of a batch, held while a picture before it is
+// not done, and the step it is at.
+struct PictureLog {
+    int index;
+    BOOL done;
+    char* held;  // lines, each ended by '\n'
+    size_t length, capacity;
+    StepMessages step;
+    CodecMessageTarget target;
+};
+
+static CRITICAL_SECTION s_logLock;  // the logs, the order, the steps' errors
+static INIT_ONCE s_logLockOnce = INIT_ONCE_STATIC_INIT;
+static DWORD s_logSlot = TLS_OUT_OF_INDEXES;  // the calling thread's PictureLog
+static PictureLog* s_logs;
+static int s_logCount;
+static int s_shown;  // the picture whose lines go out at once; those before it are done
+
+static BOOL CALLBACK CreateLogLock(INIT_ONCE*, void*, void**)
+{
+    InitializeCriticalSection(&s_logLock);
+    return TRUE;
+}
+
+static void LockLogs()
+{
+    InitOnceExecuteOnce(&s_logLockOnce, CreateLogLock, NULL, NULL);
+    EnterCriticalSection(&s_logLock);
+}
+
+static void UnlockLogs()
+{
+    LeaveCriticalSection(&s_logLock);
+}
+
+static PictureLog* CurrentLog()
+{
+    return s_logs && s_logSlot != TLS_OUT_OF_INDEXES ? (PictureLog*)TlsGetValue(s_logSlot) : NULL;
+}
+
+static StepMessages* CurrentStep()
+{
+    PictureLog* log = CurrentLog();
+    return log ? &log->step : &s_step;
+}
+
+// Keeps a line of a picture that may not speak yet; FALSE without memory.
+static BOOL Hold(PictureLog* log, const char* utf8)
+{
+    size_t length = strlen(utf8);
+    if (log->length + length + 2 > log->capacity) {
+        size_t capacity = (log->length + length + 2) * 2;
+        char* held = (char*)realloc(log->held, capacity);
+        if (!held) return FALSE;
+        log->held = held;
+        log->capacity = capacity;
+    }
+    memcpy(log->held + log->length, utf8, length);
+    log->length += length;
+    log->held[log->length++] = '\n';
+    return TRUE;
+}
+
+// Under the lock: shows the lines a picture has held, and lets it go on at once.
+static void ShowHeld(PictureLog* log)
+{
+    char* line = log->held;
+    char* end = log->held + log->length;
+    while (line < end) {
+        char* stop = (char*)memchr(line, '\n', (size_t)(end - line));
+        *stop = '\0';
+        WriteNow(line);
+        line = stop + 1;
+    }
+    free(log->held);
+    log->held = NULL;
+    log->length = log->capacity = 0;
+}
+
+// A line of a picture: at once when every picture before it is done (or
+// outside a batch), held otherwise. A line that cannot be held is shown at
+// once rather than lost.
+static void Say(PictureLog* log, const char* utf8)
+{
+    if (!log) {
+        WriteNow(utf8);
+        return;
+    }
+    LockLogs();
+    if (log->index == s_shown || !Hold(log, utf8)) WriteNow(utf8);
+    UnlockLogs();
+}
+
+BOOL StartPictureLogs(int count)
+{
+    InitOnceExecuteOnce(&s_logLockOnce, CreateLogLock, NULL, NULL);
+    if (s_logSlot == TLS_OUT_OF_INDEXES) s_logSlot = TlsAlloc();
+    if (s_logSlot == TLS_OUT_OF_INDEXES || count <= 0) return FALSE;
+    s_logs = (PictureLog*)calloc((size_t)count, sizeof(PictureLog));
+    if (!s_logs) return FALSE;
+    s_logCount = count;
+    s_shown = 0;
+    return TRUE;
+}
+
+void StopPictureLogs()
+{
+    for (int i = 0; i < s_logCount; i++) {
+        if (s_logs[i].held) ShowHeld(&s_logs[i]);  // only a picture that never ended
+        free(s_logs[i].step.error);
+    }
+    free(s_logs);
+    s_logs = NULL;
+    s_logCount = s_shown = 0;
+}
+
+static void CollectCodecMessage(CodecMessageKind kind, const char* text, void* context);
+
+void BeginPictureLog(int index)
+{
+    if (!s_logs || index < 0 || index >= s_logCount) return;
+    PictureLog* log = &s_logs[index];
+    log->index = index;
+    log->step.log = log;
+    log->target.sink = CollectCodecMessage;
+    log->target.context = &log->step;
+    TlsSetValue(s_logSlot, log);
+    SetThreadCodecMessageSink(&log->target);
+}
+
+void EndPictureLog()
+{
+    PictureLog* log = CurrentLog();
+    if (!log) return;
+    SetThreadCodecMessageSink(NULL);
+    TlsSetValue(s_logSlot, NULL);
+    LockLogs();
+    log->done = TRUE;
+    while (s_shown < s_logCount && s_logs[s_shown].done) {
+        s_shown++;
+        if (s_shown < s_logCount) ShowHeld(&s_logs[s_shown]);
+    }
+    UnlockLogs();
+}
+
+// ---------------------------------------------------------------- the codecs' messages
 
 // The codecs' message sink: the first error of a step is kept for the
 // line after "Cannot open file." or "Cannot save file."; everything else
-// is shown at once, with -v only, after the file's name.
+// is shown at once (or held with the picture's lines), with -v only, after
+// the file's name. Pieces of one picture's work may call it side by side.
 static void CollectCodecMessage(CodecMessageKind kind, const char* text, void* context)
 {
     StepMessages* step = (StepMessages*)context;
     char* line = Utf8FromAnsi(text);
-    if (kind == CODEC_ERROR && !step->error && line) {
-        step->error = line;
-        return;
+    LockLogs();
+    BOOL kept = kind == CODEC_ERROR && !step->error && line;
+    if (kept) step->error = line;
+    UnlockLogs();
+    if (kept) return;
+    if (s_verbose) {
+        const char* shown = line ? line : text;
+        size_t size = strlen(step->name ? step->name : "") + strlen(shown) + 3;
+        char* said = (char*)malloc(size);
+        if (said) {
+            _snprintf(said, size, "%s: %s", step->name ? step->name : "", shown);
+            said[size - 1] = '\0';
+            Say(step->log, said);
+        } else {
+            Say(step->log, shown);
+        }
+        free(said);
     }
-    if (step->verbose) PrintLine("%s: %s", step->name, line ? line : text);
     free(line);
 }
 
 void StartCodecMessages(BOOL verbose)
 {
-    s_step.verbose = verbose;
+    s_verbose = verbose;
     SetCodecMessageSink(CollectCodecMessage, &s_step);
 }
 
@@ -140,24 +315,33 @@ void StopCodecMessages()
 
 void BeginStep(const char* name)
 {
-    free(s_step.error);
-    s_step.error = NULL;
-    s_step.name = name;
+    StepMessages* step = CurrentStep();
+    LockLogs();
+    free(step->error);
+    step->error = NULL;
+    step->name = name;
+    UnlockLogs();
 }
 
 void EndStep()
 {
-    if (s_step.error && s_step.verbose) PrintLine("%s: %s", s_step.name, s_step.error);
-    free(s_step.error);
-    s_step.error = NULL;
+    StepMessages* step = CurrentStep();
+    if (step->error && s_verbose) PrintLine("%s: %s", step->name, step->error);
+    LockLogs();
+    free(step->error);
+    step->error = NULL;
+    UnlockLogs();
 }
 
 int Fail(int status, const char* name, const char* why)
 {
     WriteLine(status == EXIT_CANNOT_OPEN ? "Cannot open file." : "Cannot save file.");
     PrintLine("%s: %s", name, why);
-    free(s_step.error);
-    s_step.error = NULL;
+    StepMessages* step = CurrentStep();
+    LockLogs();
+    free(step->error);
+    step->error = NULL;
+    UnlockLogs();
     return status;
 }
 
@@ -167,7 +351,7 @@ int FailToOpen(const char* path, const char* name, ImageFormat format)
     char why[64];
     if (attributes == INVALID_FILE_ATTRIBUTES) return Fail(EXIT_CANNOT_OPEN, name, "no such file");
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Fail(EXIT_CANNOT_OPEN, name, "is a folder");
-    if (s_step.error) return Fail(EXIT_CANNOT_OPEN, name, s_step.error);
+    if (CurrentStep()->error) return Fail(EXIT_CANNOT_OPEN, name, CurrentStep()->error);
     _snprintf(why, sizeof why, "cannot be read as a %s picture", kPictureFormats[format].name);
     why[sizeof why - 1] = '\0';
     return Fail(EXIT_CANNOT_OPEN, name, why);
@@ -188,7 +372,7 @@ int FailToSave(const char* path, const char* name, ImageFormat format, DWORD err
         }
     }
     free(folder);
-    if (s_step.error) return Fail(EXIT_CANNOT_SAVE, name, s_step.error);
+    if (CurrentStep()->error) return Fail(EXIT_CANNOT_SAVE, name, CurrentStep()->error);
     char why[512];
     if (error && FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, error, 0,
                                 why, sizeof why, NULL)) {

@@ -56,6 +56,20 @@ void BeginStep(const char* name);
 // with -v it is shown like a warning.
 void EndStep();
 
+// The pictures of a batch, worked on side by side, speak in input order:
+// what a thread says while it works on picture index (its lines, its
+// failures, the libraries' messages of its steps, whichever pool thread
+// they come from) is held until every picture before it is done, then
+// shown; the picture whose predecessors are all done speaks at once.
+// FALSE without memory, and then everything is shown at once.
+BOOL StartPictureLogs(int count);
+void StopPictureLogs();
+
+// The calling thread works on picture index of the batch from now on, until
+// EndPictureLog, which also shows what the pictures after it may now say.
+void BeginPictureLog(int index);
+void EndPictureLog();
+
 // "Cannot open file." (status 1) or "Cannot save file." (status 2), then a
 // line that names the file and says why.
 int Fail(int status, const char* name, const char* why);

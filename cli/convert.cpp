@@ -169,3 +169,28 @@ static int ConvertSteps(const NamedFile* input, const NamedFile* output, const C
     }
     return EXIT_DONE;
 }
+
+unsigned long long ConvertPictureBytes(unsigned long width, unsigned long height, const CliOptions* options)
+{
+    static const unsigned long long kAnimationBytes = 512ull << 20;  // the savers' own frames at once
+    static const unsigned long long kMostPixels = 1ull << 40;         // far beyond what loads; no overflow
+    unsigned long long pixels = (unsigned long long)width * height;
+    if (pixels > kMostPixels) return ~0ull;
+    unsigned long long picture = 4 * pixels;
+    int wavedWidth = (int)width, wavedHeight = (int)height;
+    if (width <= 0x7FFFFFFF && height <= 0x7FFFFFFF) {
+        Wave wave = WaveOfOptions(options, (int)width, (int)height);
+        if (!isfinite(wave.amplitude) || !WavedSize((int)width, (int)height, wave.amplitude, wave.vertical,
+                                                     &wavedWidth, &wavedHeight))
+            wavedWidth = wavedHeight = 0;
+    }
+    unsigned long long wavedPixels = (unsigned long long)wavedWidth * (unsigned long long)wavedHeight;
+    if (wavedPixels > kMostPixels) return ~0ull;
+    unsigned long long waved = 4 * wavedPixels;
+    unsigned long long bytes = 2 * picture + 2 * waved;
+    if (options->frames) {
+        unsigned long long frames = (unsigned long long)options->frames * 2 * waved;
+        bytes += frames < kAnimationBytes ? frames : kAnimationBytes;
+    }
+    return bytes;
+}

@@ -19,3 +19,9 @@ NamedFile NameFile(const char* path);
 // each from its extension. Returns the exit status; with -v each step says
 // what it did, with sizes and times.
 int ConvertPicture(const NamedFile* input, const NamedFile* output, const CliOptions* options);
+
+// About how many bytes ConvertPicture holds at most for a width x height
+// picture with these options: the picture, the loader's working copy, the
+// waved picture and the composite or the saver's copy of it, and for an
+// animation the frames it makes at once.
+unsigned long long ConvertPictureBytes(unsigned long width, unsigned long height, const CliOptions* options);

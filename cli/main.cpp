@@ -14,6 +14,18 @@
 #include "cli/options.h"
 #include "cli/progressline.h"
 #include "codecs/pathsize.h"
+#include "imaging/workers.h"
+
+// ONDULOR_WORKERS sets how many threads the work runs on, for the tests
+// and the benchmark; otherwise one per processor.
+static void WorkersFromEnvironment()
+{
+    char text[16];
+    DWORD length = GetEnvironmentVariableA("ONDULOR_WORKERS", text, sizeof text);
+    if (length == 0 || length >= sizeof text) return;
+    int workers = atoi(text);
+    if (workers > 0) SetWorkerCount(workers);
+}
 
 int main(int argc, char** argv)
 {
@@ -34,6 +46,7 @@ int main(int argc, char** argv)
         break;
     default:
         // The libraries' messages are this program's to show.
+        WorkersFromEnvironment();
         StartCodecMessages(options.verbose);
         StartProgressLine(options.outputDir ? options.inputCount : 1);
         if (!options.outputDir) {

@@ -195,6 +195,13 @@ void StartProgressLine(int count)
         g_thread = CreateThread(NULL, 0, ProgressLineProc, NULL, 0, NULL);
 }
 
+void SetProgressInputs(int count)
+{
+    LockProgressLine();
+    g_inputs = count < 1 ? 1 : count;
+    UnlockProgressLine();
+}
+
 void StopProgressLine()
 {
     if (g_thread) {

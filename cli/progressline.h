@@ -24,6 +24,9 @@
 // that shows the line. count is the number of inputs (1 for one picture).
 void StartProgressLine(int count);
 
+// The number of inputs, once a batch knows how many its names matched.
+void SetProgressInputs(int count);
+
 // Stops the thread and clears the line; the control handler stays, so that
 // a late Ctrl+C still ends the program the same way.
 void StopProgressLine();

@@ -38,6 +38,14 @@ struct AnimationFrames {
 // hundredths of a second, rounded. Frames of at most 65535 x 65535 pixels.
 BOOL SaveGifAnimation(const char* path, const AnimationFrames* frames, COLORREF transparentColour);
 
+// The same with options (codecs/codecs.h); NULL means fast colours, which is
+// SaveGifAnimation itself. Best colours fit one palette to all frames;
+// dithering then uses a fixed pattern, so that still parts of the picture
+// do not flicker from frame to frame.
+struct GifOptions;
+BOOL SaveGifAnimationWith(const char* path, const AnimationFrames* frames, COLORREF transparentColour,
+                          const GifOptions* options);
+
 // An animated PNG (acTL, fcTL, fdAT): 8-bit RGBA for 32-bit frames, RGB for
 // 24-bit ones, every frame whole and independent; the first frame is the
 // file's still picture (IDAT), with the resolution in pHYs when dpi is not

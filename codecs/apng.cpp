@@ -101,7 +101,7 @@ int AppendPiece(void* context, const BYTE* bytes, size_t count, const BYTE* trai
 
 // Makes the picture of frame save->first + index, of the animation's size,
 // and readies its rows and the buffers of its image data (the wave inside
-// runs in order when frames are made side by side). depth stays 0 when
+// gets the threads that the other frames leave idle). depth stays 0 when
 // any of it cannot be had.
 void OpenApngFrame(void* context, int index)
 {

@@ -36,6 +36,25 @@ BOOL SaveBmpFileWithProfile(const char* path, HBITMAP bitmap, float dpi, const C
 HBITMAP LoadGifFile(const char* path, COLORREF* transparentColour);
 BOOL SaveGifFile(const char* path, HBITMAP picture, COLORREF transparentColour);
 
+// How a GIF's colours are chosen. Fast: the popularity of coarse colour
+// buckets, each pixel given its bucket's entry or the nearest in hue,
+// saturation and value. Best: a palette fitted to the picture's colours,
+// every pixel given its truly nearest entry.
+enum GifColours {
+    GIF_COLOURS_FAST = 0,
+    GIF_COLOURS_BEST = 1,
+};
+
+// What a GIF save may be asked besides the transparent colour.
+struct GifOptions {
+    GifColours colours;
+    BOOL dither;  // best colours only: the error spread over the neighbours
+};
+
+// SaveGifFile with options; NULL options mean fast colours, no dithering,
+// which is SaveGifFile itself.
+BOOL SaveGifFileWith(const char* path, HBITMAP picture, COLORREF transparentColour, const GifOptions* options);
+
 HBITMAP LoadJpegFile(const char* path, float* dpi);
 BOOL SaveJpegFile(const char* path, HBITMAP bitmap, int quality, BOOL progressive, float dpi);
 

@@ -587,3 +587,16 @@ BOOL SaveGifAnimation(const char* path, const AnimationFrames* frames, COLORREF 
     free(animation);
     return ok;
 }
+
+BOOL SaveGifFileWith(const char* path, HBITMAP picture, COLORREF transparentColour, const GifOptions* options)
+{
+    (void)options;
+    return SaveGifFile(path, picture, transparentColour);
+}
+
+BOOL SaveGifAnimationWith(const char* path, const AnimationFrames* frames, COLORREF transparentColour,
+                          const GifOptions* options)
+{
+    (void)options;
+    return SaveGifAnimation(path, frames, transparentColour);
+}

@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "imaging/workers.h"
+
 static CodecMessageSink s_sink;
 static void* s_context;
 
@@ -11,6 +13,11 @@ void SetCodecMessageSink(CodecMessageSink sink, void* context)
 {
     s_sink = sink;
     s_context = context;
+}
+
+void SetThreadCodecMessageSink(const CodecMessageTarget* target)
+{
+    SetWorkContext((void*)target);
 }
 
 void CodecMessage(CodecMessageKind kind, const char* library, const char* message)
@@ -25,8 +32,11 @@ void CodecMessage(CodecMessageKind kind, const char* library, const char* messag
     while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r'))
         line[--length] = '\0';
 
-    // 2. To the sink, or to standard error.
-    if (s_sink)
+    // 2. To the thread's sink, the process's, or to standard error.
+    const CodecMessageTarget* target = (const CodecMessageTarget*)GetWorkContext();
+    if (target && target->sink)
+        target->sink(kind, line, target->context);
+    else if (s_sink)
         s_sink(kind, line, s_context);
     else
         fprintf(stderr, "%s\n", line);

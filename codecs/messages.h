@@ -7,8 +7,11 @@
 // it here. A program that wants them, ondulor-cli for one, sets a sink;
 // without one every line goes to standard error.
 //
-// One sink serves the whole process; the codecs call it on the thread that
-// loads or saves.
+// One sink serves the whole process, unless a thread that loads or saves
+// names its own (several pictures at once, each its own messages): a
+// thread's sink also takes the messages of the pieces of work it hands to
+// the worker pool, whichever thread runs them, and may be called from two
+// of them at once.
 #pragma once
 #include <windows.h>
 
@@ -24,6 +27,17 @@ typedef void (*CodecMessageSink)(CodecMessageKind kind, const char* text, void* 
 // Sends every later message to sink, with context; NULL goes back to
 // standard error.
 void SetCodecMessageSink(CodecMessageSink sink, void* context);
+
+// Where one thread's messages go.
+struct CodecMessageTarget {
+    CodecMessageSink sink;
+    void* context;
+};
+
+// Sends the calling thread's later messages, and those of the work it hands
+// to the pool, to target (which must outlive its use); NULL goes back to
+// the process's sink. It is the thread's work context (imaging/workers.h).
+void SetThreadCodecMessageSink(const CodecMessageTarget* target);
 
 // A codec's handler reports one message of the library (such as "libpng")
 // as "<library> warning: <message>" or "<library> error: <message>".

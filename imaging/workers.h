@@ -10,8 +10,10 @@
 //     static void BlendBand(void* context, int band) { ... rows of band ... }
 //     RunWork(BandCount(height, 64), BlendBand, &job);
 //
-// A call made while another is running (from a worker, or from a second
-// thread) runs its indices on its own thread, in order.
+// Calls nest: a call made from inside a piece of another call (the wave of one
+// picture while a batch runs its pictures side by side) runs on its own
+// thread and on the pool threads the other calls leave idle, never on more
+// threads than GetWorkerCount in all.
 #pragma once
 
 typedef void (*WorkProc)(void* context, int index);
@@ -19,6 +21,19 @@ typedef void (*WorkProc)(void* context, int index);
 // Runs proc(context, i) for every i in [0, count), each exactly once, and
 // returns when all are done.
 void RunWork(int count, WorkProc proc, void* context);
+
+// RunWork for pieces that cost memory: index i costs costs[i] (bytes, say)
+// while it runs, and starts only when the indices of this call that run
+// cost no more than budget with it. Indices are handed out in order; one always
+// starts when none runs, whatever it costs. costs must hold count values.
+void RunWorkWithin(int count, WorkProc proc, void* context, const unsigned long long* costs,
+                   unsigned long long budget);
+
+// The work context: one pointer of each thread, NULL until it is set, that
+// RunWork hands on to every piece of the call, whichever thread runs it.
+// codecs/messages.h keeps there where a picture's messages go.
+void SetWorkContext(void* context);
+void* GetWorkContext();
 
 // The number of threads RunWork uses, the calling thread included: at least 1.
 int GetWorkerCount();

@@ -48,7 +48,8 @@ static BOOL SaveBmp(const char* path, HBITMAP bitmap, const SaveSettings* settin
 
 static BOOL SaveGif(const char* path, HBITMAP bitmap, const SaveSettings* settings)
 {
-    return SaveGifFile(path, bitmap, settings->transparent);
+    GifOptions options = {settings->colours, settings->dither};
+    return SaveGifFileWith(path, bitmap, settings->transparent, &options);
 }
 
 static BOOL SaveJpeg(const char* path, HBITMAP bitmap, const SaveSettings* settings)
@@ -142,6 +143,8 @@ SaveSettings ProgramSaveSettings(float dpi, COLORREF transparent)
     settings.transparent = transparent;
     settings.quality = PROGRAM_JPEG_QUALITY;
     settings.progressive = FALSE;
+    settings.colours = GIF_COLOURS_FAST;
+    settings.dither = FALSE;
     settings.profile = NULL;
     return settings;
 }
@@ -379,7 +382,9 @@ BOOL SaveWaveAnimation(ImageFormat format, const char* path, HBITMAP source, con
     frames.loopCount = animation->loopCount;
     frames.make = MakeWaveFrame;
     frames.context = &made;
-    if (format == FORMAT_GIF)
-        return SaveGifAnimation(path, &frames, settings->transparent);
+    if (format == FORMAT_GIF) {
+        GifOptions options = {settings->colours, settings->dither};
+        return SaveGifAnimationWith(path, &frames, settings->transparent, &options);
+    }
     return SavePngAnimationWithProfile(path, &frames, settings->dpi, settings->profile);
 }

@@ -18,6 +18,8 @@ struct SaveSettings {
     COLORREF transparent;  // GIF: the colour that marks transparent pixels, or COLOR_NONE
     int quality;           // JPEG: 1 to 100
     BOOL progressive;      // JPEG: progressive rather than baseline
+    GifColours colours;    // GIF, still or animated: how the colours are chosen
+    BOOL dither;           // GIF with best colours: dithered
     const ColourProfile* profile;  // the loaded picture's colour profile, written where the format
                                    // holds one (not GIF); NULL or empty for none; not owned
 };
@@ -62,7 +64,7 @@ HBITMAP LoadPictureFileWithProfile(ImageFormat format, const char* path, float* 
 BOOL SavePictureFile(ImageFormat format, const char* path, HBITMAP bitmap, const SaveSettings* settings);
 
 // What the program saves with: the resolution and GIF colour given, JPEG at
-// quality 100, baseline, no colour profile.
+// quality 100, baseline, GIF with fast colours, not dithered, no colour profile.
 SaveSettings ProgramSaveSettings(float dpi, COLORREF transparent);
 
 // --- Backgrounds and the composite of a save ----------------------------

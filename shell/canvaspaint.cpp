@@ -242,9 +242,10 @@ static void AverageBand(void* context, int band)
     }
 }
 
-// Paints the screen pixels of area that the zoomed-out picture at (x, y),
-// zw x zh, covers, each from its box.
-static void PaintZoomedOut(HWND window, HDC dc, const RECT* area, int x, int y, int zw, int zh)
+// Paints the screen pixels of area that the zoomed-out picture (the waved
+// picture, or a frame of the play of its size) at (x, y), zw x zh, covers,
+// each from its box.
+static void PaintZoomedOut(HWND window, HDC dc, const RECT* area, int x, int y, int zw, int zh, HBITMAP picture)
 {
     // 1. The part of the area that the picture covers.
     const int left = area->left > x ? area->left : x, right = area->right < x + zw ? area->right : x + zw;
@@ -274,7 +275,7 @@ static void PaintZoomedOut(HWND window, HDC dc, const RECT* area, int x, int y, 
         //    them (a 32-bit DIB section of its size); else the background.
         BITMAP waved;
         ZeroMemory(&waved, sizeof waved);
-        GetObjectA(g_hbmWaved, sizeof waved, &waved);
+        GetObjectA(picture, sizeof waved, &waved);
         BOOL blends = waved.bmBitsPixel == 32 && waved.bmBits != NULL && waved.bmWidth == g_wavedWidth &&
                       waved.bmHeight == g_wavedHeight;
         job.boxX = boxX;
@@ -311,6 +312,8 @@ void PaintCanvas(HWND window, HDC dc, const RECT* paintRect)
     // 1. Nothing to draw without a picture.
     if (g_hbmSource == NULL || g_hbmWaved == NULL)
         return;
+    // While the play plays, its frame stands in for the still wave.
+    HBITMAP shown = g_hbmFrame != NULL ? g_hbmFrame : g_hbmWaved;
 
     // 2. The client size.
     RECT client;
@@ -336,7 +339,7 @@ void PaintCanvas(HWND window, HDC dc, const RECT* paintRect)
     if (area.right <= area.left || area.bottom <= area.top || zw <= 0 || zh <= 0)
         return;
     if (g_zoom < 100) {
-        PaintZoomedOut(window, dc, &area, x, y, zw, zh);
+        PaintZoomedOut(window, dc, &area, x, y, zw, zh, shown);
         return;
     }
     int* mapX = (int*)HeapAlloc(GetProcessHeap(), 0, (2 * (size_t)cw + ch) * sizeof(int));
@@ -397,7 +400,7 @@ void PaintCanvas(HWND window, HDC dc, const RECT* paintRect)
     //    32-bit DIB section of its size) leaves the plain background.
     BITMAP waved;
     ZeroMemory(&waved, sizeof waved);
-    GetObjectA(g_hbmWaved, sizeof waved, &waved);
+    GetObjectA(shown, sizeof waved, &waved);
     if (memory != NULL && waved.bmBitsPixel == 32 && waved.bmBits != NULL &&
         waved.bmWidth == g_wavedWidth && waved.bmHeight == g_wavedHeight) {
         void* partBits = NULL;

@@ -16,6 +16,42 @@ int ZoomedSize(int size)
     return zoomed > INT_MAX ? INT_MAX : (int)zoomed;
 }
 
+SIZE CanvasRoom(HWND window)
+{
+    // The client edge is as wide on the right as on the left and as high at
+    // the bottom as at the top; the bars take their room from the right and
+    // the bottom.
+    RECT frame;
+    GetWindowRect(window, &frame);
+    POINT origin = {0, 0};
+    ClientToScreen(window, &origin);
+    SIZE room;
+    room.cx = (frame.right - frame.left) - 2 * (origin.x - frame.left);
+    room.cy = (frame.bottom - frame.top) - 2 * (origin.y - frame.top);
+    if (room.cx < 0)
+        room.cx = 0;
+    if (room.cy < 0)
+        room.cy = 0;
+    return room;
+}
+
+int CanvasFitZoom(HWND window)
+{
+    if (g_wavedWidth <= 0 || g_wavedHeight <= 0)
+        return g_zoom;
+    // size x zoom / 100, truncated, is at most room exactly when size x zoom
+    // is at most 100 x room + 99.
+    const SIZE room = CanvasRoom(window);
+    long long across = ((long long)room.cx * 100 + 99) / g_wavedWidth;
+    long long down = ((long long)room.cy * 100 + 99) / g_wavedHeight;
+    long long zoom = across < down ? across : down;
+    if (zoom > ZOOM_MAX)
+        zoom = ZOOM_MAX;
+    if (zoom < ZOOM_MIN)
+        zoom = ZOOM_MIN;
+    return (int)zoom;
+}
+
 // A scroll position held to what the bar reaches, first to last.
 static double ClampScroll(double position, double first, double last)
 {
@@ -126,6 +162,11 @@ static void SetCanvasBars(HWND window, const ViewAnchor* anchor)
 {
     s_settingBars = TRUE;
     int zw = ZoomedSize(g_wavedWidth), zh = ZoomedSize(g_wavedHeight);
+    // A picture that fits the canvas without bars needs neither, though
+    // with both shown neither axis would fit.
+    const SIZE room = CanvasRoom(window);
+    if (zw <= room.cx && zh <= room.cy)
+        ShowScrollBar(window, SB_BOTH, FALSE);
     for (int pass = 0; pass < 3; pass++) {
         RECT client;
         GetClientRect(window, &client);
@@ -155,12 +196,15 @@ void KeepCanvasView(HWND window, int wasWidth, int wasHeight, const ViewAnchor* 
 }
 
 // Follows a change of the canvas's size: the view starts again from the
-// middle. A change that the bars themselves make while they are set is
-// left to the setting.
+// middle, and a fitted picture is fitted again. A change that the bars
+// themselves make while they are set is left to the setting.
 void OnCanvasSize(HWND window)
 {
-    if (!s_settingBars)
-        UpdateCanvasScrollBars(window);
+    if (s_settingBars)
+        return;
+    if (g_zoomFits)
+        g_zoom = CanvasFitZoom(window);
+    UpdateCanvasScrollBars(window);
 }
 
 // Moves the view along one axis for a scroll-bar request. Pixels that stay on

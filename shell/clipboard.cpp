@@ -153,7 +153,8 @@ static HBITMAP LoadClipboardPicture(UINT format, float* dpi, ColourProfile* prof
 
 BOOL OnEditPaste()
 {
-    // 1. The clipboard, open only while its data is read.
+    // 1. The clipboard, open only while its data is read; a paste ends the play.
+    StopPlay();
     if (!OpenClipboard(g_hMainWnd))
         return FALSE;
     HCURSOR previous = SetCursor(LoadCursorA(NULL, IDC_WAIT));

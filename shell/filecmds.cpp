@@ -22,7 +22,8 @@ static int ShowMessage(UINT id, UINT flags)
 
 BOOL OnFileOpen()
 {
-    // 1. Start the dialog on the current file.
+    // 1. Start the dialog on the current file; a file command ends the play.
+    StopPlay();
     char path[PATH_BUFFER_SIZE];
     lstrcpynA(path, g_fileName, sizeof path);
 
@@ -46,7 +47,8 @@ BOOL OnFileOpen()
 
 BOOL OpenPicture(const char* path)
 {
-    // 1. The wait cursor while the file loads.
+    // 1. The wait cursor while the file loads; the play ends first.
+    StopPlay();
     HCURSOR previous = SetCursor(LoadCursorA(NULL, IDC_WAIT));
 
     // 2. The loader that the extension names.
@@ -67,7 +69,8 @@ BOOL OpenLoadedPicture(HBITMAP picture, ImageFormat format, float dpi, COLORREF 
     // cannot be shown either, so it fails like a file that does not load.
     HBITMAP copy = (picture != NULL) ? CopyBitmap(picture) : NULL;
 
-    // 3. A failed open changes nothing.
+    // 3. A failed open changes nothing but the play, which has ended.
+    StopPlay();
     if (copy == NULL) {
         if (picture != NULL)
             DeleteObject(picture);
@@ -118,6 +121,12 @@ BOOL OpenLoadedPicture(HBITMAP picture, ImageFormat format, float dpi, COLORREF 
     g_smooth = wave.smooth;
     g_background = COLOR_NONE;
 
+    // A picture whose wave is larger than the canvas opens fitted into it.
+    int wavedWidth = 0, wavedHeight = 0;
+    const SIZE room = CanvasRoom(g_hCanvasWnd);
+    g_zoomFits = WavedSize(g_sourceWidth, g_sourceHeight, g_amplitude, g_vertical, &wavedWidth, &wavedHeight) &&
+                 (wavedWidth > room.cx || wavedHeight > room.cy);
+
     // 9. The dialog shows the new values.
     WriteWaveSetting(g_hWaveDlg);
     ShowWindow(g_hWaveDlg, SW_SHOWNORMAL);
@@ -144,7 +153,8 @@ static void ProposeSaveName(char* path, int size)
 
 BOOL OnFileSaveAs()
 {
-    // Nothing to save before a picture is open.
+    // Nothing to save before a picture is open. A file command ends the play.
+    StopPlay();
     if (g_hbmWaved == NULL)
         return FALSE;
 
@@ -164,13 +174,19 @@ BOOL OnFileSaveAs()
     ofn.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
     ofn.lpstrDefExt = "bmp";
 
-    // 3. Save under the chosen name; a cancel does nothing.
+    // 3. Save under the chosen name; a cancel does nothing. A GIF saved with
+    //    the type "GIF, best colours" chosen gets them.
     if (!GetSaveFileNameA(&ofn))
         return FALSE;
-    return SavePicture(path);
+    return SavePictureWith(path, (int)ofn.nFilterIndex == g_gifBestFilterIndex ? GIF_COLOURS_BEST : GIF_COLOURS_FAST);
 }
 
 BOOL SavePicture(const char* path)
+{
+    return SavePictureWith(path, GIF_COLOURS_FAST);
+}
+
+BOOL SavePictureWith(const char* path, GifColours colours)
 {
     // 1. The wait cursor.
     HCURSOR previous = SetCursor(LoadCursorA(NULL, IDC_WAIT));
@@ -195,6 +211,7 @@ BOOL SavePicture(const char* path)
     } else if (format != FORMAT_GIF || IsBitmapOpaque(bitmap) ||
                PickColor(&g_transparent, LoadResString(IDS_TRANSPARENT_TITLE))) {
         SaveSettings settings = ProgramSaveSettings(g_dpi, g_transparent);
+        settings.colours = colours;
         settings.profile = &g_profile;
         saved = SavePictureFile(format, path, bitmap, &settings);
     }
@@ -214,7 +231,8 @@ BOOL SavePicture(const char* path)
 
 BOOL OnFileSaveAnimation()
 {
-    // Nothing to animate before a picture is open.
+    // Nothing to animate before a picture is open. A file command ends the play.
+    StopPlay();
     if (g_hbmSource == NULL)
         return FALSE;
 
@@ -268,10 +286,11 @@ BOOL SaveAnimation(const char* path)
     }
 
     // 4. Every frame the wave on screen at its own phase, smooth edges and
-    //    all, made and written under the wait cursor.
+    //    all, made and written under the wait cursor; a GIF with best colours.
     HCURSOR previous = SetCursor(LoadCursorA(NULL, IDC_WAIT));
     Wave wave = CurrentWave();
     SaveSettings settings = ProgramSaveSettings(g_dpi, g_transparent);
+    settings.colours = GIF_COLOURS_BEST;
     settings.profile = &g_profile;
     BOOL saved = SaveWaveAnimation(format, path, g_hbmSource, &wave, g_background, &settings, &g_animation);
     SetCursor(previous);
@@ -356,6 +375,7 @@ UINT_PTR CALLBACK ChooseColorHookProc(HWND dialog, UINT message, WPARAM, LPARAM 
 // Opens the first of the files dropped on the main window.
 void OnDropFiles(HDROP drop)
 {
+    StopPlay();
     // Only the first file counts. A name too long for a path buffer would be
     // cut to some other name, so it is refused rather than opened.
     char path[PATH_BUFFER_SIZE];

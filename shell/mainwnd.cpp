@@ -28,10 +28,34 @@ static void OnSize(HWND window)
     InvalidateRect(g_hCanvasWnd, NULL, TRUE);
 }
 
-// Sets a fixed zoom, or halves or doubles it within ZOOM_MIN..ZOOM_MAX, and
-// redraws, the view held by anchor (NULL: the client's middle).
+// The Zoom In / Zoom Out ladder from 100 %: the steps that halving and
+// doubling 100 give within ZOOM_MIN..ZOOM_MAX.
+static const int ZOOM_STEPS[] = {ZOOM_MIN, 12, 25, 50, 100, 200, 400, ZOOM_MAX};
+
+// The next step of the ladder from a zoom that Fit to Window chose, which
+// may lie between two steps: the nearest step above it, or below it.
+static int NextZoomStep(int zoom, BOOL in)
+{
+    const int count = (int)(sizeof ZOOM_STEPS / sizeof ZOOM_STEPS[0]);
+    if (in) {
+        for (int i = 0; i < count; i++)
+            if (ZOOM_STEPS[i] > zoom)
+                return ZOOM_STEPS[i];
+        return ZOOM_STEPS[count - 1];
+    }
+    for (int i = count - 1; i >= 0; i--)
+        if (ZOOM_STEPS[i] < zoom)
+            return ZOOM_STEPS[i];
+    return ZOOM_STEPS[0];
+}
+
+// Sets a fixed zoom, or halves or doubles it within ZOOM_MIN..ZOOM_MAX, or
+// fits the whole picture into the window and keeps it fitted; then redraws,
+// the view held by anchor (NULL: the client's middle).
 void OnZoom(int command, const ViewAnchor* anchor)
 {
+    const BOOL fitted = g_zoomFits;
+    g_zoomFits = (command == IDM_ZOOMFIT);
     switch (command) {
     case IDM_ZOOM25: g_zoom = 25; break;
     case IDM_ZOOM50: g_zoom = 50; break;
@@ -39,14 +63,18 @@ void OnZoom(int command, const ViewAnchor* anchor)
     case IDM_ZOOM150: g_zoom = 150; break;
     case IDM_ZOOM200: g_zoom = 200; break;
     case IDM_ZOOMIN:
-        g_zoom = 2 * g_zoom;
+        g_zoom = fitted ? NextZoomStep(g_zoom, TRUE) : 2 * g_zoom;
         if (g_zoom > ZOOM_MAX)
             g_zoom = ZOOM_MAX;
         break;
     case IDM_ZOOMOUT:
-        g_zoom = g_zoom / 2;
+        g_zoom = fitted ? NextZoomStep(g_zoom, FALSE) : g_zoom / 2;
         if (g_zoom < ZOOM_MIN)
             g_zoom = ZOOM_MIN;
+        break;
+    case IDM_ZOOMFIT:
+        // RenderWave fits the picture it makes again.
+        g_zoom = CanvasFitZoom(g_hCanvasWnd);
         break;
     }
     RenderWaveHolding(anchor);
@@ -95,8 +123,10 @@ static void OnCommand(HWND window, int command)
     case IDM_ZOOM150:
     case IDM_ZOOM200:
     case IDM_ZOOMIN:
-    case IDM_ZOOMOUT: OnZoom(command, NULL); break;
+    case IDM_ZOOMOUT:
+    case IDM_ZOOMFIT: OnZoom(command, NULL); break;
     case IDM_WAVESETTING: OnWaveSetting(); break;
+    case IDM_PLAY: OnPlay(); break;
     case IDM_BACKGROUNDCOLOR: OnBackgroundColor(); break;
     case IDM_TRANSPARENT: OnTransparent(); break;
     case IDM_ABOUT:
@@ -126,8 +156,11 @@ static void OnInitMenuPopup(HMENU popup)
                   MF_BYCOMMAND | (g_background == COLOR_NONE ? MF_CHECKED : MF_UNCHECKED));
     EnableMenuItem(popup, IDM_ZOOMIN, MF_BYCOMMAND | (g_zoom >= ZOOM_MAX ? MF_GRAYED : MF_ENABLED));
     EnableMenuItem(popup, IDM_ZOOMOUT, MF_BYCOMMAND | (g_zoom <= ZOOM_MIN ? MF_GRAYED : MF_ENABLED));
+    CheckMenuItem(popup, IDM_ZOOMFIT, MF_BYCOMMAND | (g_zoomFits ? MF_CHECKED : MF_UNCHECKED));
     CheckMenuItem(popup, IDM_WAVESETTING,
                   MF_BYCOMMAND | (IsWindowVisible(g_hWaveDlg) ? MF_CHECKED : MF_UNCHECKED));
+    EnableMenuItem(popup, IDM_PLAY, MF_BYCOMMAND | (g_hbmSource != NULL ? MF_ENABLED : MF_GRAYED));
+    CheckMenuItem(popup, IDM_PLAY, MF_BYCOMMAND | (IsPlaying() ? MF_CHECKED : MF_UNCHECKED));
 }
 
 // Hands the wheel to the canvas, which scrolls or zooms with it.
@@ -164,9 +197,11 @@ static void OnDpiChanged(HWND window, const RECT* suggested)
     InvalidateRect(g_hCanvasWnd, NULL, TRUE);
 }
 
-// Takes the dialog down with the window and ends the message loop.
+// Ends the play, takes the dialog down with the window and ends the message
+// loop.
 static void OnDestroy()
 {
+    StopPlay();
     DestroyWindow(g_hWaveDlg);
     PostQuitMessage(0);
 }
@@ -186,6 +221,7 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
             return 0;
         break;
     case WM_DPICHANGED: OnDpiChanged(window, (const RECT*)lParam); return 0;
+    case WM_PLAYFRAME: OnPlayFrame(); return 0;
     case WM_DESTROY: OnDestroy(); return 0;
     }
     return DefWindowProcA(window, message, wParam, lParam);

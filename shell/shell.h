@@ -35,6 +35,8 @@ extern char g_textBuffer[1024];      // where LoadResString puts its text
 extern char g_openFilter[1024];      // filter list of the Open dialog
 extern char g_saveFilter[1024];      // filter list of the Save As dialog
 extern char g_animationFilter[256];  // filter list of the Save Animation file dialog
+extern int g_gifBestFilterIndex;     // the Save As filter of GIF with best colours,
+                                     // counted from 1; after every format's own
 extern char g_fileName[PATH_BUFFER_SIZE]; // the picture opened last; "" before any
 extern int g_format;                 // its ImageFormat
 extern HBITMAP g_hbmSource;          // the picture as loaded; never altered
@@ -54,11 +56,18 @@ extern BOOL g_amplitudeInPercent;    // units the dialog shows
 extern BOOL g_wavelengthInPercent;
 extern BOOL g_updatingDialog;        // TRUE while WriteWaveSetting fills it
 extern int g_zoom;                   // percent, ZOOM_MIN..ZOOM_MAX
+extern BOOL g_zoomFits;              // TRUE: the zoom follows the canvas, the whole
+                                     // waved picture fitted into it (Fit to Window)
 extern int g_scrollX, g_scrollY;     // zoomed pixels; -1 = no bar, centred
 extern COLORREF g_background;        // COLOR_NONE = checkerboard, keep alpha
 extern COLORREF g_transparent;       // GIF transparent colour or COLOR_NONE
 extern COLORREF g_customColors[16];  // the colour chooser's custom colours
 extern AnimationSettings g_animation; // the frames, delay and repeats asked for last
+extern HBITMAP g_hbmFrame;           // while View > Play plays: the frame the canvas
+                                     // shows in place of g_hbmWaved; NULL for the still
+extern int g_playFrames;             // the frames the play has shown, frame 0 included
+extern long long g_playSlot;         // the time slot of the frame on show: the play's
+                                     // milliseconds / the time per frame
 // What is left of the wheel's turns, less than one step: scrolling across and
 // down (in parts of WHEEL_DELTA x lines per notch), zooming (of WHEEL_DELTA).
 extern int g_wheelRestX, g_wheelRestY, g_wheelRestZoom;
@@ -126,6 +135,12 @@ void PaintCanvas(HWND window, HDC dc, const RECT* paintRect);
 // The side of a checkerboard square in picture pixels on the window's screen.
 int CanvasCheckerSquare(HWND window);
 void UpdateCanvasScrollBars(HWND window);
+// The canvas's client area as it is without scroll bars.
+SIZE CanvasRoom(HWND window);
+// The largest zoom from ZOOM_MIN to ZOOM_MAX % at which the whole waved
+// picture fits the canvas without scroll bars (ZOOM_MIN when none does);
+// g_zoom before a picture.
+int CanvasFitZoom(HWND window);
 void OnCanvasHScroll(HWND window, WPARAM wParam, LPARAM lParam);
 void OnCanvasVScroll(HWND window, WPARAM wParam, LPARAM lParam);
 // Sets both scroll bars after the waved picture or the zoom changed, the view
@@ -159,6 +174,22 @@ INT_PTR CALLBACK AnimationDlgProc(HWND dialog, UINT message, WPARAM wParam, LPAR
 // around its digits; FALSE for anything else.
 BOOL ParseWholeNumber(const char* text, int min, int max, int* value);
 
+// --- View > Play (play.cpp) ---------------------------------------------
+// Posted to the main window by the play's work thread when a frame is due.
+static const UINT WM_PLAYFRAME = WM_APP + 1;
+// View > Play: starts the wave in motion from the still wave on show, frame
+// k at g_phase + k x 360 degrees / g_animation.frames, each shown for
+// g_animation.delay ms, or stops it.
+void OnPlay();
+BOOL IsPlaying();
+// Ends the play, waits for its work thread and shows the still wave again.
+// Called before anything changes g_hbmSource, at every file command and at exit.
+void StopPlay();
+// Stops the play when it plays another wave than this one.
+void StopPlayForWave(const Wave* wave);
+// Shows the frame that WM_PLAYFRAME announced.
+void OnPlayFrame();
+
 // --- File commands (filecmds.cpp) ---------------------------------------
 BOOL OnFileOpen();
 BOOL OpenPicture(const char* path);
@@ -173,6 +204,9 @@ BOOL OpenLoadedPicture(HBITMAP picture, ImageFormat format, float dpi, COLORREF 
                        ColourProfile* profile, const char* path, HCURSOR previous);
 BOOL OnFileSaveAs();
 BOOL SavePicture(const char* path);
+// SavePicture with the way a GIF's colours are chosen (GIF_COLOURS_BEST for
+// the Save As type "GIF, best colours"); SavePicture is fast colours.
+BOOL SavePictureWith(const char* path, GifColours colours);
 // File > Save Animation: the dialog, the file dialog, then SaveAnimation.
 BOOL OnFileSaveAnimation();
 // Saves the wave in motion with g_animation's frames, delay and repeats, in

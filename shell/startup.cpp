@@ -19,6 +19,7 @@ char g_textBuffer[1024];
 char g_openFilter[1024];
 char g_saveFilter[1024];
 char g_animationFilter[256];
+int g_gifBestFilterIndex;
 char g_fileName[PATH_BUFFER_SIZE];
 int g_format;
 HBITMAP g_hbmSource;
@@ -37,11 +38,15 @@ BOOL g_amplitudeInPercent;
 BOOL g_wavelengthInPercent;
 BOOL g_updatingDialog;
 int g_zoom;
+BOOL g_zoomFits;
 int g_scrollX, g_scrollY;
 COLORREF g_background;
 COLORREF g_transparent;
 COLORREF g_customColors[16];
 AnimationSettings g_animation;
+HBITMAP g_hbmFrame;
+int g_playFrames;
+long long g_playSlot;
 int g_wheelRestX, g_wheelRestY, g_wheelRestZoom;
 HFONT g_hWaveDlgFont;
 
@@ -56,6 +61,7 @@ void ResetApplicationState()
     g_openFilter[0] = '\0';
     g_saveFilter[0] = '\0';
     g_animationFilter[0] = '\0';
+    g_gifBestFilterIndex = 0;
     g_fileName[0] = '\0';
     g_format = FORMAT_BMP;
     g_hbmSource = NULL;
@@ -81,12 +87,16 @@ void ResetApplicationState()
     g_animation.frames = ANIMATION_FRAMES_DEFAULT;
     g_animation.delay = ANIMATION_DELAY_DEFAULT;
     g_animation.loopCount = 0;  // for ever
+    g_hbmFrame = NULL;
+    g_playFrames = 0;
+    g_playSlot = 0;
     g_hWaveDlgFont = NULL;
 }
 
 void ResetView()
 {
     g_zoom = 100;
+    g_zoomFits = FALSE;
     g_scrollX = g_scrollY = -1;
     g_wheelRestX = g_wheelRestY = g_wheelRestZoom = 0;
 }
@@ -129,9 +139,11 @@ void RenderWave()
 
 void RenderWaveHolding(const ViewAnchor* anchor)
 {
-    // 1. Nothing to wave before a picture is open.
+    // 1. Nothing to wave before a picture is open. A new wave ends the play.
     if (g_hbmSource == NULL)
         return;
+    Wave wave = CurrentWave();
+    StopPlayForWave(&wave);
 
     // 2. The wait cursor while the wave runs.
     HCURSOR previous = SetCursor(LoadCursorA(NULL, IDC_WAIT));
@@ -148,10 +160,10 @@ void RenderWaveHolding(const ViewAnchor* anchor)
 
     // 4. Wave the untouched source with the current settings, into the
     //    spare when there is one. The shown picture lives on meanwhile.
-    Wave wave = CurrentWave();
     HBITMAP waved = WaveBitmapWith(g_hbmSource, &wave, g_hbmSpare);
 
-    // 5. Put the new picture in place, keep the view and repaint. The one it
+    // 5. Put the new picture in place, keep the view (or, while the picture
+    //    is fitted to the window, fit this one) and repaint. The one it
     //    replaces is kept as the spare when it has the new one's size and
     //    both fit comfortably; otherwise it is released. A failed wave (6.)
     //    leaves the previous picture, the spare and the scroll state as they were.
@@ -172,6 +184,8 @@ void RenderWaveHolding(const ViewAnchor* anchor)
             else
                 DeleteObject(replaced);
         }
+        if (g_zoomFits)
+            g_zoom = CanvasFitZoom(g_hCanvasWnd);
         KeepCanvasView(g_hCanvasWnd, wasWidth, wasHeight, anchor);
         InvalidateRect(g_hCanvasWnd, NULL, TRUE);
     }
@@ -252,8 +266,8 @@ static void AppendPatterns(char* patterns, int size, const PictureFormat& format
 }
 
 // The Open dialog's filters: every picture the format table opens, then all
-// files; one Save As filter per format, in the table's order; and the Save
-// Animation dialog's animated GIF and PNG.
+// files; one Save As filter per format, in the table's order, then GIF with
+// best colours; and the Save Animation dialog's animated GIF and PNG.
 static void BuildFilters()
 {
     FilterList filter;
@@ -266,11 +280,19 @@ static void BuildFilters()
     AddFilterText(&filter, LoadResString(IDS_ALL_FILES_PATTERN));
 
     StartFilterList(&filter, g_saveFilter, sizeof g_saveFilter);
+    int filters = 0;
     for (const PictureFormat& format : kPictureFormats) {
         patterns[0] = '\0';
         AppendPatterns(patterns, sizeof patterns, format);
         AddFilter(&filter, SAVE_FILTER_NAME_IDS[format.format], patterns);
+        filters++;
     }
+    // GIF with best colours comes after them all, so that every format's own
+    // filter keeps its index, ImageFormat + 1.
+    patterns[0] = '\0';
+    AppendPatterns(patterns, sizeof patterns, kPictureFormats[FORMAT_GIF]);
+    AddFilter(&filter, IDS_GIF_BEST_FILTER_NAME, patterns);
+    g_gifBestFilterIndex = filters + 1;
 
     // Save Animation: the two formats that hold an animation.
     StartFilterList(&filter, g_animationFilter, sizeof g_animationFilter);
@@ -341,6 +363,9 @@ int StartOndulor(HINSTANCE instance, int showCommand, int argc, char** argv)
     }
 
     // 7. The picture named first on the command line; the others are ignored.
+    //    The canvas takes its place over the client area first, so that the
+    //    picture is measured against it.
+    SendMessageA(g_hMainWnd, WM_SIZE, SIZE_RESTORED, 0);
     if (argc > 1 && argv != NULL && argv[1] != NULL)
         OpenPicture(argv[1]);
 

@@ -34,6 +34,7 @@
 #define IDS_BAD_DELAY 33
 #define IDS_BAD_LOOP_COUNT 34
 #define IDS_ANIM_TYPES 35
+#define IDS_GIF_BEST_FILTER_NAME 36
 
 // Menu and accelerator commands.
 #define IDM_OPEN 100
@@ -50,6 +51,8 @@
 #define IDM_ZOOMIN 305
 #define IDM_ZOOMOUT 306
 #define IDM_WAVESETTING 307
+#define IDM_ZOOMFIT 308
+#define IDM_PLAY 309
 #define IDM_BACKGROUNDCOLOR 401
 #define IDM_TRANSPARENT 402
 #define IDM_ABOUT 500

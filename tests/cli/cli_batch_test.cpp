@@ -488,3 +488,140 @@ TEST(CliBatch, PatternsStandForTheFilesTheyMatch)
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "4 of 4 pictures saved");
 }
+
+// ---------------------------------------------------------------- pictures side by side
+
+// An environment variable that ondulor-cli inherits, for one scope.
+struct ScopedVariable {
+    const char* name;
+    ScopedVariable(const char* variable, const char* value) : name(variable) { SetEnvironmentVariableA(name, value); }
+    ~ScopedVariable() { SetEnvironmentVariableA(name, NULL); }
+};
+
+// What -v says with every time made "in T s".
+static std::string WithoutTimes(const std::string& err)
+{
+    return std::regex_replace(err, std::regex(kSeconds), " in T s");
+}
+
+// A picture of width x height in the format of path's extension, made by
+// the program's savers, every pixel its own colour.
+static void MakeSizedPicture(const std::string& path, int width, int height)
+{
+    HBITMAP bitmap = testdib::MakePicture(width, height, 24, [](int x, int y) {
+        return (DWORD)(((x * 7 + y * 3) & 0xFF) << 16 | ((x * y) & 0xFF) << 8 | ((x ^ y) & 0xFF));
+    });
+    ASSERT_NE(bitmap, nullptr);
+    BOOL saved = FALSE;
+    if (path.size() > 4 && path.substr(path.size() - 4) == ".png") saved = SavePngFile(path.c_str(), bitmap, 72.0f);
+    if (path.size() > 4 && path.substr(path.size() - 4) == ".jpg")
+        saved = SaveJpegFile(path.c_str(), bitmap, 90, FALSE, 72.0f);
+    if (path.size() > 4 && path.substr(path.size() - 4) == ".bmp") saved = SaveBmpFile(path.c_str(), bitmap, 96.0f);
+    DeleteObject(bitmap);
+    ASSERT_TRUE(saved) << path;
+}
+
+// Many pictures at once, of several sizes and formats, three with the
+// libraries' warnings and one that fails in the middle: every file is the
+// single call's, byte for byte, and what -v says is what the single calls
+// say one after the other, in input order, whatever the number of threads.
+TEST(CliBatch, SideBySideEachPictureIsAndSaysWhatItsSingleCallDoes)
+{
+    static const char* inputs[] = {
+        "big.png", "a.png", "phys.png", "wide.jpg", "broken.png", "cut.jpg",
+        "d.tif",   "text.tif", "e.gif", "tall.bmp", "b.bmp",
+    };
+    MakeSizedPicture(InTest("big.png"), 900, 700);
+    MakeSizedPicture(InTest("wide.jpg"), 1200, 300);
+    MakeSizedPicture(InTest("tall.bmp"), 300, 1000);
+    CopyFixture("picture.png", "a.png");
+    CopyFixture("picture.bmp", "b.bmp");
+    CopyFixture("picture.tif", "d.tif");
+    CopyFixture("picture.gif", "e.gif");
+    WriteFileBytes(InTest("phys.png"), PngWithBadPhysCrc());
+    WriteFileBytes(InTest("cut.jpg"), JpegCutAtTheEnd());
+    WriteFileBytes(InTest("text.tif"), TiffWithUnterminatedText());
+    WriteFileBytes(InTest("broken.png"), Text());
+    static const Args wave = { "-v", "-a", "7", "-w", "50" };
+
+    // 1. Each alone, into the folder the batch writes to.
+    std::string waved = EmptyWaved();
+    std::string said;
+    std::vector<std::string> files;
+    for (const char* input : inputs) {
+        std::string name = std::string(input).substr(0, strlen(input) - 4) + ".png";
+        Args single = wave;
+        single.push_back(input);
+        single.push_back("waved\\" + name);
+        CliResult run = RunCli(single);
+        EXPECT_EQ(run.exitCode, std::string(input) == "broken.png" ? 1u : 0u) << input << run.err;
+        said += WithoutTimes(run.err);
+        files.push_back(ReadFileBytes(waved + "/" + name));
+    }
+    ASSERT_NE(said.find("phys.png: libpng warning"), std::string::npos) << said;
+    ASSERT_NE(said.find("Cannot open file.\nbroken.png: libpng error"), std::string::npos) << said;
+    std::vector<std::string> names = FolderFiles(waved);
+
+    // 2. All at once, on one thread, on several and on more than there are pictures.
+    for (const char* threads : { "1", "3", "16" }) {
+        SCOPED_TRACE(std::string(threads) + " threads");
+        ScopedVariable workers("ONDULOR_WORKERS", threads);
+        EmptyWaved();
+        Args args = wave;
+        args.push_back("-o");
+        args.push_back("waved");
+        args.insert(args.end(), std::begin(inputs), std::end(inputs));
+        CliResult run = RunCli(args);
+        EXPECT_EQ(run.exitCode, 1u);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(WithoutTimes(run.err), said + "10 of 11 pictures saved\n");
+        ASSERT_EQ(FolderFiles(waved), names);
+        for (size_t i = 0; i < sizeof inputs / sizeof inputs[0]; i++) {
+            if (std::string(inputs[i]) == "broken.png") continue;
+            std::string name = std::string(inputs[i]).substr(0, strlen(inputs[i]) - 4) + ".png";
+            EXPECT_TRUE(ReadFileBytes(waved + "/" + name) == files[i]) << name;
+        }
+    }
+}
+
+// The pictures in flight fit the memory budget together (ONDULOR_BATCH_BUDGET,
+// in MiB, which also has the count said): each of these takes about 20 MB
+// (the picture and the loader's copy, 4 MB each, the waved picture 1000 x
+// 1500 and its composite, 6 MB each). One larger than the budget runs alone.
+// The files are the same however many run at once.
+TEST(CliBatch, TheMemoryBudgetBoundsThePicturesAtOnce)
+{
+    struct BudgetCase {
+        const char* mebibytes;
+        int most;
+    };
+    static const BudgetCase cases[] = { { "1", 1 }, { "0", 1 }, { "40", 2 }, { "70", 3 }, { "1000", 6 } };
+    Args args = { "-o", "waved" };
+    for (int i = 0; i < 8; i++) {
+        std::string name = "large" + std::to_string(i) + ".bmp";
+        MakeLargeBmp(InTest(name.c_str()), 1000, 1000);
+        args.push_back(name);
+    }
+    ScopedVariable workers("ONDULOR_WORKERS", "6");
+    std::vector<std::string> first;
+    for (const BudgetCase& c : cases) {
+        SCOPED_TRACE(std::string(c.mebibytes) + " MiB");
+        ScopedVariable budget("ONDULOR_BATCH_BUDGET", c.mebibytes);
+        std::string waved = EmptyWaved();
+        CliResult run = RunCli(args);
+        EXPECT_EQ(run.exitCode, 0u) << run.err;
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(run.err, match, std::regex("at most ([0-9]+) pictures at once\n"))) << run.err;
+        int most = atoi(match[1].str().c_str());
+        EXPECT_GE(most, 1);
+        EXPECT_LE(most, c.most);
+        if (c.most == 1) {
+            EXPECT_EQ(most, 1);
+        }
+        std::vector<std::string> files;
+        for (const std::string& name : FolderFiles(waved)) files.push_back(ReadFileBytes(waved + "/" + name));
+        ASSERT_EQ(files.size(), 8u);
+        if (first.empty()) first = files;
+        EXPECT_TRUE(files == first);
+    }
+}

@@ -407,6 +407,7 @@ TEST_F(AnimTest, SavedFileIsTheWaveOnScreenWithTheFramesDelayAndRepeatsAsked)
         Wave wave = WaveFromEntries(&entries, 30, 20);
         wave.smooth = c.smooth;
         SaveSettings settings = ProgramSaveSettings(0, c.transparent);
+        settings.colours = GIF_COLOURS_BEST;  // an animated GIF has best colours
         AnimationSettings animation = {c.frames, c.delay, c.loop};
         std::string expected = folder + "expected-" + c.saved;
         ASSERT_TRUE(SaveWaveAnimation(GetAnimationFormat(c.saved), expected.c_str(), g_hbmSource, &wave,

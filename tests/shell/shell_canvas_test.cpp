@@ -35,11 +35,13 @@ protected:
         SetCanvasClientSize(CANVAS_W, CANVAS_H);
     }
 
-    // Opens the picture and flattens the wave, so the waved picture is the picture.
+    // Opens the picture at 100 % (one larger than the canvas opens fitted)
+    // and flattens the wave, so the waved picture is the picture.
     void OpenFlat(const char* name, HBITMAP picture)
     {
         ASSERT_TRUE(OpenPicture(SaveTestBmp(name, picture).c_str()));
         SetDialogText(IDC_AMPLITUDE, "0");
+        Command(IDM_ZOOM100);
     }
 };
 

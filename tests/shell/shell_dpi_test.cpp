@@ -131,11 +131,12 @@ std::string Picture(const char* name, int width, int height, bool transparent = 
     return SaveTestBmp(name, MakePicture(width, height, 24, PicturePixel));
 }
 
-// Opens the picture with a flat wave, so that the waved picture is the picture.
+// Opens the picture at 100 % with a flat wave, so that the waved picture is the picture.
 void OpenFlat(const std::string& path)
 {
     ASSERT_EQ(StartProgram({path}), 0);
     SetDialogText(IDC_AMPLITUDE, "0");
+    Command(IDM_ZOOM100);  // a picture larger than the window opens fitted
     Pump();
 }
 

@@ -160,8 +160,53 @@ TEST_F(FilesTest, FilterListsNameEveryFormatsPatterns)
     std::vector<std::string> save = {
         "BMP (*.bmp)", "*.bmp", "GIF (*.gif)", "*.gif", "JPEG (*.jpg;*.jpeg;*.jpe;*.jfif)", "*.jpg;*.jpeg;*.jpe;*.jfif",
         "PNG (*.png)", "*.png", "TIFF (*.tif;*.tiff)", "*.tif;*.tiff",
+        Localized("GIF, best colours (*.gif)", "GIF（高画質）(*.gif)"), "*.gif",
     };
     EXPECT_EQ(FilterTexts(g_saveFilter), save);
+    EXPECT_EQ(g_gifBestFilterIndex, 6);
+}
+
+// A name ending in .gif saved with the type "GIF, best colours" chosen gets
+// them; with any other type, the plain GIF. The question and the
+// transparent colour's chooser come as for every GIF.
+TEST_F(FilesTest, SaveAsTypeGifBestColoursChoosesTheColours)
+{
+    // More colours than a GIF holds, and a see-through corner.
+    HBITMAP picture = MakePicture(48, 40, 32, [](int x, int y) {
+        DWORD alpha = (x < 6 && y < 6) ? 0u : 0xFFu;
+        return (alpha << 24) | ((x * 5) << 16) | ((y * 6) << 8) | (((x + y) * 3) & 0xFF);
+    });
+    ASSERT_TRUE(OpenLoadedPicture(picture, FORMAT_PNG, 0, COLOR_NONE, NULL, "", GetCursor()));
+    static const struct {
+        const char* name;
+        int filterIndex;  // 0: the best-colours type
+        GifColours colours;
+    } CASES[] = {
+        {"typed-best.gif", 0, GIF_COLOURS_BEST},
+        {"typed-plain.gif", 2, GIF_COLOURS_FAST},
+        {"typed-png.gif", 4, GIF_COLOURS_FAST},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.name);
+        const int index = c.filterIndex ? c.filterIndex : g_gifBestFilterIndex;
+        std::string path = TestFolder() + c.name;
+        DeleteFileA(path.c_str());
+        std::string type;
+        ExpectModal(ChooseFileOfType(path, index, &type));
+        ExpectModal(GifQuestion(IDYES));
+        ExpectModal(ChooseColour(RGB(1, 2, 3)));
+        Command(IDM_SAVEAS);
+        EXPECT_EQ(g_transparent, RGB(1, 2, 3));
+        if (c.filterIndex == 0)
+            EXPECT_EQ(type, Localized("GIF, best colours (*.gif)", "GIF（高画質）(*.gif)"));
+
+        std::string expected = TestFolder() + "expected-" + c.name;
+        SaveSettings settings = ProgramSaveSettings(0, RGB(1, 2, 3));
+        settings.colours = c.colours;
+        ASSERT_TRUE(SavePictureFile(FORMAT_GIF, expected.c_str(), g_hbmWaved, &settings));
+        EXPECT_TRUE(ReadAll(path) == ReadAll(expected)) << "not the GIF SavePictureFile writes with these colours";
+        DeleteFileA(expected.c_str());
+    }
 }
 
 TEST_F(FilesTest, RemoveExtensionCutsOnlyTheFileNamesExtension)
@@ -411,26 +456,6 @@ TEST_F(FilesTest, FailedSaveSaysSoAndLeavesTheTitle)
     ExpectModal(ErrorBox(CannotSaveText()));
     EXPECT_FALSE(SavePicture((TestFolder() + "no-such-folder\\out.bmp").c_str()));
     EXPECT_EQ(WindowText(g_hMainWnd), title);
-}
-
-// An HDROP as the shell makes it, with these files.
-HDROP MakeDrop(const std::vector<std::string>& files)
-{
-    size_t size = sizeof(DROPFILES) + 1;
-    for (const std::string& file : files)
-        size += file.size() + 1;
-    HGLOBAL memory = GlobalAlloc(GHND, size);
-    DROPFILES* drop = (DROPFILES*)GlobalLock(memory);
-    drop->pFiles = sizeof(DROPFILES);
-    drop->fWide = FALSE;
-    char* names = (char*)(drop + 1);
-    for (const std::string& file : files) {
-        memcpy(names, file.c_str(), file.size() + 1);
-        names += file.size() + 1;
-    }
-    *names = '\0';
-    GlobalUnlock(memory);
-    return (HDROP)memory;
 }
 
 TEST_F(FilesTest, DropOpensTheFirstFileOnly)

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <shlobj.h>
+
 #include "codecs/codecs.h"
 #include "shell/shell.h"
 
@@ -80,6 +82,24 @@ void StopProgram()
     s_quit = false;
 }
 
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    const DWORD start = GetTickCount();
+    for (;;) {
+        Pump();
+        if (done())
+            return true;
+        if ((int)(GetTickCount() - start) >= timeoutMs)
+            return false;
+        MsgWaitForMultipleObjects(0, NULL, FALSE, 5, QS_ALLINPUT);
+    }
+}
+
+void PumpFor(int milliseconds)
+{
+    PumpUntil([] { return false; }, milliseconds);
+}
+
 void Command(int id)
 {
     SendMessageA(g_hMainWnd, WM_COMMAND, MAKEWPARAM(id, 0), 0);
@@ -126,6 +146,25 @@ MenuState ItemState(int command)
     }
     ADD_FAILURE() << "no menu item " << command;
     return state;
+}
+
+HDROP MakeDrop(const std::vector<std::string>& files)
+{
+    size_t size = sizeof(DROPFILES) + 1;
+    for (const std::string& file : files)
+        size += file.size() + 1;
+    HGLOBAL memory = GlobalAlloc(GHND, size);
+    DROPFILES* drop = (DROPFILES*)GlobalLock(memory);
+    drop->pFiles = sizeof(DROPFILES);
+    drop->fWide = FALSE;
+    char* names = (char*)(drop + 1);
+    for (const std::string& file : files) {
+        memcpy(names, file.c_str(), file.size() + 1);
+        names += file.size() + 1;
+    }
+    *names = '\0';
+    GlobalUnlock(memory);
+    return (HDROP)memory;
 }
 
 // --- Canvas -----------------------------------------------------------------

@@ -31,8 +31,15 @@ void StopProgram();
 void Pump();
 // Whether the loop has seen the quit message, and its code.
 bool QuitReceived(int* code = NULL);
+// Pumps until done() holds, waiting for messages in between; false when
+// timeoutMs milliseconds pass first.
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs);
+// Pumps every message that comes for this many milliseconds.
+void PumpFor(int milliseconds);
 // Sends a menu or accelerator command to the main window.
 void Command(int id);
+// An HDROP as the shell makes it, with these files, for WM_DROPFILES.
+HDROP MakeDrop(const std::vector<std::string>& files);
 // Types text into a control of the Wave Setting dialog the way an edit does:
 // the text changes and EN_CHANGE follows.
 void SetDialogText(int id, const char* text);

@@ -171,6 +171,25 @@ ModalAnswer ChooseFile(const std::string& path, std::string* proposedName, int* 
     };
 }
 
+ModalAnswer ChooseFileOfType(const std::string& path, int filterIndex, std::string* typeName)
+{
+    return [=](HWND dialog, const ModalSeen&) {
+        HWND types = GetDlgItem(dialog, cmb1);
+        SendMessageA(types, CB_SETCURSEL, filterIndex - 1, 0);
+        // A choice ends in these two notifications; dialogs act on one or the other.
+        SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(cmb1, CBN_SELCHANGE), (LPARAM)types);
+        SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(cmb1, CBN_SELENDOK), (LPARAM)types);
+        if (typeName) {
+            char text[512] = "";
+            if (SendMessageA(types, CB_GETLBTEXTLEN, filterIndex - 1, 0) < (LRESULT)sizeof text)
+                SendMessageA(types, CB_GETLBTEXT, filterIndex - 1, (LPARAM)text);
+            *typeName = text;
+        }
+        SetWindowTextA(FileNameControl(dialog), path.c_str());
+        PressButton(dialog, IDOK);
+    };
+}
+
 // The red, green and blue edits of the colour chooser.
 static const int COLOUR_EDITS[3] = {706, 707, 708};
 

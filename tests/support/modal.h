@@ -50,6 +50,9 @@ std::string FileDialogName(HWND dialog);
 int FileDialogFilterIndex(HWND dialog);
 ModalAnswer ChooseFile(const std::string& path, std::string* proposedName = NULL,
                        int* filterIndex = NULL);
+// Chooses the type of filter index (counted from 1) as a user does, then the
+// name; typeName receives the type's text as the dialog lists it.
+ModalAnswer ChooseFileOfType(const std::string& path, int filterIndex, std::string* typeName = NULL);
 // For the colour chooser: sets red, green and blue, then OK.
 ModalAnswer ChooseColour(COLORREF colour, std::string* caption = NULL);
 

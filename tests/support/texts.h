@@ -61,6 +61,7 @@ static const ResourceText kStringTexts[] = {
      "回数には 1 から 65535 までの整数を入力してください。"},
     {IDS_ANIM_TYPES, "An animation is saved as GIF (.gif) or PNG (.png, .apng).",
      "アニメーションは GIF (.gif) または PNG (.png, .apng) で保存します。"},
+    {IDS_GIF_BEST_FILTER_NAME, "GIF, best colours (%s)", "GIF（高画質）(%s)"},
 };
 
 // The menu's popups, in their order (the id is the position), and its items,
@@ -82,12 +83,14 @@ static const ResourceText kMenuTexts[] = {
     {IDM_PASTE, "&Paste\tCtrl+V", "貼り付け(&P)\tCtrl+V"},
     {IDM_ZOOMIN, "Zoom &In\tCtrl+I", "ズームイン(&I)\tCtrl+I"},
     {IDM_ZOOMOUT, "Zoom &Out\tCtrl+U", "ズームアウト(&O)\tCtrl+U"},
+    {IDM_ZOOMFIT, "&Fit to Window\tCtrl+0", "ウィンドウに合わせる(&F)\tCtrl+0"},
     {IDM_ZOOM25, "25%", "25%"},
     {IDM_ZOOM50, "50%", "50%"},
     {IDM_ZOOM100, "100%", "100%"},
     {IDM_ZOOM150, "150%", "150%"},
     {IDM_ZOOM200, "200%", "200%"},
     {IDM_WAVESETTING, "&Wave Setting", "波の設定(&W)"},
+    {IDM_PLAY, "&Play\tCtrl+P", "再生(&P)\tCtrl+P"},
     {IDM_TRANSPARENT, "&Transparent", "背景を透明にする(&T)"},
     {IDM_BACKGROUNDCOLOR, "&Background Color...\tCtrl+B", "背景色(&B)...\tCtrl+B"},
     {IDM_ABOUT, "&About Ondulor", "Ondulor について(&A)"},
