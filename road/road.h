@@ -47,6 +47,18 @@ ImageFormat GetImageFormat(const char* path);
 // The same without the fallback: FALSE when the extension names no format.
 BOOL FindImageFormat(const char* path, ImageFormat* format);
 
+// The format the first bytes of the file at path name by their signature:
+// BMP "BM" (with both reserved words 0), GIF "GIF87a" or "GIF89a", JPEG FF D8
+// FF, PNG 89 50 4E 47 0D 0A 1A 0A, TIFF "II*\0" or "MM\0*". FALSE when the
+// file cannot be read or its first bytes name none of them.
+BOOL SniffImageFormat(const char* path, ImageFormat* format);
+
+// The format a picture is opened with: the one its content names by its
+// signature, whatever its extension says (phones and browsers name PNGs
+// .jpg and JPEGs .png, and an animated PNG is named .apng), else the one its
+// extension names (GetImageFormat). Saving follows the extension alone.
+ImageFormat GetOpenFormat(const char* path);
+
 // Reads a picture with the loader of its format: a new bitmap, or NULL.
 // dpi receives the file's resolution (0 for none, always 0 for GIF);
 // transparent receives a GIF's transparent colour (COLOR_NONE for none) and

@@ -51,15 +51,19 @@ BOOL OpenPicture(const char* path)
     StopPlay();
     HCURSOR previous = SetCursor(LoadCursorA(NULL, IDC_WAIT));
 
-    // 2. The loader that the extension names.
-    ImageFormat format = GetImageFormat(path);
+    // 2. The loader that the content names by its signature, else the one
+    //    the extension names. Save As then offers the extension's format,
+    //    or the content's where the extension names none.
+    const ImageFormat readAs = GetOpenFormat(path);
+    ImageFormat named = readAs;
+    FindImageFormat(path, &named);
     float dpi = 0;
     COLORREF transparent = g_transparent;
     ColourProfile profile;
-    HBITMAP picture = LoadPictureFileWithProfile(format, path, &dpi, &transparent, &profile);
+    HBITMAP picture = LoadPictureFileWithProfile(readAs, path, &dpi, &transparent, &profile);
 
     // 3.-12.
-    return OpenLoadedPicture(picture, format, dpi, transparent, &profile, path, previous);
+    return OpenLoadedPicture(picture, named, dpi, transparent, &profile, path, previous);
 }
 
 BOOL OpenLoadedPicture(HBITMAP picture, ImageFormat format, float dpi, COLORREF transparent,
