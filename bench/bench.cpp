@@ -12,6 +12,7 @@
 //   ondulor-bench --batch-cli INPUTS OUTPUTS             one ondulor-cli call on every PNG of INPUTS
 //   ondulor-bench [--markdown FILE] --summary FOLDER     the peers beside ours, and the targets
 //   ondulor-bench --png-sizes FOLDER                     our PNG sizes against libpng's, alone
+//   ondulor-bench [--runs N] --progress FOLDER           the progress record's cost and Cancel, alone
 //
 // The figures include animations: 24 frames of a 1024 x 768 photograph
 // through ondulor-cli to GIF and APNG, the same frames left as PNG files in
@@ -31,6 +32,7 @@
 #include "bench/pngsize.h"
 #include "bench/summary.h"
 #include "codecs/paths.h"
+#include "codecs/progress.h"
 #include "imaging/imaging.h"
 #include "road/road.h"
 #include "shell/res/resource.h"
@@ -631,6 +633,177 @@ static void TimeAnimations(const char* folder, int runs, double baseline, const 
     DeleteFileA(path);
 }
 
+// --- Progress and Cancel ---------------------------------------------------------
+
+// What reporting into a progress record costs a save, and how soon a Cancel
+// ends one. Saves with and without a record take turns, so that both see
+// the same load of the machine.
+static void TimeProgressOverhead(const char* folder, int runs, HBITMAP picture, const char* kind)
+{
+    static const struct {
+        ImageFormat format;
+        const char* name;
+        const char* file;
+    } kSaves[] = {
+        {FORMAT_BMP, "SaveBmpFile", "progress.bmp"}, {FORMAT_GIF, "SaveGifFile", "progress.gif"},
+        {FORMAT_JPEG, "SaveJpegFile", "progress.jpg"}, {FORMAT_PNG, "SavePngFile", "progress.png"},
+        {FORMAT_TIFF, "SaveTiffFile", "progress.tif"},
+    };
+    for (const auto& save : kSaves) {
+        CodecStep c;
+        c.format = save.format;
+        c.picture = picture;
+        c.ok = TRUE;
+        JoinPath(c.path, folder, save.file);
+        double without[MAX_RUNS], with[MAX_RUNS];
+        const int n = runs < MAX_RUNS ? runs : MAX_RUNS;
+        RunSave(&c);  // once, to warm the file and the caches
+        for (int r = 0; r < n; r++) {
+            double start = NowMs();
+            RunSave(&c);
+            without[r] = NowMs() - start;
+            CodecProgress progress = {};
+            SetThreadCodecProgress(&progress);
+            start = NowMs();
+            RunSave(&c);
+            with[r] = NowMs() - start;
+            SetThreadCodecProgress(NULL);
+            if (progress.done != progress.total)
+                printf("%s reported %ld of %ld\n", save.name, progress.done, progress.total);
+        }
+        qsort(without, n, sizeof(double), CompareDoubles);
+        qsort(with, n, sizeof(double), CompareDoubles);
+        char figure[100];
+        wsprintfA(figure, "progress record: %s, %s", save.name, kind);
+        Report(figure, with[n / 2], without[n / 2], "without a record");
+        DeleteFileA(c.path);
+    }
+}
+
+// A save on a thread of its own, cancelled when it is a third of the way.
+struct CancelledSave {
+    CodecProgress progress;
+    BOOL (*save)(void* context);
+    void* context;
+    BOOL saved;
+    DWORD error;
+};
+
+static DWORD WINAPI CancelledSaveProc(void* context)
+{
+    CancelledSave* c = (CancelledSave*)context;
+    SetThreadCodecProgress(&c->progress);
+    SetLastError(0);
+    c->saved = c->save(c->context);
+    c->error = GetLastError();
+    SetThreadCodecProgress(NULL);
+    return 0;
+}
+
+// Milliseconds from the Cancel to the end of the save; -1 when it never got
+// a third of the way, or was not cancelled.
+static double TimeCancel(BOOL (*save)(void* context), void* context)
+{
+    CancelledSave c = {};
+    c.save = save;
+    c.context = context;
+    HANDLE thread = CreateThread(NULL, 0, CancelledSaveProc, &c, 0, NULL);
+    if (!thread)
+        return -1;
+    double cancelled = -1;
+    while (WaitForSingleObject(thread, 0) == WAIT_TIMEOUT) {
+        const LONG total = c.progress.total, done = c.progress.done;
+        if (total > 0 && (long long)done * 3 >= total) {
+            cancelled = NowMs();
+            InterlockedExchange(&c.progress.cancel, 1);
+            break;
+        }
+        YieldProcessor();
+    }
+    WaitForSingleObject(thread, INFINITE);
+    const double ms = NowMs() - cancelled;
+    CloseHandle(thread);
+    return cancelled >= 0 && !c.saved && c.error == ERROR_CANCELLED ? ms : -1;
+}
+
+struct CancelJob {
+    char path[MAX_PATH];
+    HBITMAP picture;
+    ImageFormat format;  // of the animation
+};
+
+static BOOL SaveStillForCancel(void* context)
+{
+    CancelJob* job = (CancelJob*)context;
+    return SavePngFile(job->path, job->picture, 96);
+}
+
+static BOOL SaveAnimationForCancel(void* context)
+{
+    CancelJob* job = (CancelJob*)context;
+    BITMAP bm;
+    GetObjectA(job->picture, sizeof bm, &bm);
+    Wave wave = DefaultWave(bm.bmWidth, bm.bmHeight);
+    SaveSettings settings = ProgramSaveSettings(96, COLOR_NONE);
+    AnimationSettings animation = {ANIMATION_FRAMES, 50, 0};
+    return SaveWaveAnimation(job->format, job->path, job->picture, &wave, COLOR_NONE, &settings, &animation);
+}
+
+static void TimeCancels(const char* folder, int runs, HBITMAP picture12)
+{
+    CancelJob job;
+    double times[MAX_RUNS];
+    const int n = runs < MAX_RUNS ? runs : MAX_RUNS;
+
+    // 1. A 48-megapixel PNG.
+    job.picture = MakePicture(8000, 6000, 32);
+    JoinPath(job.path, folder, "cancel.png");
+    int good = 0;
+    for (int r = 0; job.picture && r < n; r++) {
+        const double ms = TimeCancel(SaveStillForCancel, &job);
+        if (ms >= 0)
+            times[good++] = ms;
+    }
+    if (job.picture)
+        DeleteObject(job.picture);
+    if (good) {
+        qsort(times, good, sizeof(double), CompareDoubles);
+        Report("Cancel to the end: PNG save, 8000 x 6000, 32-bit", times[good / 2], 0, "");
+        Report("Cancel to the end, slowest: PNG save, 8000 x 6000", times[good - 1], 0, "");
+    } else {
+        printf("the 48-megapixel PNG save was not cancelled\n");
+    }
+
+    // 2. 24 frames of the 12-megapixel picture, APNG and GIF.
+    static const struct {
+        ImageFormat format;
+        const char* file;
+        const char* figure;
+        const char* slowest;
+    } kAnimations[] = {
+        {FORMAT_PNG, "cancel-anim.png", "Cancel to the end: APNG of 24 frames, 12 MP", "Cancel to the end, slowest: APNG of 24 frames"},
+        {FORMAT_GIF, "cancel-anim.gif", "Cancel to the end: GIF of 24 frames, 12 MP", "Cancel to the end, slowest: GIF of 24 frames"},
+    };
+    for (const auto& animation : kAnimations) {
+        job.picture = picture12;
+        job.format = animation.format;
+        JoinPath(job.path, folder, animation.file);
+        good = 0;
+        for (int r = 0; r < n; r++) {
+            const double ms = TimeCancel(SaveAnimationForCancel, &job);
+            if (ms >= 0)
+                times[good++] = ms;
+        }
+        if (good) {
+            qsort(times, good, sizeof(double), CompareDoubles);
+            Report(animation.figure, times[good / 2], 0, "");
+            Report(animation.slowest, times[good - 1], 0, "");
+        } else {
+            printf("the animation was not cancelled\n");
+        }
+    }
+}
+
 // --- The program's windows ------------------------------------------------------
 
 static int s_messages;  // message boxes the program showed
@@ -935,6 +1108,13 @@ static int RunFigures(const char* folder, int runs, const char* markdown, BOOL c
     }
     if (codecs)
         MeasurePngSizes(folder);
+
+    // Reporting progress against none, on every save; Cancel partway.
+    if (codecs) {
+        TimeProgressOverhead(folder, runs, picture32, "4000 x 3000, 32-bit");
+        TimeProgressOverhead(folder, runs, picture24, "4000 x 3000, 24-bit");
+        TimeCancels(folder, codecRuns, picture24);
+    }
     JoinPath(png32, folder, "bench.png");
     if (!codecs)
         SavePngFile(png32, picture32, 96);
@@ -1206,6 +1386,22 @@ static int RunBatchCli(const char* inputFolder, const char* outputFolder)
     return p.exitCode == 0 ? 0 : 1;
 }
 
+// The progress rows alone: the overhead of a record on every save, and
+// Cancel partway.
+static int RunProgressFigures(const char* folder, int runs)
+{
+    HBITMAP picture32 = MakePicture(PICTURE_WIDTH, PICTURE_HEIGHT, 32);
+    HBITMAP picture24 = MakePicture(PICTURE_WIDTH, PICTURE_HEIGHT, 24);
+    if (!picture32 || !picture24)
+        return 1;
+    TimeProgressOverhead(folder, runs, picture32, "4000 x 3000, 32-bit");
+    TimeProgressOverhead(folder, runs, picture24, "4000 x 3000, 24-bit");
+    TimeCancels(folder, runs < 3 ? runs : 3, picture24);
+    DeleteObject(picture32);
+    DeleteObject(picture24);
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     int runs = 7;
@@ -1235,6 +1431,8 @@ int main(int argc, char** argv)
             MeasurePngSizes(argv[i + 1]);
             return 0;
         }
+        else if (lstrcmpA(argv[i], "--progress") == 0 && i + 1 < argc)
+            return RunProgressFigures(argv[i + 1], runs);
         else
             break;
     }
@@ -1243,7 +1441,8 @@ int main(int argc, char** argv)
                         "       ondulor-bench --make-scale FILE | --scale-program FILE | --scale-cli FILE\n"
                         "       ondulor-bench --make-batch FOLDER | --batch-cli INPUTS OUTPUTS\n"
                         "       ondulor-bench [--markdown FILE] --summary FOLDER\n"
-                        "       ondulor-bench --png-sizes FOLDER\n");
+                        "       ondulor-bench --png-sizes FOLDER\n"
+                        "       ondulor-bench [--runs N] --progress FOLDER\n");
         return 64;
     }
     return RunFigures(argv[i], runs, markdown, codecs);

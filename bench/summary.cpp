@@ -230,6 +230,49 @@ static void RatioTarget(Verdicts* v, const Table* ours, const char* label, const
     Target(v, text, row->ratio <= limit ? MET : NOT_MET);
 }
 
+// --- Progress and Cancel ------------------------------------------------------------
+
+// A save that reports into a progress record costs at most 2 % more than one
+// without; a Cancel ends the work within 200 ms.
+static const double PROGRESS_MAX_OVERHEAD = 1.02;
+static const double CANCEL_MAX_MS = 200.0;
+
+static void ProgressTargets(Verdicts* v, const Table* ours)
+{
+    static const char* const kSaves[] = {"SaveBmpFile", "SaveGifFile", "SaveJpegFile", "SavePngFile", "SaveTiffFile"};
+    static const char* const kKinds[] = {"4000 x 3000, 32-bit", "4000 x 3000, 24-bit"};
+    char name[120], text[300];
+    for (const char* kind : kKinds) {
+        for (const char* save : kSaves) {
+            sprintf(name, "progress record: %s, %s", save, kind);
+            const Row* row = FindRow(ours, name);
+            sprintf(text, "%s (%s) with a progress record at most %.0f %% slower than without", save, kind,
+                    (PROGRESS_MAX_OVERHEAD - 1) * 100);
+            if (!row) {
+                Target(v, text, NOT_MEASURED);
+                continue;
+            }
+            sprintf(text + strlen(text), "; %+.1f %% (%.2f ms)", (row->ratio - 1) * 100, row->ms);
+            Target(v, text, row->ratio <= PROGRESS_MAX_OVERHEAD ? MET : NOT_MET);
+        }
+    }
+    static const char* const kCancels[] = {
+        "Cancel to the end, slowest: PNG save, 8000 x 6000",
+        "Cancel to the end, slowest: APNG of 24 frames",
+        "Cancel to the end, slowest: GIF of 24 frames",
+    };
+    for (const char* cancel : kCancels) {
+        const Row* row = FindRow(ours, cancel);
+        sprintf(text, "%s: at most %.0f ms", cancel, CANCEL_MAX_MS);
+        if (!row) {
+            Target(v, text, NOT_MEASURED);
+            continue;
+        }
+        sprintf(text + strlen(text), "; %.1f ms", row->ms);
+        Target(v, text, row->ms <= CANCEL_MAX_MS ? MET : NOT_MET);
+    }
+}
+
 // --- Animations ---------------------------------------------------------------------
 
 // ondulor-cli's animation against one peer assembling the same frames.
@@ -599,6 +642,7 @@ int RunSummary(const char* folder, const char* markdown)
                 WAVE_MAX_RATIO);
     RatioTarget(&v, &ours, "WaveBitmap vertical, 24-bit source", "WaveBitmap vertical, 24-bit source",
                 WAVE_MAX_RATIO);
+    ProgressTargets(&v, &ours);
 
     for (int i = 0; i < PEER_JOB_COUNT; i++) {
         const PeerJob* job = &PEER_JOBS[i];

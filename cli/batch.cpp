@@ -9,6 +9,7 @@
 #include "cli/console.h"
 #include "cli/convert.h"
 #include "cli/peek.h"
+#include "cli/progressline.h"
 #include "codecs/paths.h"
 #include "codecs/pathsize.h"
 #include "imaging/workers.h"
@@ -338,6 +339,7 @@ static int ConvertBatch(const Batch* batch, const CliOptions* options)
 
     // 2. The pictures side by side, their lines in order.
     BatchRun run = { batch, options, statuses, 0, 0 };
+    SetProgressInputs(batch->count);
     BOOL logged = StartPictureLogs(batch->count);
     if (logged) {
         RunWorkWithin(batch->count, ConvertItem, &run, costs, budget);

@@ -2,6 +2,8 @@
 // the step at hand, the reasons of a failed open or save, times and sizes.
 #include "cli/console.h"
 
+#include "cli/progressline.h"
+
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -28,8 +30,8 @@ WCHAR* WideFrom(UINT codePage, const char* text)
     return wide;
 }
 
-// One line onto standard error, now.
-static void WriteNow(const char* utf8)
+// One line onto standard error as it is.
+static void WriteLineAsIs(const char* utf8)
 {
     HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
     DWORD mode;
@@ -43,6 +45,16 @@ static void WriteNow(const char* utf8)
     }
     fputs(utf8, stderr);
     fputc('\n', stderr);
+}
+
+// One line onto standard error, now; the progress line, when one shows,
+// is cleared first.
+static void WriteNow(const char* utf8)
+{
+    LockProgressLine();
+    ClearProgressLine();
+    WriteLineAsIs(utf8);
+    UnlockProgressLine();
 }
 
 struct PictureLog;

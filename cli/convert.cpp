@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include "cli/console.h"
+#include "cli/progressline.h"
 #include "imaging/imaging.h"
 #include "road/road.h"
 
@@ -29,10 +30,13 @@ static int SaveAnimation(HBITMAP source, const Wave* wave, const SaveSettings* s
         return Fail(EXIT_CANNOT_SAVE, output->name, "the waved picture is too large to be made");
     AnimationSettings animation = { options->frames, options->delay, options->loopCount };
     LARGE_INTEGER start = Now();
+    SetPictureStep(ThreadCodecProgress(), "frames");
     BeginStep(output->name);
     SetLastError(0);
     BOOL saved = SaveWaveAnimation(format, output->path, source, wave, options->background, settings, &animation);
     DWORD error = saved ? 0 : GetLastError();
+    //    Cancelled by Ctrl+C: nothing more to say.
+    if (!saved && error == ERROR_CANCELLED) return EXIT_CANNOT_SAVE;
     if (!saved) return FailToSave(output->path, output->name, format, error);
     EndStep();
     if (options->verbose) {
@@ -49,8 +53,21 @@ NamedFile NameFile(const char* path)
     return file;
 }
 
-// Load, wave, composite, save.
+static int ConvertSteps(const NamedFile* input, const NamedFile* output, const CliOptions* options);
+
+// The picture's work reports into a record of its own, shown on the
+// progress line and cancelled by Ctrl+C.
 int ConvertPicture(const NamedFile* input, const NamedFile* output, const CliOptions* options)
+{
+    CodecProgress record;
+    BeginPictureProgress(&record, input->name ? input->name : input->path);
+    int status = ConvertSteps(input, output, options);
+    EndPictureProgress(&record);
+    return status;
+}
+
+// Load, wave, composite, save.
+static int ConvertSteps(const NamedFile* input, const NamedFile* output, const CliOptions* options)
 {
     // 1. Open: the content's signature picks the loader, else the
     //    extension; -v says when the two differ.
@@ -66,6 +83,8 @@ int ConvertPicture(const NamedFile* input, const NamedFile* output, const CliOpt
     ColourProfile profile = {};
     HBITMAP source = LoadPictureFileWithProfile(inputFormat, input->path, &dpi, &loadedTransparent,
                                                 options->strip ? NULL : &profile);
+    //    Cancelled by Ctrl+C: nothing more to say.
+    if (!source && GetLastError() == ERROR_CANCELLED) return EXIT_CANNOT_OPEN;
     if (!source) return FailToOpen(input->path, input->name, inputFormat);
     BITMAP info;
     if (GetObjectA(source, sizeof(info), &info) != sizeof(info)) {
@@ -81,6 +100,7 @@ int ConvertPicture(const NamedFile* input, const NamedFile* output, const CliOpt
     // 2. Wave. A wave that cannot be made leaves nothing to save: the plain
     //    picture is not written in its place.
     start = Now();
+    SetPictureStep(ThreadCodecProgress(), "waving");
     Wave wave = WaveOfOptions(options, info.bmWidth, info.bmHeight);
     SaveSettings settings = ProgramSaveSettings(
         dpi, options->transparent != COLOR_NONE ? options->transparent : loadedTransparent);
@@ -134,6 +154,7 @@ int ConvertPicture(const NamedFile* input, const NamedFile* output, const CliOpt
     start = Now();
     settings.quality = options->quality;
     settings.progressive = options->progressive;
+    SetPictureStep(ThreadCodecProgress(), "saving");
     BeginStep(output->name);
     SetLastError(0);
     BOOL saved = SavePictureFile(outputFormat, output->path, picture, &settings);
@@ -141,6 +162,7 @@ int ConvertPicture(const NamedFile* input, const NamedFile* output, const CliOpt
     if (picture != waved) DeleteObject(picture);
     DeleteObject(waved);
     FreeColourProfile(&profile);
+    if (!saved && error == ERROR_CANCELLED) return EXIT_CANNOT_SAVE;
     if (!saved) return FailToSave(output->path, output->name, outputFormat, error);
     EndStep();
     if (options->verbose) {

@@ -12,6 +12,7 @@
 #include "cli/console.h"
 #include "cli/convert.h"
 #include "cli/options.h"
+#include "cli/progressline.h"
 #include "codecs/pathsize.h"
 #include "imaging/workers.h"
 
@@ -47,6 +48,7 @@ int main(int argc, char** argv)
         // The libraries' messages are this program's to show.
         WorkersFromEnvironment();
         StartCodecMessages(options.verbose);
+        StartProgressLine(options.outputDir ? options.inputCount : 1);
         if (!options.outputDir) {
             NamedFile input = NameFile(options.input), output = NameFile(options.output);
             status = ConvertPicture(&input, &output, &options);
@@ -55,7 +57,11 @@ int main(int argc, char** argv)
         } else {
             status = RunBatch(&options);
         }
+        StopProgressLine();
         StopCodecMessages();
+        // Ended by Ctrl+C or the console's closing: the status says so.
+        if (ProgressCancelled())
+            status = EXIT_CANCELLED;
         break;
     }
     free(operands);

@@ -349,7 +349,8 @@ static const char s_usageTail[] =
     "last frame leads back into the first; for example\n"
     "  ondulor-cli --frames 24 --delay 40 photo.jpg ripple.gif\n"
     "Exit status: 0 done, 1 an input cannot be opened, 2 an output cannot be saved,\n"
-    "64 a usage error. With several inputs it is the highest of theirs.\n";
+    "64 a usage error. With several inputs it is the highest of theirs. Ended by\n"
+    "Ctrl+C or by closing the console, it is 0xC000013A (STATUS_CONTROL_C_EXIT).\n";
 
 static void PrintFormats()
 {

@@ -5,6 +5,7 @@
 #include "codecs/bitmapbands.h"
 #include "codecs/messages.h"
 #include "codecs/pngdeflate.h"
+#include "codecs/progress.h"
 #include "codecs/safesave.h"
 #include "imaging/workers.h"
 
@@ -47,6 +48,7 @@ struct ApngSave {
     png_structp png;
     png_infop info;
     png_uint_32 sequence;  // of the next fcTL or fdAT
+    CodecProgress* progress;  // the saving thread's; NULL: none
 };
 
 // Lets go of what the frame's making holds.
@@ -106,7 +108,10 @@ void OpenApngFrame(void* context, int index)
     const AnimationFrames* frames = save->frames;
     ApngFrame* frame = &save->made[index];
     FreeFrame(frame);
+    if (CodecCancelled(save->progress))
+        return;
     frame->bitmap = frames->make(frames->context, save->first + index);
+    AddCodecProgress(save->progress, frames->height);
     BITMAP bm;
     if (!frame->bitmap || GetObjectA(frame->bitmap, sizeof bm, &bm) != sizeof bm || bm.bmWidth != frames->width ||
         bm.bmHeight != frames->height)
@@ -209,7 +214,12 @@ int WriteApng(ApngSave* save, FILE* file)
         return 0;
     png_init_io(save->png, file);
 
+    // Every frame counts its rows twice: once made, once its image data is.
     const AnimationFrames* frames = save->frames;
+    if (save->progress) {
+        const unsigned long long rows = 2ull * (unsigned long long)frames->count * (unsigned long long)frames->height;
+        save->progress->total = rows > 0x7FFFFFFF ? 0x7FFFFFFF : (LONG)rows;
+    }
     for (int first = 0; first < frames->count; first += save->groupSize) {
         // 1. A group of frames.
         if (!MakeApngFrames(save, first))
@@ -254,7 +264,9 @@ BOOL WriteApngStream(FILE* file, void* context)
             ok = WriteApng(save, file);
         png_destroy_write_struct(&save->png, save->info ? &save->info : NULL);
     }
-    if (!ok && GetLastError() == 0)
+    if (!ok && CodecCancelled(save->progress))
+        SetLastError(ERROR_CANCELLED);
+    else if (!ok && GetLastError() == 0)
         SetLastError(ERROR_WRITE_FAULT);
     return ok;
 }
@@ -301,6 +313,7 @@ BOOL SavePngAnimationWithProfile(const char* path, const AnimationFrames* frames
     save.frames = frames;
     save.dpi = dpi;
     save.profile = profile;
+    save.progress = ThreadCodecProgress();
     save.groupSize = AnimationGroupSize(frames, pictureBytes + workBytes + pictureBytes / 2 + kBandBytes);
     if (save.groupSize > kApngGroupMax)
         save.groupSize = kApngGroupMax;

@@ -5,6 +5,7 @@
 #include "codecs/bmpunpack.h"
 #include "codecs/codecs.h"
 #include "codecs/messages.h"
+#include "codecs/progress.h"
 #include "codecs/resolution.h"
 #include "imaging/imaging.h"
 #include "imaging/workers.h"
@@ -22,6 +23,27 @@ static BOOL ReadExactly(HANDLE file, void* buffer, DWORD count)
     if (done != count) {
         SetLastError(ERROR_INVALID_DATA);
         return FALSE;
+    }
+    return TRUE;
+}
+
+// Reads the pixel block, exactly count bytes, a piece at a time: each piece
+// counts as done, and a Cancel stops at the next one (ERROR_CANCELLED).
+static BOOL ReadPixelBlock(HANDLE file, void* buffer, SIZE_T count)
+{
+    static const SIZE_T kPieceBytes = 4u << 20;
+    CodecProgress* progress = ThreadCodecProgress();
+    if (progress)
+        progress->total = (LONG)((count + kPieceBytes - 1) / kPieceBytes);
+    for (SIZE_T at = 0; at < count; at += kPieceBytes) {
+        if (CodecCancelled(progress)) {
+            SetLastError(ERROR_CANCELLED);
+            return FALSE;
+        }
+        const SIZE_T piece = count - at < kPieceBytes ? count - at : kPieceBytes;
+        if (!ReadExactly(file, (BYTE*)buffer + at, (DWORD)piece))
+            return FALSE;
+        AddCodecProgress(progress, 1);
     }
     return TRUE;
 }
@@ -160,7 +182,7 @@ static HBITMAP DecodeBmpPixels(HANDLE file, const BITMAPINFO* info, const BmpPix
         return FailLoad(file, ERROR_NOT_ENOUGH_MEMORY);
 
     // 2. Read it from bfOffBits, where the file now stands.
-    BOOL read = ReadExactly(file, block, pixels->blockBytes);
+    BOOL read = ReadPixelBlock(file, block, pixels->blockBytes);
     DWORD error = GetLastError();
 
     // 3. The file is no longer needed.
@@ -334,7 +356,7 @@ static HBITMAP ReadBmpRows(HANDLE file, const BITMAPINFO* info, const BmpPixels*
         return FailLoad(file, error ? error : ERROR_NOT_ENOUGH_MEMORY);
     }
     TouchPages(bits, pixels->blockBytes);
-    BOOL read = ReadExactly(file, bits, pixels->blockBytes);
+    BOOL read = ReadPixelBlock(file, bits, pixels->blockBytes);
     DWORD error = GetLastError();
     CloseHandle(file);
     if (!read) {
@@ -479,10 +501,18 @@ static HBITMAP LoadBmp(const char* path, float* dpi, ColourProfile* profile)
         return ReadBmpRows(file, &block.info, &pixels);
 
     // 8. The system's own decoder next, where it reads the file right.
+    //    It reads the whole picture as one piece.
     if (pixels.systemDecodes) {
+        CodecProgress* progress = ThreadCodecProgress();
+        if (CodecCancelled(progress))
+            return FailLoad(file, ERROR_CANCELLED);
         HBITMAP bitmap = (HBITMAP)LoadImageA(NULL, path, IMAGE_BITMAP, 0, 0,
                                              LR_CREATEDIBSECTION | LR_VGACOLOR | LR_LOADFROMFILE);
         if (bitmap) {
+            if (progress) {
+                progress->total = 1;
+                progress->done = 1;
+            }
             CloseHandle(file);
             return bitmap;
         }

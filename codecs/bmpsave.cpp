@@ -3,6 +3,7 @@
 #include "codecs/bmpinfo.h"
 #include "codecs/bitmapbands.h"
 #include "codecs/codecs.h"
+#include "codecs/progress.h"
 #include "codecs/resolution.h"
 #include "codecs/safesave.h"
 #include "imaging/imaging.h"
@@ -230,14 +231,27 @@ static BOOL WriteBmpFile(const char* tempPath, void* context)
     // 7. The file header, the info header, the colour table and the rows,
     //    band after band from the bottom row up, then the colour profile,
     //    stopping at the first write (or read of a band) that fails.
+    //    Every band counts its rows as done; a Cancel stops at the next one.
+    CodecProgress* progress = ThreadCodecProgress();
+    if (progress)
+        progress->total = (LONG)rows;
     BOOL ok = WriteExactly(file, save->fileHeader, kFileHeaderBytes) &&
               WriteExactly(file, save->infoHeader, save->infoBytes) &&
               (tableBytes == 0 || WriteExactly(file, table, tableBytes)) &&
               WriteExactly(file, pixels, (DWORD)(stride * firstRows));
+    if (ok)
+        AddCodecProgress(progress, (LONG)firstRows);
     for (DWORD first = firstRows; ok && first < rows; first += bandRows) {
         const DWORD count = rows - first < bandRows ? rows - first : bandRows;
+        if (CodecCancelled(progress)) {
+            SetLastError(ERROR_CANCELLED);
+            ok = FALSE;
+            break;
+        }
         if (fileRows) {
             ok = WriteExactly(file, fileRows + stride * first, (DWORD)(stride * count));
+            if (ok)
+                AddCodecProgress(progress, (LONG)count);
             continue;
         }
         format.info.bmiHeader = rowFormat;
@@ -248,6 +262,8 @@ static BOOL WriteBmpFile(const char* tempPath, void* context)
             break;
         }
         ok = WriteExactly(file, pixels, (DWORD)(stride * count));
+        if (ok)
+            AddCodecProgress(progress, (LONG)count);
     }
     if (ok && save->profile)
         ok = WriteExactly(file, save->profile->data, save->profile->size);

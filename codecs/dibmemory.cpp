@@ -1,9 +1,11 @@
 // Packed DIBs in memory, as the clipboard holds them: read with the BMP
 // loader's checks and decoding, written as a V5 or a plain info header with
 // the rows behind it.
+#include "codecs/bitmapbands.h"
 #include "codecs/bmpinfo.h"
 #include "codecs/codecs.h"
 #include "codecs/messages.h"
+#include "codecs/progress.h"
 #include "codecs/resolution.h"
 #include "imaging/imaging.h"
 
@@ -84,8 +86,17 @@ HBITMAP LoadDibMemoryWithProfile(const void* data, size_t size, float* dpi, Colo
             *dpi = DpiFromPixelsPerMetre((LONG)Read32(block.bytes + 24));
     }
 
-    // 5. The bitmap of the rows.
+    // 5. The bitmap of the rows, as one piece of work.
+    CodecProgress* progress = ThreadCodecProgress();
+    if (CodecCancelled(progress)) {
+        SetLastError(ERROR_CANCELLED);
+        return NULL;
+    }
+    if (progress)
+        progress->total = 1;
     HBITMAP bitmap = DecodeBmpBlock(bytes + rowsStart, &block.info, &pixels);
+    if (bitmap)
+        AddCodecProgress(progress, 1);
 
     // 6. The colour profile, when it is wanted and lies inside the bytes.
     DWORD offset, profileSize;
@@ -167,15 +178,33 @@ HGLOBAL SaveDibGlobalWithProfile(HBITMAP bitmap, float dpi, BOOL alpha, const Co
     }
     memcpy(bytes, &header, headerBytes);
 
-    // 5. The rows, straight into the block behind the header.
+    // 5. The rows, straight into the block behind the header, a band at a
+    //    time from the bottom up; every band counts its rows as done, and a
+    //    Cancel stops at the next one.
     BITMAPINFO format;
     memset(&format, 0, sizeof(format));
     FillDibHeader(&format.bmiHeader, bm.bmWidth, bm.bmHeight, depth);
     BYTE* rows = bytes + headerBytes;
     BOOL ok = FALSE;
+    BOOL cancelled = FALSE;
+    CodecProgress* progress = ThreadCodecProgress();
+    if (progress)
+        progress->total = bm.bmHeight;
     HDC screen = GetDC(NULL);
     if (screen) {
-        ok = GetDIBits(screen, bitmap, 0, (UINT)bm.bmHeight, rows, &format, DIB_RGB_COLORS) == bm.bmHeight;
+        const UINT height = (UINT)bm.bmHeight, bandRows = BandRows(stride);
+        ok = TRUE;
+        for (UINT first = 0; ok && first < height; first += bandRows) {
+            if (CodecCancelled(progress)) {
+                cancelled = TRUE;
+                ok = FALSE;
+                break;
+            }
+            const UINT count = height - first < bandRows ? height - first : bandRows;
+            ok = GetDIBits(screen, bitmap, first, count, rows + stride * first, &format, DIB_RGB_COLORS) == (int)count;
+            if (ok)
+                AddCodecProgress(progress, (LONG)count);
+        }
         ReleaseDC(NULL, screen);
     }
 
@@ -187,7 +216,7 @@ HGLOBAL SaveDibGlobalWithProfile(HBITMAP bitmap, float dpi, BOOL alpha, const Co
     GlobalUnlock(memory);
     if (!ok) {
         GlobalFree(memory);
-        SetLastError(ERROR_INVALID_DATA);
+        SetLastError(cancelled ? ERROR_CANCELLED : ERROR_INVALID_DATA);
         return NULL;
     }
     return memory;

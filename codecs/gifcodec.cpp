@@ -7,6 +7,7 @@
 #include "codecs/bestcolours.h"
 #include "codecs/codecs.h"
 #include "codecs/messages.h"
+#include "codecs/progress.h"
 #include "codecs/quantize.h"
 #include "codecs/safesave.h"
 #include "gif/gif.h"
@@ -32,9 +33,13 @@ static uint32_t SwapRedBlue(uint32_t colour)
 // Takes the decoder's indices one pixel each, row after row (in the interlace
 // order when the image says so), until every row of the picture is full.
 // Indices after that are never asked for; when the data ends early the
-// decoder goes on with the background index.
-static void PlaceGifPixels(GifRecord* gif, uint32_t* bits)
+// decoder goes on with the background index. Every row placed counts as
+// done; FALSE when a Cancel stopped it.
+static BOOL PlaceGifPixels(GifRecord* gif, uint32_t* bits)
 {
+    CodecProgress* progress = ThreadCodecProgress();
+    if (progress)
+        progress->total = gif->height;
     const int width = gif->width;
     const int height = gif->height;
     const bool interlaced = (gif->imageFlags & 0x40) != 0;
@@ -56,17 +61,20 @@ static void PlaceGifPixels(GifRecord* gif, uint32_t* bits)
             if (++column < width)
                 continue;
             column = 0;
+            AddCodecProgress(progress, 1);
             if (!interlaced) {
                 if (++row >= height)
-                    return;
+                    return TRUE;
             } else {
                 row += kInterlaceRowStep[pass];
                 while (row >= height) {
                     if (++pass == 4)
-                        return;
+                        return TRUE;
                     row = kInterlaceFirstRow[pass];
                 }
             }
+            if (CodecCancelled(progress))
+                return FALSE;
             line = bits + (size_t)row * (size_t)width;
         }
     }
@@ -130,11 +138,16 @@ HBITMAP LoadGifFile(const char* path, COLORREF* transparentColour)
         transparent = SwapRedBlue(gif->colourTable[gif->control.transparentIndex]);
 
     // 6. The pixels, rows width x 4 bytes apart.
-    PlaceGifPixels(gif, (uint32_t*)bits);
+    const BOOL placed = PlaceGifPixels(gif, (uint32_t*)bits);
 
     // 7. Done with the file.
     fclose(gif->file);
     GifDestroy(gif);
+    if (!placed) {
+        DeleteObject(bitmap);
+        SetLastError(ERROR_CANCELLED);
+        return NULL;
+    }
     if (transparentColour != NULL)
         *transparentColour = transparent;
     return bitmap;
@@ -219,8 +232,16 @@ static BOOL WriteGifStream(FILE* file, void* context)
         return FALSE;
     const int width = save->screen.width;
     GifWriteHeader(gif);
-    for (int row = save->screen.height - 1; row >= 0; row--)
+    CodecProgress* progress = ThreadCodecProgress();
+    for (int row = save->screen.height - 1; row >= 0; row--) {
+        if (CodecCancelled(progress)) {
+            GifDestroy(gif);
+            SetLastError(ERROR_CANCELLED);
+            return FALSE;
+        }
         GifWritePixels(gif, save->indices + (size_t)row * (size_t)width, (uint32_t)width);
+        AddCodecProgress(progress, 1);
+    }
     GifFinish(gif);
     GifDestroy(gif);
     return TRUE;
@@ -296,6 +317,13 @@ BOOL SaveGifFileWith(const char* path, HBITMAP picture, COLORREF transparentColo
     if (pixelCount > (unsigned long long)(SIZE_MAX / 4))
         return FALSE;
 
+    // 4. The work in three parts of height rows each: the palette, the
+    //    indices and the rows written; a Cancel stops it between them and
+    //    at every row written.
+    CodecProgress* progress = ThreadCodecProgress();
+    if (progress)
+        progress->total = 3 * height;
+
     // 5. - 7. The picture flattened over the transparent colour, or white.
     const COLORREF fill = transparentColour == COLOR_NONE ? RGB(255, 255, 255) : transparentColour;
     const uint32_t* flatPixels = NULL;
@@ -331,6 +359,12 @@ BOOL SaveGifFileWith(const char* path, HBITMAP picture, COLORREF transparentColo
         return FALSE;
     }
     DeleteObject(flat);
+    AddCodecProgress(progress, 2 * height);
+    if (CodecCancelled(progress)) {
+        free(indices);
+        SetLastError(ERROR_CANCELLED);
+        return FALSE;
+    }
 
     // 9. The colour table: the palette, then the fill as the transparent
     //    entry (declared only for a picture with alpha).
@@ -372,6 +406,7 @@ struct GifAnimation {
     BestHistogram** histograms;
     BestHistogram* histogram;
     BestMapper* mapper;
+    CodecProgress* progress;     // the saving thread's: every frame counts twice, tallied and encoded
 };
 
 // Frame k over the fill colour: *flat and its pixels, and the picture
@@ -414,6 +449,8 @@ static void TallyGifFrame(void* context, int index)
     const uint32_t *picturePixels, *flatPixels;
     int depth;
     animation->depths[index] = 0;
+    if (CodecCancelled(animation->progress))
+        return;
     if (!MakeFlatFrame(animation, animation->first + index, &picture, &picturePixels, &flat, &flatPixels, &depth))
         return;
     const uint32_t pixelCount = (uint32_t)animation->frames->width * (uint32_t)animation->frames->height;
@@ -429,6 +466,7 @@ static void TallyGifFrame(void* context, int index)
     }
     DeleteObject(flat);
     DeleteObject(picture);
+    AddCodecProgress(animation->progress, 1);
 }
 
 // The palette entry of every key, as FindPaletteIndex gives it.
@@ -455,11 +493,14 @@ static void EncodeGifFrame(void* context, int index)
     HBITMAP picture, flat;
     const uint32_t *picturePixels, *flatPixels;
     int depth;
+    if (CodecCancelled(animation->progress))
+        return;
     if (!MakeFlatFrame(animation, animation->first + index, &picture, &picturePixels, &flat, &flatPixels, &depth))
         return;
     const size_t width = (size_t)frames->width, pixelCount = width * (size_t)frames->height;
     uint8_t* indices = depth == animation->depth ? (uint8_t*)malloc(pixelCount) : NULL;
     GifRecord* gif = indices ? CreateGifWriter(&animation->screen, GifWriteMemory, made) : NULL;
+    BOOL encoded = FALSE;
     if (gif != NULL) {
         // 1. Fully transparent pixels take the transparent entry; the others
         //    their key's palette entry.
@@ -485,6 +526,7 @@ static void EncodeGifFrame(void* context, int index)
         for (size_t row = (size_t)frames->height; row-- > 0;)
             GifWritePixels(gif, indices + row * width, (uint32_t)width);
         GifFinishImage(gif);
+        encoded = !gif->writeFailed;
         if (gif->writeFailed)
             GifFreeMemory(made);
         GifDestroy(gif);
@@ -492,6 +534,8 @@ static void EncodeGifFrame(void* context, int index)
     free(indices);
     DeleteObject(flat);
     DeleteObject(picture);
+    if (encoded)
+        AddCodecProgress(animation->progress, 1);
 }
 
 // The frames of a group for their colours, added in order; FALSE when one
@@ -543,7 +587,9 @@ static BOOL WriteGifAnimationStream(FILE* file, void* context)
     if (ok)
         GifWriteTrailer(gif);
     GifDestroy(gif);
-    if (!ok && GetLastError() == 0)
+    if (!ok && CodecCancelled(animation->progress))
+        SetLastError(ERROR_CANCELLED);
+    else if (!ok && GetLastError() == 0)
         SetLastError(ERROR_WRITE_FAULT);
     return ok && !ferror(file);
 }
@@ -622,6 +668,11 @@ BOOL SaveGifAnimationWith(const char* path, const AnimationFrames* frames, COLOR
     animation->dither = best && options->dither ? BEST_DITHER_ORDERED : BEST_DITHER_NONE;
     animation->frames = frames;
     animation->fill = transparentColour == COLOR_NONE ? RGB(255, 255, 255) : transparentColour;
+    animation->progress = ThreadCodecProgress();
+    if (animation->progress) {
+        const unsigned long long pieces = 2ull * (unsigned long long)frames->count;
+        animation->progress->total = pieces > 0x7FFFFFFF ? 0x7FFFFFFF : (LONG)pieces;
+    }
 
     // 3. The palette of all frames taken together; no file is touched yet.
     BOOL ok = TRUE;
@@ -655,6 +706,8 @@ BOOL SaveGifAnimationWith(const char* path, const AnimationFrames* frames, COLOR
         // 4. The file, through a temporary file beside the target.
         SetLastError(0);
         ok = SafeSaveStream(path, WriteGifAnimationStream, animation);
+    } else if (CodecCancelled(animation->progress)) {
+        SetLastError(ERROR_CANCELLED);
     } else if (GetLastError() == 0) {
         SetLastError(ERROR_INVALID_DATA);
     }

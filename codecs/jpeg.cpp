@@ -6,6 +6,7 @@
 #include "codecs/exif.h"
 #include "codecs/jpegmemory.h"
 #include "codecs/messages.h"
+#include "codecs/progress.h"
 #include "codecs/resolution.h"
 #include "codecs/safesave.h"
 #include "imaging/imaging.h"
@@ -62,6 +63,15 @@ void JpegOutputMessage(j_common_ptr info)
     CodecMessage(CODEC_WARNING, "libjpeg", text);
 }
 
+// A Cancel ends the work at libjpeg's next report of its progress (also
+// within the passes a progressive file takes before any scanline), jumping
+// back as a fatal error does, with no message.
+void JpegStopWhenCancelled(j_common_ptr info)
+{
+    if (CodecCancelled(ThreadCodecProgress()))
+        longjmp(((JpegError*)info->err)->jump, 1);
+}
+
 // Refuses a file with more scans than any real picture has.
 void JpegProgress(j_common_ptr info)
 {
@@ -69,6 +79,7 @@ void JpegProgress(j_common_ptr info)
         info->err->msg_code = JERR_NOTIMPL;
         (*info->err->error_exit)(info);
     }
+    JpegStopWhenCancelled(info);
 }
 
 struct JpegLoad {
@@ -332,6 +343,10 @@ int ReadJpeg(JpegLoad* load)
 
     // 7. The scanlines, a band at a time, from the top of the stored picture
     //    down; each band then goes to its place (on the worker threads).
+    //    Every scanline read counts as done.
+    CodecProgress* progress = ThreadCodecProgress();
+    if (progress)
+        progress->total = (LONG)height;
     BandJob job = {load, place, width, height, 0, 0, components, 1};
     for (JDIMENSION top = 0; top < height; top += job.count) {
         job.top = top;
@@ -346,6 +361,7 @@ int ReadJpeg(JpegLoad* load)
             if (read == 0)
                 return 0;
             done += read;
+            AddCodecProgress(progress, (LONG)read);
         }
         if (place.transposed) {
             job.pieces = BandCount((int)width, 64);
@@ -364,6 +380,7 @@ int ReadJpeg(JpegLoad* load)
 struct JpegSave {
     jpeg_compress_struct info;
     JpegError error;
+    jpeg_progress_mgr progress;
     FILE* file;
     BitmapBands* rows;   // the bitmap's 24-bit rows, read a band at a time
     JDIMENSION width, height;
@@ -384,6 +401,8 @@ int WriteJpeg(JpegSave* save)
     // 3. The compressor on the stream.
     jpeg_create_compress(&save->info);
     jpeg_stdio_dest(&save->info, save->file);
+    save->progress.progress_monitor = JpegStopWhenCancelled;
+    save->info.progress = &save->progress;
 
     // 4. B, G, R input; everything else as the library sets it by default.
     save->info.image_width = save->width;
@@ -412,12 +431,16 @@ int WriteJpeg(JpegSave* save)
     if (HasColourProfile(save->profile))
         jpeg_write_icc_profile(&save->info, save->profile->data, save->profile->size);
 
-    // 9. The top of the picture first.
+    // 9. The top of the picture first; every scanline counts as done.
+    CodecProgress* progress = ThreadCodecProgress();
+    if (progress)
+        progress->total = (LONG)save->height;
     while (save->info.next_scanline < save->height) {
         JSAMPROW row = (JSAMPROW)BitmapRowFromTop(save->rows, save->info.next_scanline);
         if (!row)
             return 0;
         jpeg_write_scanlines(&save->info, &row, 1);
+        AddCodecProgress(progress, 1);
     }
 
     // 10. Trailer and flush.
@@ -480,6 +503,8 @@ HBITMAP LoadJpegFileWithProfile(const char* path, float* dpi, ColourProfile* pro
         if (load.bitmap)
             DeleteObject(load.bitmap);
         FreeColourProfile(&kept);
+        if (CodecCancelled(ThreadCodecProgress()))
+            SetLastError(ERROR_CANCELLED);
         return NULL;
     }
     *dpi = load.dpi;
@@ -534,5 +559,7 @@ static BOOL WriteJpegStream(FILE* file, void* context)
     save.error.manager.output_message = JpegOutputMessage;
     int ok = WriteJpeg(&save);
     jpeg_destroy_compress(&save.info);
+    if (!ok && CodecCancelled(ThreadCodecProgress()))
+        SetLastError(ERROR_CANCELLED);
     return ok;
 }

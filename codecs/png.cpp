@@ -3,6 +3,7 @@
 #include "codecs/codecs.h"
 #include "codecs/messages.h"
 #include "codecs/pngdeflate.h"
+#include "codecs/progress.h"
 #include "codecs/resolution.h"
 #include "codecs/safesave.h"
 #include "imaging/imaging.h"
@@ -68,6 +69,16 @@ void WritePngMemory(png_structp png, png_bytep data, png_size_t length)
 
 void FlushPngMemory(png_structp) {}
 
+// After every row libpng reads (of every pass): one more row done, and a
+// Cancel ends the read as an error would, with no message.
+void CountPngRow(png_structp png, png_uint_32, int)
+{
+    CodecProgress* progress = ThreadCodecProgress();
+    AddCodecProgress(progress, 1);
+    if (CodecCancelled(progress))
+        png_longjmp(png, 1);
+}
+
 // Everything a load makes, so that the caller can release it on every path,
 // also after libpng has jumped back from an error.
 struct PngLoad {
@@ -109,7 +120,7 @@ int ReadPng(PngLoad* load)
     png_set_gray_to_rgb(load->png);
     png_set_expand(load->png);
     png_set_bgr(load->png);
-    png_set_interlace_handling(load->png);
+    const int passes = png_set_interlace_handling(load->png);
 
     // 7. Gamma: the file's own, or the usual 1/2.2, shown on a 2.2 screen.
     double fileGamma;
@@ -164,7 +175,13 @@ int ReadPng(PngLoad* load)
     for (png_uint_32 y = 0; y < height; y++)
         load->rows[y] = load->bits + (size_t)(height - 1 - y) * stride;
 
-    // 11. All rows (every pass of an interlaced file), then the chunks after.
+    // 11. All rows (every pass of an interlaced file), then the chunks after;
+    //     every row of every pass counts as done.
+    CodecProgress* progress = ThreadCodecProgress();
+    if (progress) {
+        progress->total = (LONG)((unsigned long long)height * passes > 0x7FFFFFFF ? 0x7FFFFFFF : height * passes);
+        png_set_read_status_fn(load->png, CountPngRow);
+    }
     png_read_image(load->png, load->rows);
     png_read_end(load->png, NULL);
     return 1;
@@ -204,6 +221,10 @@ int WritePng(PngSave* save)
 
     // 11. The rows from the top of the picture, the bitmap's B, G, R(, A)
     // written as R, G, B(, A), filtered and deflated on every core; then IEND.
+    // Every row counts as done once deflated.
+    CodecProgress* progress = ThreadCodecProgress();
+    if (progress)
+        progress->total = (LONG)save->height;
     return PngWriteImageData(save->png, save->image, save->rows);
 }
 
@@ -273,6 +294,8 @@ static HBITMAP LoadPng(PngLoad* source, float* dpi, ColourProfile* profile)
         if (load.bitmap)
             DeleteObject(load.bitmap);
         FreeColourProfile(&kept);
+        if (CodecCancelled(ThreadCodecProgress()))
+            SetLastError(ERROR_CANCELLED);
         return NULL;
     }
     *dpi = load.dpi;
@@ -378,5 +401,7 @@ static BOOL WritePngSink(PngSave* target)
             png_destroy_write_struct(&save.png, save.info ? &save.info : NULL);
         }
     }
+    if (!ok && CodecCancelled(ThreadCodecProgress()))
+        SetLastError(ERROR_CANCELLED);
     return ok;
 }

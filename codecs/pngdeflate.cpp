@@ -4,6 +4,7 @@
 
 #include "codecs/chunkplan.h"
 #include "codecs/messages.h"
+#include "codecs/progress.h"
 #include "codecs/resolution.h"
 #include "imaging/workers.h"
 
@@ -49,6 +50,7 @@ struct PngGroup {
     DWORD firstChunk;     // of the group, counted from the picture's first
     DWORD lastChunk;      // the picture's last chunk
     size_t history;       // filtered bytes kept just before the group (at most kWindow)
+    CodecProgress* progress;  // counts the rows of every chunk deflated; NULL: none
 };
 
 inline unsigned Cost(unsigned v)
@@ -80,6 +82,8 @@ void ConvertChunk(void* context, int index)
 {
     const PngGroup* group = (const PngGroup*)context;
     const PngImageData* data = group->data;
+    if (CodecCancelled(group->progress))
+        return;
     DWORD first, count;
     ChunkRows(group, index, &first, &count);
     BYTE* p = data->rows + (size_t)(first + 1) * data->rowBytes;
@@ -96,6 +100,8 @@ void FilterChunk(void* context, int index)
 {
     const PngGroup* group = (const PngGroup*)context;
     const PngImageData* data = group->data;
+    if (CodecCancelled(group->progress))
+        return;
     DWORD first, count;
     ChunkRows(group, index, &first, &count);
     for (DWORD i = first; i < first + count; i++) {
@@ -120,6 +126,8 @@ void DeflateChunk(void* context, int index)
     const size_t inBytes = (size_t)count * (data->rowBytes + 1);
     chunk->ok = 0;
     chunk->outBytes = 0;
+    if (CodecCancelled(group->progress))
+        return;
     chunk->adler = adler32(adler32(0, NULL, 0), in, (uInt)inBytes);
 
     z_stream stream;
@@ -146,6 +154,8 @@ void DeflateChunk(void* context, int index)
     chunk->outBytes = chunk->outCapacity - stream.avail_out;
     deflateEnd(&stream);
     chunk->ok = ok;
+    if (ok)
+        AddCodecProgress(group->progress, (LONG)count);
 }
 
 }  // namespace
@@ -330,9 +340,14 @@ int PngMakeImageDataOfMany(PngImageData* const* datas, BitmapBands* const* rows,
         pictures[p].adler = 1;
     }
     PngMany many = {pictures, count, 0};
+    CodecProgress* progress = ThreadCodecProgress();
 
     int ok = 1;
     for (DWORD top = 0; ok && top < first->height; top += groupRows) {
+        if (CodecCancelled(progress)) {
+            ok = 0;
+            break;
+        }
         // 2. Every picture's group of rows, read side by side.
         const DWORD rowCount = first->height - top < groupRows ? first->height - top : groupRows;
         many.chunkCount = (int)((rowCount + first->chunkRows - 1) / first->chunkRows);
@@ -345,6 +360,7 @@ int PngMakeImageDataOfMany(PngImageData* const* datas, BitmapBands* const* rows,
             group->firstChunk = top / first->chunkRows;
             group->lastChunk = lastChunk;
             group->history = pictures[p].history;
+            group->progress = progress;
         }
         RunWork(count, CopyPictureRows, &many);
         for (int p = 0; p < count; p++)
@@ -395,6 +411,8 @@ int PngMakeImageDataOfMany(PngImageData* const* datas, BitmapBands* const* rows,
         }
     }
     HeapFree(GetProcessHeap(), 0, pictures);
+    if (!ok && CodecCancelled(progress))
+        SetLastError(ERROR_CANCELLED);
     return ok;
 }
 

@@ -74,6 +74,10 @@ int PngWriteImageData(png_structp png, PngImageData* data, BitmapBands* rows);
 // 0 to stop.
 typedef int (*PngPieceProc)(void* context, const BYTE* bytes, size_t count, const BYTE* trailer);
 
+// The calling thread's progress record (codecs/progress.h), when it has one,
+// counts the rows of every chunk made, from the worker threads; a Cancel
+// stops the work at the next chunk and it fails with ERROR_CANCELLED.
+//
 // Makes the image data of every row of the picture, the same bytes
 // PngWriteImageData writes, and hands them to piece as they are made.
 // Returns 0 when a band of rows cannot be read, zlib fails or piece stops.

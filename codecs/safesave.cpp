@@ -3,6 +3,8 @@
 // target keeping its attributes, access rights and hard links.
 #include "codecs/safesave.h"
 
+#include "codecs/progress.h"
+
 #include <string.h>
 
 #include "codecs/messages.h"
@@ -339,8 +341,15 @@ BOOL SafeSaveFile(const char* path, SafeSaveWriter writer, void* context)
     if (!SafeSaveBegin(&save, path))
         return FALSE;
 
-    // 2. The whole file into it.
-    if (!writer(save.tempPath, context)) {
+    // 2. The whole file into it. A save cancelled meanwhile fails with
+    //    ERROR_CANCELLED, however far its writer came.
+    CodecProgress* progress = ThreadCodecProgress();
+    BOOL written = writer(save.tempPath, context);
+    if (CodecCancelled(progress)) {
+        written = FALSE;
+        SetLastError(ERROR_CANCELLED);
+    }
+    if (!written) {
         SafeSaveAbandon(&save);
         return FALSE;
     }

@@ -24,7 +24,9 @@
 //
 // The writer only writes; opening the temporary file, closing it, replacing
 // the target or deleting the temporary file is done here, and the last error
-// of the first failure is kept through all of it.
+// of the first failure is kept through all of it. A save whose progress
+// record (codecs/progress.h) was cancelled by the time its writer returns
+// fails with ERROR_CANCELLED, and the target is not replaced.
 #pragma once
 #include <windows.h>
 

@@ -5,6 +5,7 @@
 #include "codecs/bitmapbands.h"
 #include "codecs/codecs.h"
 #include "codecs/messages.h"
+#include "codecs/progress.h"
 #include "codecs/resolution.h"
 #include "codecs/safesave.h"
 #include "codecs/tiffstrips.h"
@@ -163,6 +164,8 @@ HBITMAP LoadTiffFileWithProfile(const char* path, float* dpi, ColourProfile* pro
     }
     DeleteDC(dc24);
     DeleteDC(dc32);
+    if (!result && CodecCancelled(ThreadCodecProgress()))
+        SetLastError(ERROR_CANCELLED);
     return result;
 }
 

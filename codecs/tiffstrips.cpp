@@ -4,6 +4,7 @@
 // file really gives is read from the directory itself.
 #include "codecs/tiffstrips.h"
 
+#include "codecs/progress.h"
 #include "imaging/picturesize.h"
 #include "imaging/workers.h"
 
@@ -441,6 +442,11 @@ BOOL ReadTiffPicture(TIFF* tif, uint32_t width, uint32_t height, uint32_t* raste
     const uint64_t fileSize = TIFFGetSizeProc(tif)(TIFFClientdata(tif));
     uint64_t failed = 0;
     BOOL ok = pieces != 0;
+    //    Every row read counts as done; a Cancel stops before the next band
+    //    or row of tiles.
+    CodecProgress* progress = ThreadCodecProgress();
+    if (progress)
+        progress->total = (LONG)height;
 
     // 3. Strips go straight into the picture, where the reader turns them
     //    over itself, as many strips at once as make a band of rows (the
@@ -453,8 +459,14 @@ BOOL ReadTiffPicture(TIFF* tif, uint32_t width, uint32_t height, uint32_t* raste
         uint64_t bandPieces = ok ? kBandBytes / ((uint64_t)pieceHeight * width * 4) : 0;
         if (bandPieces < 1)
             bandPieces = 1;
-        uint32_t y = 0;
+        uint32_t y = 0, counted = 0;
         while (ok && y < height) {
+            AddCodecProgress(progress, (LONG)(y - counted));
+            counted = y;
+            if (CodecCancelled(progress)) {
+                ok = FALSE;
+                break;
+            }
             uint32_t end = y;
             for (uint64_t i = 0; i < bandPieces && end < height && PiecePresent(tif, FALSE, 0, end, planes, fileSize); i++)
                 end = height - end < pieceHeight ? height : end + pieceHeight;
@@ -475,6 +487,8 @@ BOOL ReadTiffPicture(TIFF* tif, uint32_t width, uint32_t height, uint32_t* raste
             if (++failed > allowed)
                 ok = FALSE;
         }
+        if (ok)
+            AddCodecProgress(progress, (LONG)(y - counted));
         TIFFRGBAImageEnd(&image);
         if (ok && straightenAfter)
             StraightenColours(raster, (size_t)width * height);
@@ -494,6 +508,12 @@ BOOL ReadTiffPicture(TIFF* tif, uint32_t width, uint32_t height, uint32_t* raste
     const Placement place = PlacementFor(orientation, width, height);
     for (uint32_t y = 0; ok && y < height; y += pieceHeight) {
         const uint32_t rows = height - y < pieceHeight ? height - y : pieceHeight;
+        if (CodecCancelled(progress)) {
+            ok = FALSE;
+            break;
+        }
+        if (y > 0)
+            AddCodecProgress(progress, (LONG)pieceHeight);
         for (uint32_t x = 0; ok && x < width; x += pieceWidth) {
             const uint32_t columns = width - x < pieceWidth ? width - x : pieceWidth;
             image.row_offset = (int)y;
@@ -514,6 +534,8 @@ BOOL ReadTiffPicture(TIFF* tif, uint32_t width, uint32_t height, uint32_t* raste
 
     // 5. Done with the reader; colours held multiplied by alpha divided
     //    by it.
+    if (ok)
+        AddCodecProgress(progress, (LONG)(height - (height - 1) / pieceHeight * pieceHeight));
     if (buffer)
         HeapFree(GetProcessHeap(), 0, buffer);
     TIFFRGBAImageEnd(&image);

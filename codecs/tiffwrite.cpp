@@ -3,6 +3,7 @@
 #include "codecs/tiffwrite.h"
 
 #include "codecs/chunkplan.h"
+#include "codecs/progress.h"
 #include "imaging/workers.h"
 
 #include <string.h>
@@ -55,6 +56,7 @@ struct StripJob {
     StripSet* writing;      // the set whose strips go out, or NULL
     StripSet* reading;      // the set the next group's rows come into, or NULL
     int written;            // every strip of writing went out
+    CodecProgress* progress;  // counts the rows of every chunk compressed; NULL: none
 };
 
 tmsize_t MemoryRead(thandle_t handle, void* buffer, tmsize_t size)
@@ -144,6 +146,8 @@ void CompressChunk(const StripJob* job, int index)
     const DWORD count = left < job->chunkRows ? left : job->chunkRows;
     chunk->ok = 0;
     chunk->file.size = chunk->file.position = 0;
+    if (CodecCancelled(job->progress))
+        return;
 
     // 1. B, G, R(, A) pixels become R, G, B(, A) samples, packed in place.
     const size_t pixelBytes = (size_t)job->depth / 8;
@@ -192,6 +196,8 @@ void CompressChunk(const StripJob* job, int index)
     // 4. Closing writes its directory after the strips; they stay put.
     TIFFClose(tif);
     chunk->ok = ok;
+    if (ok)
+        AddCodecProgress(job->progress, (LONG)count);
 }
 
 // The strips of a compressed set into the file, in order. FALSE when a
@@ -292,6 +298,9 @@ BOOL WriteTiffStrips(TIFF* tif, BitmapBands* rows, DWORD width, DWORD height, in
     job.samples = samples;
     job.compression = COMPRESSION_NONE;
     TIFFGetField(tif, TIFFTAG_COMPRESSION, &job.compression);
+    job.progress = ThreadCodecProgress();
+    if (job.progress)
+        job.progress->total = (LONG)height;
 
     // 2. The buffers of both sets, every one released at the end.
     HANDLE heap = GetProcessHeap();
@@ -320,6 +329,10 @@ BOOL WriteTiffStrips(TIFF* tif, BitmapBands* rows, DWORD width, DWORD height, in
     }
     job.written = TRUE;
     for (int g = 0; ok; g++) {
+        if (CodecCancelled(job.progress)) {
+            ok = FALSE;
+            break;
+        }
         job.compressing = &job.sets[g % 2];
         job.writing = g > 0 ? &job.sets[(g + 1) % 2] : NULL;
         const DWORD next = job.compressing->top + job.compressing->rowCount;
@@ -354,5 +367,7 @@ BOOL WriteTiffStrips(TIFF* tif, BitmapBands* rows, DWORD width, DWORD height, in
         if (set->rows)
             HeapFree(heap, 0, set->rows);
     }
+    if (!ok && CodecCancelled(job.progress))
+        SetLastError(ERROR_CANCELLED);
     return ok;
 }

@@ -219,6 +219,8 @@ ImageFormat GetAnimationFormat(const char* path);
 // large picture is never held whole. Nonzero when the whole file was written; FALSE (the
 // last error set) for another format, settings out of range, a frame that
 // cannot be made or a failed write, and then a file that was at path is
-// left as it was and no partial file is left behind.
+// left as it was and no partial file is left behind. The saver of the format
+// reports into the calling thread's progress record (codecs/progress.h),
+// every frame counting, and a Cancel fails it with ERROR_CANCELLED.
 BOOL SaveWaveAnimation(ImageFormat format, const char* path, HBITMAP source, const Wave* wave,
                        COLORREF background, const SaveSettings* settings, const AnimationSettings* animation);
