@@ -20,6 +20,56 @@ static int ShowMessage(UINT id, UINT flags)
     return MessageBoxA(g_hMainWnd, LoadResString(id), NULL, flags);
 }
 
+// A load on the work thread: what it reads and what it gives back.
+struct OpenWork {
+    ImageFormat format;
+    const char* path;
+    float dpi;
+    COLORREF transparent;
+    ColourProfile profile;
+    HBITMAP picture;
+};
+
+static BOOL OpenWorkProc(void* context)
+{
+    OpenWork* work = (OpenWork*)context;
+    work->picture = LoadPictureFileWithProfile(work->format, work->path, &work->dpi, &work->transparent,
+                                               &work->profile);
+    return work->picture != NULL;
+}
+
+// A save of one picture on the work thread.
+struct SaveWork {
+    ImageFormat format;
+    const char* path;
+    HBITMAP bitmap;
+    const SaveSettings* settings;
+};
+
+static BOOL SaveWorkProc(void* context)
+{
+    const SaveWork* work = (const SaveWork*)context;
+    return SavePictureFile(work->format, work->path, work->bitmap, work->settings);
+}
+
+// A save of the wave in motion on the work thread.
+struct AnimationWork {
+    ImageFormat format;
+    const char* path;
+    HBITMAP source;
+    Wave wave;
+    COLORREF background;
+    const SaveSettings* settings;
+    AnimationSettings animation;
+};
+
+static BOOL AnimationWorkProc(void* context)
+{
+    const AnimationWork* work = (const AnimationWork*)context;
+    return SaveWaveAnimation(work->format, work->path, work->source, &work->wave, work->background,
+                             work->settings, &work->animation);
+}
+
 BOOL OnFileOpen()
 {
     // 1. Start the dialog on the current file; a file command ends the play.
@@ -51,15 +101,25 @@ BOOL OpenPicture(const char* path)
     StopPlay();
     HCURSOR previous = SetCursor(LoadCursorA(NULL, IDC_WAIT));
 
-    // 2. The loader that the extension names.
-    ImageFormat format = GetImageFormat(path);
-    float dpi = 0;
-    COLORREF transparent = g_transparent;
-    ColourProfile profile;
-    HBITMAP picture = LoadPictureFileWithProfile(format, path, &dpi, &transparent, &profile);
+    // 2. The loader that the extension names, on a work thread; a cancelled
+    //    open leaves the picture on screen as it was and says nothing.
+    OpenWork work;
+    work.format = GetImageFormat(path);
+    work.path = path;
+    work.dpi = 0;
+    work.transparent = g_transparent;
+    work.picture = NULL;
+    work.profile = ColourProfile();
+    if (!RunLongWork(IDS_PROGRESS_OPENING, path, OpenWorkProc, &work) && GetLastError() == ERROR_CANCELLED) {
+        if (work.picture != NULL)
+            DeleteObject(work.picture);
+        FreeColourProfile(&work.profile);
+        SetCursor(previous);
+        return FALSE;
+    }
 
     // 3.-12.
-    return OpenLoadedPicture(picture, format, dpi, transparent, &profile, path, previous);
+    return OpenLoadedPicture(work.picture, work.format, work.dpi, work.transparent, &work.profile, path, previous);
 }
 
 BOOL OpenLoadedPicture(HBITMAP picture, ImageFormat format, float dpi, COLORREF transparent,
@@ -204,8 +264,10 @@ BOOL SavePictureWith(const char* path, GifColours colours)
     // or the waved picture itself with its alpha.
     HBITMAP bitmap = CompositeForSaving(g_hbmWaved, format, g_background);
 
-    // 6. Write it; a GIF with transparent pixels asks for their colour first.
+    // 6. Write it on a work thread; a GIF with transparent pixels asks for
+    //    their colour first.
     BOOL saved = FALSE;
+    DWORD error = 0;
     if (bitmap == NULL) {
         saved = FALSE;
     } else if (format != FORMAT_GIF || IsBitmapOpaque(bitmap) ||
@@ -213,15 +275,17 @@ BOOL SavePictureWith(const char* path, GifColours colours)
         SaveSettings settings = ProgramSaveSettings(g_dpi, g_transparent);
         settings.colours = colours;
         settings.profile = &g_profile;
-        saved = SavePictureFile(format, path, bitmap, &settings);
+        SaveWork work = {format, path, bitmap, &settings};
+        saved = RunLongWork(IDS_PROGRESS_SAVING, path, SaveWorkProc, &work);
+        error = GetLastError();
     }
 
     // 7. The composite lived for this save only.
     if (bitmap != NULL && bitmap != g_hbmWaved)
         DeleteObject(bitmap);
 
-    // 8. Say when it did not work.
-    if (!saved)
+    // 8. Say when it did not work; a cancelled save is no failure to report.
+    if (!saved && error != ERROR_CANCELLED)
         ShowMessage(IDS_CANNOT_SAVE, MB_ICONERROR);
 
     // 9. Done.
@@ -286,17 +350,19 @@ BOOL SaveAnimation(const char* path)
     }
 
     // 4. Every frame the wave on screen at its own phase, smooth edges and
-    //    all, made and written under the wait cursor; a GIF with best colours.
+    //    all, made and written on a work thread; a GIF with best colours.
     HCURSOR previous = SetCursor(LoadCursorA(NULL, IDC_WAIT));
     Wave wave = CurrentWave();
     SaveSettings settings = ProgramSaveSettings(g_dpi, g_transparent);
     settings.colours = GIF_COLOURS_BEST;
     settings.profile = &g_profile;
-    BOOL saved = SaveWaveAnimation(format, path, g_hbmSource, &wave, g_background, &settings, &g_animation);
+    AnimationWork work = {format, path, g_hbmSource, wave, g_background, &settings, g_animation};
+    BOOL saved = RunLongWork(IDS_PROGRESS_ANIMATION, path, AnimationWorkProc, &work);
+    DWORD error = GetLastError();
     SetCursor(previous);
 
-    // 5. Say when it did not work.
-    if (!saved)
+    // 5. Say when it did not work; a cancelled save is no failure to report.
+    if (!saved && error != ERROR_CANCELLED)
         ShowMessage(IDS_CANNOT_SAVE, MB_ICONERROR);
     return saved;
 }
@@ -375,6 +441,11 @@ UINT_PTR CALLBACK ChooseColorHookProc(HWND dialog, UINT message, WPARAM, LPARAM 
 // Opens the first of the files dropped on the main window.
 void OnDropFiles(HDROP drop)
 {
+    // Nothing opens while long work runs.
+    if (IsLongWorkRunning()) {
+        DragFinish(drop);
+        return;
+    }
     StopPlay();
     // Only the first file counts. A name too long for a path buffer would be
     // cut to some other name, so it is refused rather than opened.

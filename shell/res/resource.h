@@ -8,6 +8,7 @@
 #define IDD_WAVESETTING 1
 #define IDD_ABOUT 2
 #define IDD_ANIMATION 3
+#define IDD_PROGRESS 4
 
 // String table.
 #define IDS_TITLE 1
@@ -35,6 +36,9 @@
 #define IDS_BAD_LOOP_COUNT 34
 #define IDS_ANIM_TYPES 35
 #define IDS_GIF_BEST_FILTER_NAME 36
+#define IDS_PROGRESS_OPENING 37
+#define IDS_PROGRESS_SAVING 38
+#define IDS_PROGRESS_ANIMATION 39
 
 // Menu and accelerator commands.
 #define IDM_OPEN 100
@@ -76,3 +80,7 @@
 
 // The canvas child window.
 #define IDC_CANVAS 1
+
+// The progress window of long work.
+#define IDC_PROGRESS_TEXT 800
+#define IDC_PROGRESS_BAR 801
