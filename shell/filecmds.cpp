@@ -115,6 +115,7 @@ BOOL OpenPicture(const char* path)
             DeleteObject(work.picture);
         FreeColourProfile(&work.profile);
         SetCursor(previous);
+        SetLastError(ERROR_CANCELLED);
         return FALSE;
     }
 
@@ -288,8 +289,9 @@ BOOL SavePictureWith(const char* path, GifColours colours)
     if (!saved && error != ERROR_CANCELLED)
         ShowMessage(IDS_CANNOT_SAVE, MB_ICONERROR);
 
-    // 9. Done.
+    // 9. Done, with the work's last error.
     SetCursor(previous);
+    SetLastError(error);
     return saved;
 }
 
@@ -364,6 +366,7 @@ BOOL SaveAnimation(const char* path)
     // 5. Say when it did not work; a cancelled save is no failure to report.
     if (!saved && error != ERROR_CANCELLED)
         ShowMessage(IDS_CANNOT_SAVE, MB_ICONERROR);
+    SetLastError(error);
     return saved;
 }
 

@@ -160,29 +160,27 @@ static void OnInitMenuPopup(HMENU popup)
     case 200: preset = IDM_ZOOM200; break;
     }
     CheckMenuRadioItem(popup, IDM_ZOOM25, IDM_ZOOM200, preset, MF_BYCOMMAND);
-    EnableMenuItem(popup, IDM_SAVEAS, MF_BYCOMMAND | (g_hbmSource != NULL ? MF_ENABLED : MF_GRAYED));
-    EnableMenuItem(popup, IDM_SAVEANIMATION, MF_BYCOMMAND | (g_hbmSource != NULL ? MF_ENABLED : MF_GRAYED));
-    EnableMenuItem(popup, IDM_COPY, MF_BYCOMMAND | (g_hbmWaved != NULL ? MF_ENABLED : MF_GRAYED));
-    EnableMenuItem(popup, IDM_PASTE, MF_BYCOMMAND | (ClipboardHasPicture() ? MF_ENABLED : MF_GRAYED));
+
+    // While long work runs, only what leaves the picture alone and starts no
+    // other work is available.
+    const BOOL idle = !IsLongWorkRunning();
+    static const UINT held[] = {IDM_OPEN, IDM_ZOOM25, IDM_ZOOM50, IDM_ZOOM100, IDM_ZOOM150, IDM_ZOOM200,
+                                IDM_ZOOMFIT, IDM_BACKGROUNDCOLOR, IDM_TRANSPARENT};
+    for (size_t i = 0; i < sizeof held / sizeof held[0]; i++)
+        EnableMenuItem(popup, held[i], MF_BYCOMMAND | (idle ? MF_ENABLED : MF_GRAYED));
+    EnableMenuItem(popup, IDM_SAVEAS, MF_BYCOMMAND | (idle && g_hbmSource != NULL ? MF_ENABLED : MF_GRAYED));
+    EnableMenuItem(popup, IDM_SAVEANIMATION, MF_BYCOMMAND | (idle && g_hbmSource != NULL ? MF_ENABLED : MF_GRAYED));
+    EnableMenuItem(popup, IDM_COPY, MF_BYCOMMAND | (idle && g_hbmWaved != NULL ? MF_ENABLED : MF_GRAYED));
+    EnableMenuItem(popup, IDM_PASTE, MF_BYCOMMAND | (idle && ClipboardHasPicture() ? MF_ENABLED : MF_GRAYED));
     CheckMenuItem(popup, IDM_TRANSPARENT,
                   MF_BYCOMMAND | (g_background == COLOR_NONE ? MF_CHECKED : MF_UNCHECKED));
-    EnableMenuItem(popup, IDM_ZOOMIN, MF_BYCOMMAND | (g_zoom >= ZOOM_MAX ? MF_GRAYED : MF_ENABLED));
-    EnableMenuItem(popup, IDM_ZOOMOUT, MF_BYCOMMAND | (g_zoom <= ZOOM_MIN ? MF_GRAYED : MF_ENABLED));
+    EnableMenuItem(popup, IDM_ZOOMIN, MF_BYCOMMAND | (idle && g_zoom < ZOOM_MAX ? MF_ENABLED : MF_GRAYED));
+    EnableMenuItem(popup, IDM_ZOOMOUT, MF_BYCOMMAND | (idle && g_zoom > ZOOM_MIN ? MF_ENABLED : MF_GRAYED));
     CheckMenuItem(popup, IDM_ZOOMFIT, MF_BYCOMMAND | (g_zoomFits ? MF_CHECKED : MF_UNCHECKED));
     CheckMenuItem(popup, IDM_WAVESETTING,
                   MF_BYCOMMAND | (IsWindowVisible(g_hWaveDlg) ? MF_CHECKED : MF_UNCHECKED));
-    EnableMenuItem(popup, IDM_PLAY, MF_BYCOMMAND | (g_hbmSource != NULL ? MF_ENABLED : MF_GRAYED));
+    EnableMenuItem(popup, IDM_PLAY, MF_BYCOMMAND | (idle && g_hbmSource != NULL ? MF_ENABLED : MF_GRAYED));
     CheckMenuItem(popup, IDM_PLAY, MF_BYCOMMAND | (IsPlaying() ? MF_CHECKED : MF_UNCHECKED));
-
-    // While long work runs, only what leaves the picture alone is available.
-    if (IsLongWorkRunning()) {
-        static const UINT held[] = {IDM_OPEN, IDM_SAVEAS, IDM_SAVEANIMATION, IDM_COPY, IDM_PASTE,
-                                    IDM_ZOOM25, IDM_ZOOM50, IDM_ZOOM100, IDM_ZOOM150, IDM_ZOOM200,
-                                    IDM_ZOOMIN, IDM_ZOOMOUT, IDM_ZOOMFIT, IDM_PLAY,
-                                    IDM_BACKGROUNDCOLOR, IDM_TRANSPARENT};
-        for (size_t i = 0; i < sizeof held / sizeof held[0]; i++)
-            EnableMenuItem(popup, held[i], MF_BYCOMMAND | MF_GRAYED);
-    }
 }
 
 // Hands the wheel to the canvas, which scrolls or zooms with it.

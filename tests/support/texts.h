@@ -62,6 +62,9 @@ static const ResourceText kStringTexts[] = {
     {IDS_ANIM_TYPES, "An animation is saved as GIF (.gif) or PNG (.png, .apng).",
      "アニメーションは GIF (.gif) または PNG (.png, .apng) で保存します。"},
     {IDS_GIF_BEST_FILTER_NAME, "GIF, best colours (%s)", "GIF（高画質）(%s)"},
+    {IDS_PROGRESS_OPENING, "Opening %s…", "%s を開いています…"},
+    {IDS_PROGRESS_SAVING, "Saving %s…", "%s を保存しています…"},
+    {IDS_PROGRESS_ANIMATION, "Saving animation %s…", "アニメーション %s を保存しています…"},
 };
 
 // The menu's popups, in their order (the id is the position), and its items,
@@ -101,6 +104,7 @@ static const ResourceText kCaptionTexts[] = {
     {IDD_WAVESETTING, "Wave Setting", "波の設定"},
     {IDD_ABOUT, "About Ondulor", "Ondulor について"},
     {IDD_ANIMATION, "Save Animation", "アニメーションの保存"},
+    {IDD_PROGRESS, "Ondulor", "Ondulor"},
 };
 static const ResourceText kDialogFont = {0, "MS Shell Dlg", "ＭＳ Ｐゴシック"};
 
@@ -137,6 +141,14 @@ static const ResourceText kAnimationTexts[] = {
     {IDC_LOOP_TIMES, "&Number of times:", "回数を指定(&N):"},
     {IDC_LOOP_COUNT, "", ""},
     {IDOK, "OK", "OK"},
+    {IDCANCEL, "Cancel", "キャンセル"},
+};
+
+// The progress window of long work, by IDC_ id; the text names the work
+// when it runs.
+static const ResourceText kProgressTexts[] = {
+    {IDC_PROGRESS_TEXT, "", ""},
+    {IDC_PROGRESS_BAR, "", ""},
     {IDCANCEL, "Cancel", "キャンセル"},
 };
 
