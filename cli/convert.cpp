@@ -76,11 +76,15 @@ int ConvertPicture(const NamedFile* input, const NamedFile* output, const CliOpt
 // Load, wave, composite, save.
 static int ConvertSteps(const NamedFile* input, const NamedFile* output, const CliOptions* options)
 {
-    // 1. Open: the extension picks the loader.
+    // 1. Open: the content's signature picks the loader, else the
+    //    extension; -v says when the two differ.
     float dpi = 0;
     COLORREF loadedTransparent = COLOR_NONE;
-    ImageFormat inputFormat = GetImageFormat(input->path);
     LARGE_INTEGER start = Now();
+    ImageFormat inputFormat = GetOpenFormat(input->path);
+    if (options->verbose && inputFormat != GetImageFormat(input->path))
+        PrintLine("%s is a %s picture; opened as %s", input->name, kPictureFormats[inputFormat].name,
+                  kPictureFormats[inputFormat].name);
     BeginStep(input->name);
     //    The colour profile comes along unless --strip leaves it out.
     ColourProfile profile = {};

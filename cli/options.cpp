@@ -314,7 +314,8 @@ static const char s_usageHead[] =
     "every INPUT and saves it as FOLDER\\NAME.EXT, NAME being the input's name\n"
     "without its extension.\n"
     "The formats follow the extensions: " HELP_FORMATS "\n"
-    "(any other extension of INPUT is read as BMP; OUTPUT needs one of them).\n"
+    "(an INPUT opens as the format its content is, whatever its extension says,\n"
+    "else by its extension, else as BMP; OUTPUT needs one of them).\n"
     "\n";
 
 static const char s_usageTail[] =

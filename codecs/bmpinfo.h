@@ -41,6 +41,12 @@ struct BmpPixels {
     BOOL unpack;
     DWORD masks[4];  // of 16 and 32-bit pixels: red, green, blue, alpha (0: none)
     DWORD infoBytes; // the header, its masks and its colour table
+    // Where the block is refused only for its size: TRUE, with the picture's
+    // width (rows above) and the depth its limit is counted at (0: the
+    // picture limit, for RLE).
+    BOOL tooLarge;
+    uint64_t width;
+    DWORD limitBits;
 };
 
 // Whether the info block of length bytes, with available bytes after it in

@@ -64,6 +64,7 @@ static HBITMAP FailLoad(HANDLE file, DWORD error)
 BOOL CheckInfoBlock(const BYTE* info, DWORD length, uint64_t available, BmpPixels* pixels)
 
 {
+    pixels->tooLarge = FALSE;
     if (length < 4)
         return FALSE;
     const DWORD size = Read32(info);
@@ -129,13 +130,19 @@ BOOL CheckInfoBlock(const BYTE* info, DWORD length, uint64_t available, BmpPixel
     const uint64_t rows = height < 0 ? -height : height;
     const uint64_t stride = ((uint64_t)width * bits + 31) / 32 * 4;
     const uint64_t imageBytes = stride * rows;
-    if (imageBytes > kMaxPixelBytes)
+    // The RLE decoders read biSizeImage bytes of stream. A few bytes of
+    // stream may describe any number of rows, so the picture is held to the
+    // size every other loader allows; other pixels to one block.
+    const BOOL rle = compression == BI_RLE8 || compression == BI_RLE4;
+    if (imageBytes > kMaxPixelBytes || (rle && !PictureSizeAllowed((uint64_t)width, rows))) {
+        pixels->tooLarge = TRUE;
+        pixels->width = (uint64_t)width;
+        pixels->rows = (DWORD)rows;
+        pixels->limitBits = rle ? 0 : bits;
         return FALSE;
-    if (compression == BI_RLE8 || compression == BI_RLE4) {
-        // The RLE decoders read biSizeImage bytes of stream. A few bytes of
-        // stream may describe any number of rows, so the picture is held to
-        // the size every other loader allows.
-        if (sizeImage == 0 || sizeImage > available || !PictureSizeAllowed((uint64_t)width, rows))
+    }
+    if (rle) {
+        if (sizeImage == 0 || sizeImage > available)
             return FALSE;
         pixels->blockBytes = sizeImage;
     } else {
@@ -474,9 +481,13 @@ static HBITMAP LoadBmp(const char* path, float* dpi, ColourProfile* profile)
         return FailLoad(file, GetLastError());
     const uint64_t available = (uint64_t)length.QuadPart - offBits;
     BmpPixels pixels;
-    if ((uint64_t)length.QuadPart < offBits ||
-        !CheckInfoBlock(block.bytes, infoLength, available, &pixels))
+    if ((uint64_t)length.QuadPart < offBits)
         return FailLoad(file, ERROR_INVALID_DATA);
+    if (!CheckInfoBlock(block.bytes, infoLength, available, &pixels)) {
+        if (pixels.tooLarge)
+            CodecPictureTooLarge(pixels.width, pixels.rows, pixels.limitBits);
+        return FailLoad(file, ERROR_INVALID_DATA);
+    }
 
     // 6a. The colour profile, when it is wanted.
     if (profile && !ReadBmpProfile(file, block.bytes, infoLength, (uint64_t)length.QuadPart, offBits, profile))

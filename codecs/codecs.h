@@ -3,7 +3,10 @@
 // Every loader returns a new bitmap that the caller owns, or NULL; every saver
 // returns nonzero when the whole file was written, and 0 otherwise, in which
 // case a file that was at the path before is left as it was and no partial
-// file is left behind.
+// file is left behind. Each reports how far it has come into the calling
+// thread's progress record (codecs/progress.h), and a Cancel set in it stops
+// it at its next piece: a loader returns NULL, a saver 0, both with the last
+// error ERROR_CANCELLED.
 #pragma once
 #include <windows.h>
 

@@ -11,6 +11,32 @@
 
 #include <string.h>
 
+// Where the rows of a packed DIB start. A bit-field DIB with a header larger
+// than 40 bytes holds its three masks inside the header, the rows after the
+// colour table; but a V5 DIB that Windows makes from a 40-byte bit-field DIB
+// (and that programs copy as they find it) repeats the masks behind the
+// header, and the rows come 12 bytes later. The sizes tell the two apart:
+// rows that end exactly where the block ends (or where its embedded colour
+// profile starts) after the header and table are read there; otherwise,
+// where the 12 bytes behind the header are the header's own masks, the rows
+// are read after them (and must fit there).
+static DWORD RowsStart(const BYTE* bytes, size_t size, const BmpPixels* pixels)
+{
+    const DWORD headerBytes = Read32(bytes);
+    const DWORD masksBytes = 3 * 4;
+    if (headerBytes <= 40 || Read32(bytes + 16) != BI_BITFIELDS)
+        return pixels->infoBytes;
+    uint64_t end = size;
+    DWORD profileOffset, profileSize;
+    if (FindBmpProfile(bytes, pixels->infoBytes, &profileOffset, &profileSize) && profileOffset < size)
+        end = profileOffset;
+    if ((uint64_t)pixels->infoBytes + pixels->blockBytes == end)
+        return pixels->infoBytes;
+    if ((uint64_t)headerBytes + masksBytes > size || memcmp(bytes + headerBytes, bytes + 40, masksBytes) != 0)
+        return pixels->infoBytes;
+    return pixels->infoBytes + masksBytes;
+}
+
 HBITMAP LoadDibMemory(const void* data, size_t size, float* dpi)
 {
     return LoadDibMemoryWithProfile(data, size, dpi, NULL);
@@ -29,12 +55,17 @@ HBITMAP LoadDibMemoryWithProfile(const void* data, size_t size, float* dpi, Colo
     }
 
     // 2. The info block: the header, its masks and its colour table, which
-    //    the rows follow at once. The first check finds its length, the
-    //    second holds the rows to the bytes after it.
+    //    the rows follow, at once or behind masks repeated after the header.
+    //    The first check finds its length, the second holds the rows to the
+    //    bytes after where they start.
     const DWORD length = size < kInfoBlockBytes ? (DWORD)size : kInfoBlockBytes;
     BmpPixels pixels;
-    if (!CheckInfoBlock(bytes, length, size, &pixels) ||
-        !CheckInfoBlock(bytes, pixels.infoBytes, size - pixels.infoBytes, &pixels)) {
+    if (!CheckInfoBlock(bytes, length, size, &pixels)) {
+        SetLastError(ERROR_INVALID_DATA);
+        return NULL;
+    }
+    const DWORD rowsStart = RowsStart(bytes, size, &pixels);
+    if (rowsStart > size || !CheckInfoBlock(bytes, pixels.infoBytes, size - rowsStart, &pixels)) {
         SetLastError(ERROR_INVALID_DATA);
         return NULL;
     }
@@ -63,7 +94,7 @@ HBITMAP LoadDibMemoryWithProfile(const void* data, size_t size, float* dpi, Colo
     }
     if (progress)
         progress->total = 1;
-    HBITMAP bitmap = DecodeBmpBlock(bytes + pixels.infoBytes, &block.info, &pixels);
+    HBITMAP bitmap = DecodeBmpBlock(bytes + rowsStart, &block.info, &pixels);
     if (bitmap)
         AddCodecProgress(progress, 1);
 

@@ -104,6 +104,8 @@ HBITMAP LoadGifFile(const char* path, COLORREF* transparentColour)
         return NULL;
     }
     if (gif->width <= 0 || gif->height <= 0 || !PictureSizeAllowed((unsigned)gif->width, (unsigned)gif->height)) {
+        if (gif->width > 0 && gif->height > 0)
+            CodecPictureTooLarge((unsigned)gif->width, (unsigned)gif->height);
         fclose(gif->file);
         GifDestroy(gif);
         return NULL;
@@ -242,11 +244,7 @@ BOOL SaveGifFile(const char* path, HBITMAP picture, COLORREF transparentColour)
     if (width <= 0 || height <= 0)
         return FALSE;
     if (width > 0xFFFF || height > 0xFFFF) {
-        char why[120];
-        _snprintf(why, sizeof why, "the picture is too large for GIF: %d x %d pixels, where a GIF holds at most "
-                                   "65535 x 65535", width, height);
-        why[sizeof why - 1] = '\0';
-        CodecMessage(CODEC_ERROR, "GIF", why);
+        CodecTooLargeForGif(width, height);
         return FALSE;
     }
     if (hasAlpha && (got != (int)sizeof(DIBSECTION) || bm.bmBits == NULL))
@@ -521,6 +519,11 @@ static BOOL WriteGifAnimationStream(FILE* file, void* context)
 BOOL SaveGifAnimation(const char* path, const AnimationFrames* frames, COLORREF transparentColour)
 {
     // 1. Frames a GIF can hold, a delay its hundredths can say.
+    if (frames && (frames->width > 0xFFFF || frames->height > 0xFFFF)) {
+        CodecTooLargeForGif(frames->width, frames->height);
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
     if (!frames || frames->count < 1 || frames->width <= 0 || frames->height <= 0 || frames->width > 0xFFFF ||
         frames->height > 0xFFFF || frames->delay < 1 || frames->delay > 0xFFFF || frames->loopCount < 0 ||
         frames->loopCount > 0xFFFF || !frames->make) {

@@ -306,8 +306,10 @@ int ReadJpeg(JpegLoad* load)
     const BOOL inks = load->info.jpeg_color_space == JCS_CMYK || load->info.jpeg_color_space == JCS_YCCK;
     if (!inks && load->info.out_color_space != JCS_RGB && load->info.out_color_space != JCS_GRAYSCALE)
         return 0;
-    if (!PictureSizeAllowed(load->info.image_width, load->info.image_height))
+    if (!PictureSizeAllowed(load->info.image_width, load->info.image_height)) {
+        CodecPictureTooLarge(load->info.image_width, load->info.image_height);
         return 0;
+    }
     load->info.out_color_space = inks ? JCS_CMYK : JCS_EXT_BGR;
     load->info.mem->max_memory_to_use = JpegMemoryCap(&load->info);
 

@@ -1,6 +1,8 @@
 // The sink of the picture libraries' messages.
 #include "codecs/messages.h"
 
+#include "imaging/picturesize.h"
+
 #include <stdio.h>
 #include <string.h>
 
@@ -20,6 +22,18 @@ void SetThreadCodecMessageSink(const CodecMessageTarget* target)
     SetWorkContext((void*)target);
 }
 
+// One whole line to the thread's sink, the process's, or to standard error.
+static void Send(CodecMessageKind kind, const char* line)
+{
+    const CodecMessageTarget* target = (const CodecMessageTarget*)GetWorkContext();
+    if (target && target->sink)
+        target->sink(kind, line, target->context);
+    else if (s_sink)
+        s_sink(kind, line, s_context);
+    else
+        fprintf(stderr, "%s\n", line);
+}
+
 void CodecMessage(CodecMessageKind kind, const char* library, const char* message)
 {
     // 1. One line: the library, the kind and the message, without the line
@@ -33,11 +47,37 @@ void CodecMessage(CodecMessageKind kind, const char* library, const char* messag
         line[--length] = '\0';
 
     // 2. To the thread's sink, the process's, or to standard error.
-    const CodecMessageTarget* target = (const CodecMessageTarget*)GetWorkContext();
-    if (target && target->sink)
-        target->sink(kind, line, target->context);
-    else if (s_sink)
-        s_sink(kind, line, s_context);
+    Send(kind, line);
+}
+
+void CodecReason(const char* reason)
+{
+    Send(CODEC_ERROR, reason);
+}
+
+void CodecPictureTooLarge(unsigned long long width, unsigned long long height, unsigned bitsPerPixel)
+{
+    // Whole megapixels, rounded down: a picture of that many opens.
+    const unsigned long long pixels =
+        bitsPerPixel ? kMaxBlockBytes * 8 / bitsPerPixel : kMaxPictureBytes / 4;
+    char line[200];
+    if (bitsPerPixel)
+        _snprintf(line, sizeof line,
+                  "%I64u x %I64u pixels is larger than this program opens (at most %I64u megapixels at %u bits a "
+                  "pixel)",
+                  width, height, pixels / 1000000, bitsPerPixel);
     else
-        fprintf(stderr, "%s\n", line);
+        _snprintf(line, sizeof line, "%I64u x %I64u pixels is larger than this program opens (at most %I64u megapixels)",
+                  width, height, pixels / 1000000);
+    line[sizeof line - 1] = '\0';
+    CodecReason(line);
+}
+
+void CodecTooLargeForGif(int width, int height)
+{
+    char why[120];
+    _snprintf(why, sizeof why, "the picture is too large for GIF: %d x %d pixels, where a GIF holds at most "
+                               "65535 x 65535", width, height);
+    why[sizeof why - 1] = '\0';
+    CodecMessage(CODEC_ERROR, "GIF", why);
 }

@@ -42,3 +42,19 @@ void SetThreadCodecMessageSink(const CodecMessageTarget* target);
 // A codec's handler reports one message of the library (such as "libpng")
 // as "<library> warning: <message>" or "<library> error: <message>".
 void CodecMessage(CodecMessageKind kind, const char* library, const char* message);
+
+// The codecs' own reason a load or save fails, in the program's words (such
+// as "not enough room to keep a copy of the old file"): the whole line, sent
+// as an error.
+void CodecReason(const char* reason);
+
+// Says that a width x height picture is larger than the loaders open: "W x H
+// pixels is larger than this program opens (at most N megapixels)", N from
+// the picture limit (imaging/picturesize.h); with bitsPerPixel (a BMP, whose
+// limit is its block of pixels at its own depth), N at that depth and "at B
+// bits a pixel" after it. For a width and height both at least 1.
+void CodecPictureTooLarge(unsigned long long width, unsigned long long height, unsigned bitsPerPixel = 0);
+
+// Says that a width x height picture is larger than a GIF holds (65535 x
+// 65535), for the still and the animated GIF savers alike.
+void CodecTooLargeForGif(int width, int height);

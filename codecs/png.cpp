@@ -107,9 +107,12 @@ int ReadPng(PngLoad* load)
     else
         png_init_io(load->png, load->file);
     png_read_info(load->png, load->info);
-    if (!PictureSizeAllowed(png_get_image_width(load->png, load->info),
-                            png_get_image_height(load->png, load->info)))
+    const png_uint_32 statedWidth = png_get_image_width(load->png, load->info);
+    const png_uint_32 statedHeight = png_get_image_height(load->png, load->info);
+    if (!PictureSizeAllowed(statedWidth, statedHeight)) {
+        CodecPictureTooLarge(statedWidth, statedHeight);
         return 0;
+    }
 
     // 6. Whatever the file holds comes out as 8-bit B, G, R(, A): 16-bit
     // samples cut to 8, grey made RGB, palette, low-bit grey and tRNS expanded.

@@ -7,6 +7,7 @@
 
 #include <string.h>
 
+#include "codecs/messages.h"
 #include "codecs/paths.h"
 
 BOOL SafeSaveBegin(SafeSave* save, const char* path)
@@ -142,27 +143,51 @@ static BOOL CopyFileBytes(HANDLE from, HANDLE to)
     return ok && SetEndOfFile(to);
 }
 
+// TRUE for the errors of a write that found no room: a full disk, a quota,
+// a file that may grow no further (which Wine reports as ERROR_GEN_FAILURE).
+static BOOL NoRoom(DWORD error)
+{
+    return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL || error == ERROR_FILE_TOO_LARGE ||
+           error == ERROR_NOT_ENOUGH_QUOTA || error == ERROR_GEN_FAILURE;
+}
+
 // Writes the new file into the target itself, so that every other name of
 // it (its hard links) sees the new picture, and its attributes, access rights
 // and streams stay where they are. The old bytes are copied aside first: a
 // write that fails part way puts them back, and should even that fail, the
-// copy stays beside the target rather than be lost.
+// copy stays beside the target rather than be lost. Without that copy
+// nothing is written: replacing the target instead would part it from its
+// other names, which would keep the old picture.
 static ReplaceResult WriteIntoTarget(const WCHAR* target, const WCHAR* temp)
 {
-    // 1. The old bytes aside, in a file of their own beside the target.
+    // 1. The old bytes aside, in a file of their own beside the target; a
+    //    disk without room for them is said so.
     WCHAR backup[MAX_PATH];
     if (!MakeBackupName(temp, backup))
-        return REPLACE_NOT_USED;
+        return REPLACE_FAILED;
     if (!CopyFileW(target, backup, FALSE)) {
+        DWORD error = GetLastError();
         DeleteFileW(backup);
-        return REPLACE_NOT_USED;
+        if (NoRoom(error)) {
+            CodecReason("not enough room to keep a copy of the old file");
+            error = ERROR_DISK_FULL;
+        }
+        SetLastError(error);
+        return REPLACE_FAILED;
     }
 
     // 2. The target for writing, no one else's meanwhile, and the two
-    //    files to read from.
+    //    files to read from; the error is that of the first that fails.
+    DWORD error = ERROR_SUCCESS;
     HANDLE into = CreateFileW(target, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
+    if (into == INVALID_HANDLE_VALUE)
+        error = GetLastError();
     HANDLE from = CreateFileW(temp, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, NULL);
+    if (from == INVALID_HANDLE_VALUE && error == ERROR_SUCCESS)
+        error = GetLastError();
     HANDLE old = CreateFileW(backup, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, NULL);
+    if (old == INVALID_HANDLE_VALUE && error == ERROR_SUCCESS)
+        error = GetLastError();
     if (into == INVALID_HANDLE_VALUE || from == INVALID_HANDLE_VALUE || old == INVALID_HANDLE_VALUE) {
         if (into != INVALID_HANDLE_VALUE)
             CloseHandle(into);
@@ -171,7 +196,8 @@ static ReplaceResult WriteIntoTarget(const WCHAR* target, const WCHAR* temp)
         if (old != INVALID_HANDLE_VALUE)
             CloseHandle(old);
         DeleteFileW(backup);
-        return REPLACE_NOT_USED;
+        SetLastError(error);
+        return REPLACE_FAILED;
     }
 
     // 3. The new bytes over the old ones, all the way to the disk.
@@ -190,7 +216,7 @@ static ReplaceResult WriteIntoTarget(const WCHAR* target, const WCHAR* temp)
 
     // 5. The copy of the old bytes goes, unless it is all that is left of
     //    them, and so does the new file once it is in the target.
-    DWORD error = GetLastError();
+    error = GetLastError();
     if (!keepBackup)
         DeleteFileW(backup);
     if (result == REPLACE_DONE)
@@ -241,8 +267,8 @@ BOOL SafeSaveCommit(SafeSave* save)
     // 1. A target that is there keeps what was its own. Its attributes go to
     //    the new file first, so that they travel with it whichever way it
     //    takes the target's place. A file that has other names (hard links)
-    //    is written into, so that they all show the new picture; any other
-    //    file is replaced with ReplaceFileW.
+    //    is written into, so that they all show the new picture, or else
+    //    kept as it is; any other file is replaced with ReplaceFileW.
     WCHAR target[MAX_PATH], temp[MAX_PATH];
     DWORD attributes = INVALID_FILE_ATTRIBUTES;
     if (FullWidePath(save->path, target) && FullWidePath(save->tempPath, temp))
@@ -252,11 +278,7 @@ BOOL SafeSaveCommit(SafeSave* save)
         if (tempAttributes != INVALID_FILE_ATTRIBUTES &&
             (tempAttributes & KEPT_ATTRIBUTES) != (attributes & KEPT_ATTRIBUTES))
             SetFileAttributesW(temp, (tempAttributes & ~KEPT_ATTRIBUTES) | (attributes & KEPT_ATTRIBUTES));
-        ReplaceResult result = REPLACE_NOT_USED;
-        if (LinkCount(target) > 1)
-            result = WriteIntoTarget(target, temp);
-        if (result == REPLACE_NOT_USED)
-            result = ReplaceTarget(target, temp);
+        ReplaceResult result = LinkCount(target) > 1 ? WriteIntoTarget(target, temp) : ReplaceTarget(target, temp);
         if (result == REPLACE_DONE)
             return TRUE;
         if (result == REPLACE_FAILED) {

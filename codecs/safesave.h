@@ -7,7 +7,12 @@
 // system and archive attributes always; its access rights, creation time and
 // streams where ReplaceFileW hands them over (Windows does, Wine does not);
 // and its other names (hard links), which are written through and show the
-// new file too. Every saver goes the same way: it reads what it
+// new file too. A file with other names is written into only with a copy of
+// its old bytes beside it, which puts them back should the write fail part
+// way; where that copy cannot be made (no room for it: the last error is
+// ERROR_DISK_FULL, and the codecs' messages say "not enough room to keep a
+// copy of the old file") the save fails and every name keeps the old file.
+// Every saver goes the same way: it reads what it
 // can of the bitmap first (a bitmap that cannot be read touches no file),
 // then hands a writer of its own to SafeSaveFile or SafeSaveStream:
 //
@@ -17,7 +22,9 @@
 //
 // The writer only writes; opening the temporary file, closing it, replacing
 // the target or deleting the temporary file is done here, and the last error
-// of the first failure is kept through all of it.
+// of the first failure is kept through all of it. A save whose progress
+// record (codecs/progress.h) was cancelled by the time its writer returns
+// fails with ERROR_CANCELLED, and the target is not replaced.
 #pragma once
 #include <windows.h>
 

@@ -1,6 +1,7 @@
 // TIFF files through libtiff: the first image of anything its RGBA reader
-// knows in, upright, with the colours the file holds; LZW-compressed 8-bit
-// RGB or RGBA (unassociated alpha) out, one row per strip.
+// knows in, upright, with straight colours (divided by alpha where the file
+// holds them multiplied by it); LZW-compressed 8-bit RGB or RGBA
+// (unassociated alpha) out, one row per strip.
 #include "codecs/bitmapbands.h"
 #include "codecs/codecs.h"
 #include "codecs/messages.h"
@@ -101,8 +102,12 @@ HBITMAP LoadTiffFileWithProfile(const char* path, float* dpi, ColourProfile* pro
         BITMAPINFOHEADER header;
         FillDibHeader(&header, (LONG)uprightWidth, (LONG)uprightHeight, 32);
         TiffStrips strips = {};
-        if (PictureSizeAllowed(width, height) && CheckTiffStrips(tif, &strips))
+        if (!PictureSizeAllowed(width, height)) {
+            if (width > 0 && height > 0)
+                CodecPictureTooLarge(uprightWidth, uprightHeight);
+        } else if (CheckTiffStrips(tif, &strips)) {
             bitmap32 = CreateBottomUpDib(NULL, &header, &bits);
+        }
         if (bitmap32 && !ReadTiffPicture(tif, width, height, (uint32_t*)bits)) {
             DeleteObject(bitmap32);
             bitmap32 = NULL;

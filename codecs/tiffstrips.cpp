@@ -6,6 +6,7 @@
 
 #include "codecs/progress.h"
 #include "imaging/picturesize.h"
+#include "imaging/workers.h"
 
 #include <string.h>
 
@@ -131,16 +132,16 @@ BOOL CheckTiffStrips(TIFF* tif, TiffStrips* strips)
         return FALSE;
 
     // 2. The file's tables must have an entry for each strip or tile of the
-    //    file's own layout: for strips, the count its own RowsPerStrip gives
-    //    (libtiff's own count where it gives none). Without a byte-count
-    //    table at all, libtiff estimates the counts, and those are checked
-    //    below like any others.
+    //    file's own layout: for strips, the count its own RowsPerStrip gives,
+    //    and without one, TIFF's default of one strip for the whole picture
+    //    (in each plane). Without a byte-count table at all, libtiff
+    //    estimates the counts, and those are checked below like any others.
     DirectoryTables tables;
     if (!ReadDirectoryTables(tif, &tables))
         return FALSE;
     uint64_t needed = strips->count;
-    if (!strips->tiled && tables.rowsPerStrip != 0)
-        needed = StripsOfFile(tif, tables.rowsPerStrip);
+    if (!strips->tiled)
+        needed = StripsOfFile(tif, tables.rowsPerStrip != 0 ? tables.rowsPerStrip : UINT32_MAX);
     if (tables.offsets < needed || (tables.byteCounts != 0 && tables.byteCounts < needed))
         return FALSE;
 
@@ -168,6 +169,17 @@ uint16_t TiffOrientation(TIFF* tif)
 
 namespace {
 
+// The kind of the file's first extra sample: EXTRASAMPLE_ASSOCALPHA,
+// EXTRASAMPLE_UNASSALPHA, or EXTRASAMPLE_UNSPECIFIED where it gives none.
+uint16_t AlphaKind(TIFF* tif)
+{
+    uint16_t count = 0;
+    uint16_t* kinds = NULL;
+    if (!TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &kinds) || count == 0 || !kinds)
+        return EXTRASAMPLE_UNSPECIFIED;
+    return kinds[0];
+}
+
 // libtiff's RGBA reader multiplies the colours by alpha where the file marks
 // its alpha unassociated, and delivers them unchanged where it is associated.
 // Marked associated in the directory held in memory (a file opened for
@@ -185,6 +197,122 @@ void KeepStraightColours(TIFF* tif)
     memcpy(marked, kinds, count * sizeof marked[0]);
     marked[0] = EXTRASAMPLE_ASSOCALPHA;
     TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, count, marked);
+}
+
+// The colours of a file with associated alpha, held multiplied by alpha,
+// divided by it again: 255 x colour / alpha, the fraction dropped, at most
+// 255 (a colour above its alpha is clamped to it). Pixels wholly transparent
+// or opaque keep their colours. Bands of words at a time.
+struct StraightenJob {
+    uint32_t* raster;
+    size_t count;
+    int bands;
+};
+
+void StraightenBand(void* context, int band)
+{
+    const StraightenJob* job = (const StraightenJob*)context;
+    const size_t start = (size_t)((unsigned long long)job->count * band / job->bands);
+    const size_t end = (size_t)((unsigned long long)job->count * (band + 1) / job->bands);
+    for (size_t i = start; i < end; i++) {
+        const uint32_t word = job->raster[i];
+        const uint32_t alpha = word >> 24;
+        if (alpha == 0 || alpha == 255)
+            continue;
+        uint32_t straight = word & 0xFF000000u;
+        for (int shift = 0; shift < 24; shift += 8) {
+            uint32_t colour = (word >> shift) & 0xFF;
+            if (colour > alpha)
+                colour = alpha;
+            straight |= (colour * 255 / alpha) << shift;
+        }
+        job->raster[i] = straight;
+    }
+}
+
+void StraightenColours(uint32_t* raster, size_t count)
+{
+    StraightenJob job = {raster, count, 1};
+    const int pieces = count > 0x7FFFFFFF ? 0x7FFFFFFF : (int)count;
+    job.bands = BandCount(pieces, 1 << 16);
+    if (job.bands < 1)
+        job.bands = 1;
+    RunWork(job.bands, StraightenBand, &job);
+}
+
+// One pixel of 16-bit samples held multiplied by alpha, straight in 8 bits:
+// alpha as libtiff's reader rounds it, a colour 255 x colour / alpha with
+// the fraction dropped (clamped to alpha first), worked out on the 16-bit
+// samples, whose low bytes count where alpha is small. A pixel wholly
+// transparent or opaque keeps its colours, rounded to 8 bits.
+uint32_t Straight16(uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha)
+{
+    const uint32_t colours[3] = {red, green, blue};
+    uint32_t word = ((alpha + 128) / 257) << 24;
+    for (int i = 0; i < 3; i++) {
+        uint32_t colour = colours[i];
+        if (alpha == 0 || alpha == 65535) {
+            colour = (colour + 128) / 257;
+        } else {
+            if (colour > alpha)
+                colour = alpha;
+            colour = colour * 255 / alpha;
+        }
+        word |= colour << (8 * i);
+    }
+    return word;
+}
+
+// libtiff's put routines for 16-bit RGB samples with associated alpha, in
+// one plane and in planes apart, with Straight16 in place of the plain cut
+// to 8 bits; they walk the samples and the raster as libtiff's own do.
+void PutStraight16Contig(TIFFRGBAImage* image, uint32_t* raster, uint32_t, uint32_t, uint32_t w, uint32_t h,
+                         int32_t fromSkew, int32_t toSkew, unsigned char* samples)
+{
+    const int perPixel = image->samplesperpixel;
+    const uint16_t* sample = (const uint16_t*)samples;
+    fromSkew *= perPixel;
+    for (; h > 0; --h) {
+        for (uint32_t x = w; x > 0; --x) {
+            *raster++ = Straight16(sample[0], sample[1], sample[2], sample[3]);
+            sample += perPixel;
+        }
+        raster += toSkew;
+        sample += fromSkew;
+    }
+}
+
+void PutStraight16Separate(TIFFRGBAImage*, uint32_t* raster, uint32_t, uint32_t, uint32_t w, uint32_t h,
+                           int32_t fromSkew, int32_t toSkew, unsigned char* red, unsigned char* green,
+                           unsigned char* blue, unsigned char* alpha)
+{
+    const uint16_t *r = (const uint16_t*)red, *g = (const uint16_t*)green, *b = (const uint16_t*)blue,
+                   *a = (const uint16_t*)alpha;
+    for (; h > 0; --h) {
+        for (uint32_t x = 0; x < w; x++)
+            *raster++ = Straight16(*r++, *g++, *b++, *a++);
+        r += fromSkew, g += fromSkew, b += fromSkew, a += fromSkew;
+        raster += toSkew;
+    }
+}
+
+// TRUE when the reader's put routine is replaced by one of the above: 16-bit
+// RGB samples with associated alpha, as TIFFRGBAImageBegin read them.
+BOOL PutStraight16(TIFFRGBAImage* image)
+{
+    if (image->bitspersample != 16 || image->photometric != PHOTOMETRIC_RGB ||
+        image->alpha != EXTRASAMPLE_ASSOCALPHA || image->samplesperpixel < 4)
+        return FALSE;
+    if (image->isContig) {
+        if (!image->put.contig)
+            return FALSE;
+        image->put.contig = PutStraight16Contig;
+    } else {
+        if (!image->put.separate)
+            return FALSE;
+        image->put.separate = PutStraight16Separate;
+    }
+    return TRUE;
 }
 
 // Where stored pixel (row r, column c) of a width x height image lands in
@@ -276,7 +404,9 @@ void CountRowsPut(RgbaReader* reader)
 
 BOOL ReadTiffPicture(TIFF* tif, uint32_t width, uint32_t height, uint32_t* raster)
 {
-    // 1. The colours as the file holds them, alpha or not.
+    // 1. The colours as the file holds them, alpha or not; those held
+    //    multiplied by alpha are divided by it at the end.
+    const BOOL associated = AlphaKind(tif) == EXTRASAMPLE_ASSOCALPHA;
     KeepStraightColours(tif);
 
     // 2. libtiff's RGBA reader, set up once and asked for a band of strips
@@ -289,6 +419,9 @@ BOOL ReadTiffPicture(TIFF* tif, uint32_t width, uint32_t height, uint32_t* raste
         TIFFError(TIFFFileName(tif), "%s", message);
         return FALSE;
     }
+    //    Colours of 16 bits held multiplied by alpha are divided as they
+    //    are put, the others once all are in.
+    const BOOL straightenAfter = associated && !PutStraight16(&image);
     CountRowsPut(&reader);
     const uint16_t orientation = TiffOrientation(tif);
     const BOOL tiled = TIFFIsTiled(tif) != 0;
@@ -364,6 +497,8 @@ BOOL ReadTiffPicture(TIFF* tif, uint32_t width, uint32_t height, uint32_t* raste
         if (ok)
             AddCodecProgress(progress, (LONG)(y - counted));
         TIFFRGBAImageEnd(&image);
+        if (ok && straightenAfter)
+            StraightenColours(raster, (size_t)width * height);
         return ok;
     }
 
@@ -404,11 +539,14 @@ BOOL ReadTiffPicture(TIFF* tif, uint32_t width, uint32_t height, uint32_t* raste
         }
     }
 
-    // 5. Done with the reader.
+    // 5. Done with the reader; colours held multiplied by alpha divided
+    //    by it.
     if (ok)
         AddCodecProgress(progress, (LONG)(height - (height - 1) / pieceHeight * pieceHeight));
     if (buffer)
         HeapFree(GetProcessHeap(), 0, buffer);
     TIFFRGBAImageEnd(&image);
+    if (ok && straightenAfter)
+        StraightenColours(raster, (size_t)width * height);
     return ok;
 }

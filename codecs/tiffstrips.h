@@ -41,8 +41,9 @@ inline BOOL TiffOrientationTransposed(uint16_t orientation)
 // Reads the first image of width x height stored pixels (ImageWidth x
 // ImageLength) into raster: the upright picture as libtiff's R, G, B, A words
 // in bottom-up rows, width x height or, for a transposed orientation,
-// height x width; raster is all zeros on entry. Colours come as the file
-// holds them, also where its alpha is marked unassociated. A strip or tile
+// height x width; raster is all zeros on entry. Colours come straight: as
+// the file holds them where its alpha is unassociated, divided by alpha
+// where the file marks it associated (held multiplied by it). A strip or tile
 // that is missing or does not decode stays transparent black.
 // FALSE when the RGBA reader refuses the picture, memory runs out, or more
 // strips or tiles fail than the limits above allow.

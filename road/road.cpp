@@ -110,6 +110,57 @@ ImageFormat GetImageFormat(const char* path)
     return FindImageFormat(path, &format) ? format : FORMAT_BMP;
 }
 
+BOOL SniffImageFormat(const char* path, ImageFormat* format)
+{
+    // 1. The first eight bytes, or as many as the file has; others may
+    //    read and write it meanwhile.
+    HANDLE file = path ? CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, NULL)
+                       : INVALID_HANDLE_VALUE;
+    if (file == INVALID_HANDLE_VALUE)
+        return FALSE;
+    BYTE head[10] = {0};
+    DWORD got = 0;
+    BOOL read = ReadFile(file, head, sizeof head, &got, NULL);
+    CloseHandle(file);
+    if (!read)
+        return FALSE;
+
+    // 2. The signatures, each whole.
+    static const struct {
+        ImageFormat format;
+        DWORD length;
+        const char* bytes;
+    } kSignatures[] = {
+        {FORMAT_PNG, 8, "\x89PNG\r\n\x1A\n"},
+        {FORMAT_GIF, 6, "GIF87a"},
+        {FORMAT_GIF, 6, "GIF89a"},
+        {FORMAT_JPEG, 3, "\xFF\xD8\xFF"},
+        {FORMAT_TIFF, 4, "II*\0"},
+        {FORMAT_TIFF, 4, "MM\0*"},
+    };
+    for (const auto& signature : kSignatures) {
+        if (got >= signature.length && memcmp(head, signature.bytes, signature.length) == 0) {
+            *format = signature.format;
+            return TRUE;
+        }
+    }
+    // "BM" alone starts many a text; a BMP's file header has two reserved
+    // words of 0 after its size.
+    if (got >= 10 && head[0] == 'B' && head[1] == 'M' && head[6] == 0 && head[7] == 0 && head[8] == 0 &&
+        head[9] == 0) {
+        *format = FORMAT_BMP;
+        return TRUE;
+    }
+    return FALSE;
+}
+
+ImageFormat GetOpenFormat(const char* path)
+{
+    ImageFormat format;
+    return SniffImageFormat(path, &format) ? format : GetImageFormat(path);
+}
+
 HBITMAP LoadPictureFile(ImageFormat format, const char* path, float* dpi, COLORREF* transparent)
 {
     return LoadPictureFileWithProfile(format, path, dpi, transparent, NULL);

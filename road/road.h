@@ -47,6 +47,18 @@ ImageFormat GetImageFormat(const char* path);
 // The same without the fallback: FALSE when the extension names no format.
 BOOL FindImageFormat(const char* path, ImageFormat* format);
 
+// The format the first bytes of the file at path name by their signature:
+// BMP "BM" (with both reserved words 0), GIF "GIF87a" or "GIF89a", JPEG FF D8
+// FF, PNG 89 50 4E 47 0D 0A 1A 0A, TIFF "II*\0" or "MM\0*". FALSE when the
+// file cannot be read or its first bytes name none of them.
+BOOL SniffImageFormat(const char* path, ImageFormat* format);
+
+// The format a picture is opened with: the one its content names by its
+// signature, whatever its extension says (phones and browsers name PNGs
+// .jpg and JPEGs .png, and an animated PNG is named .apng), else the one its
+// extension names (GetImageFormat). Saving follows the extension alone.
+ImageFormat GetOpenFormat(const char* path);
+
 // Reads a picture with the loader of its format: a new bitmap, or NULL.
 // dpi receives the file's resolution (0 for none, always 0 for GIF);
 // transparent receives a GIF's transparent colour (COLOR_NONE for none) and
@@ -165,6 +177,8 @@ ImageFormat GetAnimationFormat(const char* path);
 // large picture is never held whole. Nonzero when the whole file was written; FALSE (the
 // last error set) for another format, settings out of range, a frame that
 // cannot be made or a failed write, and then a file that was at path is
-// left as it was and no partial file is left behind.
+// left as it was and no partial file is left behind. The saver of the format
+// reports into the calling thread's progress record (codecs/progress.h),
+// every frame counting, and a Cancel fails it with ERROR_CANCELLED.
 BOOL SaveWaveAnimation(ImageFormat format, const char* path, HBITMAP source, const Wave* wave,
                        COLORREF background, const SaveSettings* settings, const AnimationSettings* animation);

@@ -83,7 +83,8 @@ BOOL OnEditCopy()
 }
 
 // The first name in a list of copied files (a DROPFILES block) whose
-// extension is a picture format's, in path. The block is read only within
+// extension is a picture format's, or whose content starts with a picture
+// format's signature, in path. The block is read only within
 // its size: a list whose names run past it ends there.
 static BOOL FirstPictureFile(HANDLE drop, char* path)
 {
@@ -124,7 +125,7 @@ static BOOL FirstPictureFile(HANDLE drop, char* path)
             }
             path[length] = '\0';
             ImageFormat format;
-            found = length > 0 && FindImageFormat(path, &format);
+            found = length > 0 && (FindImageFormat(path, &format) || SniffImageFormat(path, &format));
             at += (count + 1) * unit;
         }
     }

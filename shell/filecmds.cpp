@@ -101,10 +101,14 @@ BOOL OpenPicture(const char* path)
     StopPlay();
     HCURSOR previous = SetCursor(LoadCursorA(NULL, IDC_WAIT));
 
-    // 2. The loader that the extension names, on a work thread; a cancelled
-    //    open leaves the picture on screen as it was and says nothing.
+    // 2. The loader that the content names by its signature, else the one
+    //    the extension names, on a work thread. Save As then offers the
+    //    extension's format, or the content's where the extension names none.
+    //    A cancelled open leaves the picture on screen as it was and says nothing.
     OpenWork work;
-    work.format = GetImageFormat(path);
+    work.format = GetOpenFormat(path);
+    ImageFormat named = work.format;
+    FindImageFormat(path, &named);
     work.path = path;
     work.dpi = 0;
     work.transparent = g_transparent;
@@ -120,7 +124,7 @@ BOOL OpenPicture(const char* path)
     }
 
     // 3.-12.
-    return OpenLoadedPicture(work.picture, work.format, work.dpi, work.transparent, &work.profile, path, previous);
+    return OpenLoadedPicture(work.picture, named, work.dpi, work.transparent, &work.profile, path, previous);
 }
 
 BOOL OpenLoadedPicture(HBITMAP picture, ImageFormat format, float dpi, COLORREF transparent,

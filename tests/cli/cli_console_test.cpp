@@ -106,16 +106,23 @@ TEST_F(OnConsole, ShowsTheProgressLineAndClearsItAtTheEnd)
     PROCESS_INFORMATION process = StartOnConsole("\"" + input + "\" \"" + output + "\" --frames 24");
     ASSERT_NE(process.hProcess, (HANDLE)NULL);
 
-    // The line shows while the frames are made, with the name and a percentage.
+    // The line shows while the frames are made, with the name and a
+    // percentage, always on one row: rewritten, never written anew.
     bool seen = false;
+    int mostRows = 0;
     std::vector<std::string> rows;
-    for (int i = 0; i < 6000 && !seen; i++) {
+    for (int i = 0; i < 6000; i++) {
         rows = ScreenRows();
-        for (const std::string& row : rows)
+        int rowsOfLine = 0;
+        for (const std::string& row : rows) {
+            rowsOfLine += row.find("big.png") != std::string::npos;
             seen = seen || (row.find("big.png: frames") != std::string::npos && row.find('%') != std::string::npos);
+        }
+        mostRows = rowsOfLine > mostRows ? rowsOfLine : mostRows;
         if (WaitForSingleObject(process.hProcess, 10) == WAIT_OBJECT_0)
             break;
     }
+    EXPECT_EQ(mostRows, 1);
     std::string shown;
     for (const std::string& row : rows)
         if (!row.empty())

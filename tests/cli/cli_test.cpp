@@ -9,6 +9,7 @@
 #include "road/road.h"
 #include "imaging/imaging.h"
 #include "tests/cli/cli_support.h"
+#include "tests/support/test_dib.h"
 
 typedef std::vector<std::string> Args;
 
@@ -377,7 +378,6 @@ TEST(CliExit, InputThatDoesNotLoadIsStatusOne)
 {
     WriteFileBytes(InTest("text.png"), "this is not a picture\n");
     WriteFileBytes(InTest("empty.bmp"), "");
-    ASSERT_TRUE(CopyFileA(Fixture("picture.png").c_str(), InTest("png-named.bmp").c_str(), FALSE));
     ASSERT_TRUE(CreateDirectoryA(InTest("folder.png").c_str(), NULL));
     struct InputCase {
         const char* name;
@@ -389,7 +389,6 @@ TEST(CliExit, InputThatDoesNotLoadIsStatusOne)
         { "folder.png", "is a folder" },
         { "text.png", "libpng error: " },
         { "empty.bmp", "cannot be read as a BMP picture" },
-        { "png-named.bmp", "cannot be read as a BMP picture" },
     };
     for (const InputCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -398,6 +397,56 @@ TEST(CliExit, InputThatDoesNotLoadIsStatusOne)
         EXPECT_EQ(run.exitCode, 1u);
         EXPECT_TRUE(SaysFailure(run.err, "Cannot open file.", InTest(c.name), c.why));
         EXPECT_EQ(run.out, "");
+        EXPECT_FALSE(FileExists(output));
+    }
+}
+
+// A picture larger than the program opens says so, with its size and the
+// limit, whatever its format: the headers of such pictures
+// (tests/codecs/too_large_make_files.py), each sound in every other way.
+TEST(CliExit, PictureLargerThanTheProgramOpensSaysItsSizeAndTheLimit)
+{
+    static const struct {
+        const char* name;
+        const char* why;
+    } cases[] = {
+        { "png-30000x30000.png", "30000 x 30000 pixels is larger than this program opens (at most 268 megapixels)" },
+        { "jpeg-20000x20000.jpg", "20000 x 20000 pixels is larger than this program opens (at most 268 megapixels)" },
+        { "gif-20000x20000.gif", "20000 x 20000 pixels is larger than this program opens (at most 268 megapixels)" },
+        { "tiff-20000x20000.tif", "20000 x 20000 pixels is larger than this program opens (at most 268 megapixels)" },
+        { "bmp-rle-20000x20000.bmp",
+          "20000 x 20000 pixels is larger than this program opens (at most 268 megapixels)" },
+        // A BMP's pixels are one block at the file's own depth.
+        { "bmp-50000x50000.bmp",
+          "50000 x 50000 pixels is larger than this program opens (at most 715 megapixels at 24 bits a pixel)" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = std::string(ONDULOR_SOURCE_DIR) + "/tests/codecs/too_large/" + c.name;
+        CliResult run = RunCli({ input, InTest("out.png") });
+        EXPECT_EQ(run.exitCode, 1u);
+        EXPECT_EQ(run.err, "Cannot open file.\n" + input + ": " + c.why + "\n");
+        EXPECT_FALSE(FileExists(InTest("out.png")));
+    }
+}
+
+// A waved picture wider than a GIF holds is refused in the same words as a
+// still GIF and as an animation.
+TEST(CliExit, PictureTooLargeForGifSaysSoAlsoAsAnAnimation)
+{
+    HBITMAP wide = testdib::MakePicture(65536, 1, 24, [](int x, int) { return (DWORD)x; });
+    ASSERT_NE(wide, (HBITMAP)NULL);
+    const std::string input = InTest("wide.png");
+    ASSERT_TRUE(SavePngFile(input.c_str(), wide, 0));
+    DeleteObject(wide);
+    const std::string output = InTest("wide.gif");
+    const std::string why = "GIF error: the picture is too large for GIF: 65536 x 1 pixels, where a GIF holds at "
+                            "most 65535 x 65535";
+    for (const Args& args : { Args{ "-a", "0" }, Args{ "-a", "0", "--frames=2" } }) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        CliResult run = RunCli(With(args, input, output));
+        EXPECT_EQ(run.exitCode, 2u);
+        EXPECT_EQ(run.err, "Cannot save file.\n" + output + ": " + why + "\n");
         EXPECT_FALSE(FileExists(output));
     }
 }
@@ -477,6 +526,48 @@ TEST(CliFormats, EachFormatLoadsAndSaves)
             DeleteObject(written);
             DeleteFileA(output.c_str());
         }
+    }
+}
+
+// A picture whose extension names another format than its content's
+// signature opens by its content, as phones and browsers name them: the
+// output is the one of the same file under its own name, and -v says what
+// the file is before it loads. Saving follows the output's extension.
+TEST(CliFormats, ContentOpensWhenTheExtensionLies)
+{
+    static const struct {
+        const char* fixture;
+        const char* name;
+        const char* format;  // the content's; NULL: the extension says the same
+    } cases[] = {
+        { "picture.png", "holiday.jpg", "PNG" },
+        { "picture.jpg", "download.png", "JPEG" },
+        { "picture.png", "animated.apng", "PNG" },
+        { "picture.png", "picture.dat", "PNG" },
+        { "picture.gif", "still.tif", "GIF" },
+        { "picture.tif", "scan.bmp", "TIFF" },
+        { "picture.bmp", "drawing.gif", "BMP" },
+        { "picture.jpg", "photo.JPEG", NULL },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = CopyFixture(c.fixture, c.name);
+        CliResult truth = RunCli({ "-a", "2", Fixture(c.fixture), InTest("truth.png") });
+        ASSERT_EQ(truth.exitCode, 0u) << truth.err;
+        CliResult run = RunCli({ "-v", "-a", "2", input, InTest("lie.png") });
+        ASSERT_EQ(run.exitCode, 0u) << run.err;
+        const std::string first = run.err.substr(0, run.err.find('\n'));
+        if (c.format) {
+            EXPECT_EQ(first, input + " is a " + c.format + " picture; opened as " + c.format);
+        } else {
+            EXPECT_EQ(first.rfind("loaded ", 0), 0u) << first;
+        }
+        EXPECT_TRUE(ReadFileBytes(InTest("lie.png")) == ReadFileBytes(InTest("truth.png")));
+        // The output's extension alone chooses the saver.
+        CliResult out = RunCli({ "-a", "2", input, InTest("out.jpg.bmp") });
+        ASSERT_EQ(out.exitCode, 0u) << out.err;
+        EXPECT_EQ(ReadFileBytes(InTest("out.jpg.bmp")).substr(0, 2), "BM");
+        DeleteFileA(input.c_str());
     }
 }
 

@@ -4,6 +4,7 @@
 // library's writes, its flushes or the final close.
 #include "codecs/animation.h"
 #include "codecs/codecs.h"
+#include "codecs/messages.h"
 #include "imaging/workers.h"
 #include "tests/codecs/codec_files.h"
 #include "tests/support/threads.h"
@@ -165,6 +166,58 @@ TEST(WriteErrors, AnAnimationThatFailsPartWayLeavesTheOldFile)
         }
     }
     SetWorkerCount(0);
+}
+
+// The names a file has (its hard links), or 0 when it cannot be opened.
+DWORD Links(const std::string& path)
+{
+    HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                              OPEN_EXISTING, 0, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+        return 0;
+    BY_HANDLE_FILE_INFORMATION info;
+    DWORD links = GetFileInformationByHandle(file, &info) ? info.nNumberOfLinks : 0;
+    CloseHandle(file);
+    return links;
+}
+
+std::vector<std::string> g_reasons;
+
+void KeepReason(CodecMessageKind kind, const char* text, void*)
+{
+    if (kind == CODEC_ERROR)
+        g_reasons.push_back(text);
+}
+
+// A file with a second name is written into, never replaced, and only with
+// a copy of its old bytes beside it. Of 100 KiB under a 64 KiB limit
+// (linked_old_files.sh), there is room for the small new file but not for
+// the copy: the save fails with the reason, both names keep the old bytes,
+// and nothing else is left in the folder.
+TEST(WriteErrors, ALinkedFileWithoutRoomForACopyOfItIsKept)
+{
+    const std::string dir = std::string(ONDULOR_BINARY_DIR) + "/tests/linked-old";
+    SetCodecMessageSink(KeepReason, NULL);
+    for (const Format& format : kFormats) {
+        SCOPED_TRACE(format.name);
+        const std::string path = Join(dir, std::string("picture.") + format.name);
+        const std::string link = Join(dir, std::string("link.") + format.name);
+        const std::vector<uint8_t> old = ReadBytes(path);
+        ASSERT_GT(old.size(), kLimit);
+        ASSERT_EQ(Links(path), 2u);
+        HBITMAP bitmap = NoisePicture(8, 8, format.bits, 3);
+        g_reasons.clear();
+        SetLastError(0);
+        EXPECT_FALSE(format.save(path.c_str(), bitmap, 72));
+        EXPECT_EQ(GetLastError(), (DWORD)ERROR_DISK_FULL);
+        EXPECT_EQ(g_reasons, std::vector<std::string>({"not enough room to keep a copy of the old file"}));
+        DeleteObject(bitmap);
+        EXPECT_TRUE(ReadBytes(path) == old) << "the old file changed";
+        EXPECT_TRUE(ReadBytes(link) == old) << "the other name changed";
+        EXPECT_EQ(Links(path), 2u);
+    }
+    SetCodecMessageSink(NULL, NULL);
+    EXPECT_EQ(FilesIn(dir).size(), 10u) << "a temporary file or a copy was left behind";
 }
 
 // Pictures of growing size, from well within the limit to well beyond it:

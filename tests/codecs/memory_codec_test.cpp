@@ -121,7 +121,9 @@ struct DibLayout {
     LONG height;            // 2 bottom-up, -2 top-down
     DWORD compression;
     DWORD used;             // colour table entries
-    bool masksAfterHeader;  // the three masks of a 40-byte bit-field header
+    bool masksAfterHeader;  // the three masks of a 40-byte bit-field header; of a
+                            // larger one, repeated behind it, as Windows writes a V5
+                            // DIB it makes from a 40-byte bit-field one
 };
 
 // The picture the layouts hold: B, G, R, A of each pixel, top row first.
@@ -151,6 +153,11 @@ Bytes DibBytes(const DibLayout& layout, bool alpha)
     }
     if (layout.headerBytes > 52)
         Put32(&b, fields && alpha ? 0xFF000000 : 0);
+    if (layout.masksAfterHeader && layout.headerBytes > 40) {
+        const Bytes masks(b.begin() + 40, b.begin() + 52);
+        b.resize(layout.headerBytes, 0);
+        b.insert(b.end(), masks.begin(), masks.end());
+    }
     b.resize(layout.headerBytes + (layout.masksAfterHeader ? 12 : 0), 0);
     for (DWORD i = 0; i < layout.used; i++) {
         const uint8_t* c = i == 0 ? kTop[0] : kTop[1];
@@ -186,6 +193,9 @@ TEST(MemoryCodec, PackedDibsOfEveryLayoutLoadFromExactlyTheirBytes)
         {"32 bits, V4 header", 108, 32, 2, BI_BITFIELDS, 0, false},
         {"32 bits, V5 header", 124, 32, 2, BI_BITFIELDS, 0, false},
         {"32 bits, V5 header, plain", 124, 32, 2, BI_RGB, 0, false},
+        {"32 bits, V5 header, masks also behind it", 124, 32, 2, BI_BITFIELDS, 0, true},
+        {"32 bits, V5 header, masks also behind it, top-down", 124, 32, -2, BI_BITFIELDS, 0, true},
+        {"32 bits, V4 header, masks also behind it", 108, 32, 2, BI_BITFIELDS, 0, true},
     };
     for (const DibLayout& layout : layouts) {
         for (bool alpha : {false, true}) {
@@ -216,6 +226,76 @@ TEST(MemoryCodec, PackedDibsOfEveryLayoutLoadFromExactlyTheirBytes)
             EXPECT_EQ(LoadDibMemory(shorter.data(), shorter.size(), &dpi), (HBITMAP)NULL);
             EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_DATA);
         }
+    }
+}
+
+// A V5 bit-field DIB is read with its rows straight after the header where
+// they fill the block exactly, and after masks repeated behind the header
+// where those bytes are the header's masks: also in a block with a few
+// bytes to spare (a clipboard's block may be larger than its DIB), and in
+// either layout where the first pixels happen to be the masks' values.
+TEST(MemoryCodec, AV5DibsRowsAreFoundBehindRepeatedMasksOnlyWhereTheSizesSaySo)
+{
+    const DibLayout inside = {"V5", 124, 32, 2, BI_BITFIELDS, 0, false};
+    const DibLayout behind = {"V5, masks behind", 124, 32, 2, BI_BITFIELDS, 0, true};
+    const Bytes masks = {0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0};
+    // The first three pixels red, green and blue without alpha: the bytes of
+    // the three masks.
+    auto masksFirst = [&](const DibLayout& layout) {
+        Bytes b = DibBytes(layout, false);
+        std::copy(masks.begin(), masks.end(), b.end() - 2 * 12);
+        return b;
+    };
+    auto padded = [](Bytes b, size_t extra) {
+        b.resize(b.size() + extra, 0xEE);
+        return b;
+    };
+    // A colour profile of 16 bytes embedded behind the rows, as Copy puts it.
+    auto withProfile = [](Bytes b) {
+        const uint32_t fields[][2] = {{56, 0x4D424544}, {112, (uint32_t)b.size()}, {116, 16}};
+        for (const auto& f : fields)
+            memcpy(&b[f[0]], &f[1], 4);
+        b.resize(b.size() + 16, 0x55);
+        return b;
+    };
+    struct Case {
+        const char* label;
+        Bytes bytes;
+        bool loads;
+        bool masksFirst;  // the bottom row is red, green, blue
+    };
+    const Case cases[] = {
+        {"masks inside, 4 bytes to spare", padded(DibBytes(inside, false), 4), true, false},
+        {"masks inside, 12 bytes to spare", padded(DibBytes(inside, false), 12), true, false},
+        {"masks behind, 4 bytes to spare", padded(DibBytes(behind, false), 4), true, false},
+        {"masks behind, 16 bytes to spare", padded(DibBytes(behind, false), 16), true, false},
+        {"masks inside, the first pixels the masks' bytes", masksFirst(inside), true, true},
+        {"masks inside, the first pixels the masks' bytes, 4 to spare", padded(masksFirst(inside), 4), false,
+         false},
+        {"masks behind, the first pixels the masks' bytes", masksFirst(behind), true, true},
+        {"masks inside, the first pixels the masks' bytes, a profile behind the rows",
+         withProfile(masksFirst(inside)), true, true},
+        {"masks behind, a profile behind the rows", withProfile(DibBytes(behind, false)), true, false},
+    };
+    Bytes expected;
+    for (const auto* row : {kTop, kBottom})
+        for (int x = 0; x < 3; x++)
+            expected.insert(expected.end(), row[x], row[x] + 4);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        float dpi = 0;
+        HBITMAP picture = LoadDibMemory(c.bytes.data(), c.bytes.size(), &dpi);
+        ASSERT_EQ(picture != NULL, c.loads);
+        if (!picture)
+            continue;
+        Bytes want = expected;
+        if (c.masksFirst) {
+            const uint8_t colours[3][4] = {{0, 0, 255, 255}, {0, 255, 0, 255}, {255, 0, 0, 255}};
+            for (int x = 0; x < 3; x++)
+                memcpy(&want[12 + x * 4], colours[x], 4);
+        }
+        EXPECT_EQ(Pixels(picture), want);
+        DeleteObject(picture);
     }
 }
 

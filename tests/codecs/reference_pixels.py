@@ -18,8 +18,9 @@ zlib-compressed file of width x height B, G, R, A bytes, top row first.
 The expectations follow what the loaders promise: PNG colours gamma-corrected
 for a 2.2 screen where libpng corrects them, 16-bit samples cut to 8 bits,
 tRNS as alpha; TIFF upright, as Pillow turns it by its Orientation, with the colours the
-file holds (16-bit samples rounded, alpha straight as the file stores it, an
-opaque picture at 24 bits); JPEG as decoded by libjpeg.
+file holds (16-bit samples rounded, colours straight, divided by alpha where
+the file holds them multiplied by it, an opaque picture at 24 bits); JPEG as
+decoded by libjpeg.
 """
 import math
 import os

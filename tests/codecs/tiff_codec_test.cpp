@@ -152,9 +152,8 @@ const int kRaw = COMPRESSION_NONE;
 
 const LoadCase kLoadCases[] = {
     {"RGB", 3, PHOTOMETRIC_RGB, kNoExtra, 8, kTop, kContig, kRaw, false, false, 24},
-    {"RGBA, associated alpha", 4, PHOTOMETRIC_RGB, kAssoc, 8, kTop, kContig, kRaw, false, true, 32},
     // Straight colours come as stored: libtiff's reader would multiply them
-    // by alpha.
+    // by alpha. (Associated alpha: TiffLoad.AssociatedAlphaIsDividedOut.)
     {"RGBA, unassociated alpha", 4, PHOTOMETRIC_RGB, kUnassoc, 8, kTop, kContig, kRaw, false, true, 32},
     {"RGBA, unassociated alpha, planes apart", 4, PHOTOMETRIC_RGB, kUnassoc, 8, kTop, kSeparate, kRaw, false, true,
      32},
@@ -163,10 +162,10 @@ const LoadCase kLoadCases[] = {
     {"RGBA, no ExtraSamples", 4, PHOTOMETRIC_RGB, kNoExtra, 8, kTop, kContig, kRaw, false, true, 32},
     {"RGBA, every alpha 255", 4, PHOTOMETRIC_RGB, kAssoc, 8, kTop, kContig, kRaw, false, false, 24},
     {"stored bottom-up", 3, PHOTOMETRIC_RGB, kNoExtra, 8, kBottom, kContig, kRaw, false, false, 24},
-    {"RGBA stored bottom-up", 4, PHOTOMETRIC_RGB, kAssoc, 8, kBottom, kContig, kRaw, false, true, 32},
+    {"RGBA stored bottom-up", 4, PHOTOMETRIC_RGB, kUnassoc, 8, kBottom, kContig, kRaw, false, true, 32},
     {"planes apart", 3, PHOTOMETRIC_RGB, kNoExtra, 8, kTop, kSeparate, kRaw, false, false, 24},
     {"tiled", 3, PHOTOMETRIC_RGB, kNoExtra, 8, kTop, kContig, kRaw, true, false, 24},
-    {"LZW", 4, PHOTOMETRIC_RGB, kAssoc, 8, kTop, kContig, COMPRESSION_LZW, false, true, 32},
+    {"LZW", 4, PHOTOMETRIC_RGB, kUnassoc, 8, kTop, kContig, COMPRESSION_LZW, false, true, 32},
     {"Deflate", 3, PHOTOMETRIC_RGB, kNoExtra, 8, kTop, kContig, COMPRESSION_ADOBE_DEFLATE, false, false, 24},
     {"PackBits", 3, PHOTOMETRIC_RGB, kNoExtra, 8, kTop, kContig, COMPRESSION_PACKBITS, false, false, 24},
     {"grey", 1, PHOTOMETRIC_MINISBLACK, kNoExtra, 8, kTop, kContig, kRaw, false, false, 24},
@@ -206,6 +205,94 @@ TEST(TiffLoad, PicturesLoadUprightAt24BitsOr32WithAlpha)
                 ADD_FAILURE() << "first wrong pixel: " << i / 4;
         }
         EXPECT_EQ(wrong, 0);
+        EXPECT_TRUE(DeleteIfClosed(path));
+    }
+}
+
+// Colours held multiplied by alpha come divided by it, 255 x colour / alpha
+// with the fraction dropped, a colour above its alpha at 255: what Pillow and
+// ImageMagick give for the same files. 2 x 1 pictures, stored as (100, 50,
+// 25, 128) and (90, 10, 0, 64) (16 bits: the same times 257). 16-bit samples
+// are divided before they are cut to 8 bits: (1000, 999, 0, 1001), nearly
+// white at an alpha of 4, comes as (254, 254, 0, 4), as ImageMagick reads
+// it, not as the (255, 255, 0, 4) of its 8-bit cut.
+TEST(TiffLoad, AssociatedAlphaIsDividedOut)
+{
+    struct Case {
+        const char* name;
+        int bits, extra, planar;
+        bool tiled;
+        bool lowBytes;  // 16 bits: the second pixel is (1000, 999, 0, 1001)
+    } cases[] = {
+        {"8 bits, associated", 8, kAssoc, kContig, false, false},
+        {"8 bits, associated, planes apart", 8, kAssoc, kSeparate, false, false},
+        {"8 bits, associated, tiled", 8, kAssoc, kContig, true, false},
+        {"8 bits, associated, tiled, planes apart", 8, kAssoc, kSeparate, true, false},
+        {"8 bits, unassociated", 8, kUnassoc, kContig, false, false},
+        {"8 bits, unassociated, tiled", 8, kUnassoc, kContig, true, false},
+        {"16 bits, associated", 16, kAssoc, kContig, false, false},
+        {"16 bits, associated, planes apart", 16, kAssoc, kSeparate, false, false},
+        {"16 bits, associated, tiled", 16, kAssoc, kContig, true, false},
+        {"16 bits, associated, tiled, planes apart", 16, kAssoc, kSeparate, true, false},
+        {"16 bits, unassociated", 16, kUnassoc, kContig, false, false},
+        {"16 bits, unassociated, planes apart", 16, kUnassoc, kSeparate, false, false},
+        {"16 bits, associated, small alpha", 16, kAssoc, kContig, false, true},
+        {"16 bits, associated, small alpha, tiled, planes apart", 16, kAssoc, kSeparate, true, true},
+    };
+    const uint8_t stored[2][4] = {{100, 50, 25, 128}, {90, 10, 0, 64}};
+    const uint8_t straight[2][4] = {{199, 99, 49, 128}, {255, 39, 0, 64}};
+    std::string dir = FreshDir("tiff-associated");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = Join(dir, "alpha.tif");
+        TIFF* tif = TIFFOpen(path.c_str(), "w");
+        ASSERT_NE(tif, (TIFF*)NULL);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 2u);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 1u);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, c.bits);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 4);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, c.planar);
+        uint16_t extra = (uint16_t)c.extra;
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+        if (c.tiled) {
+            TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16);
+            TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
+        } else {
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1);
+        }
+        // Each plane (or the one plane of all four samples) in its own
+        // strip or tile; 16-bit samples are the 8-bit ones times 257.
+        const int planes = c.planar == kSeparate ? 4 : 1, perPixel = 4 / planes, sampleBytes = c.bits / 8;
+        for (int plane = 0; plane < planes; plane++) {
+            std::vector<uint8_t> piece(c.tiled ? (size_t)TIFFTileSize(tif) : (size_t)TIFFStripSize(tif), 0);
+            for (int x = 0; x < 2; x++)
+                for (int k = 0; k < perPixel; k++) {
+                    const unsigned small[4] = {1000, 999, 0, 1001};
+                    const unsigned value = c.lowBytes && x == 1 ? small[plane + k]
+                                                                 : stored[x][plane + k] * (c.bits == 16 ? 257u : 1u);
+                    memcpy(&piece[((size_t)x * perPixel + k) * sampleBytes], &value, sampleBytes);
+                }
+            if (c.tiled)
+                ASSERT_GE(TIFFWriteTile(tif, piece.data(), 0, 0, 0, (uint16_t)plane), 0);
+            else
+                ASSERT_GE(TIFFWriteEncodedStrip(tif, (uint32_t)plane, piece.data(), (tmsize_t)piece.size()), 0);
+        }
+        TIFFClose(tif);
+
+        float dpi;
+        Picture got = Load(path, &dpi);
+        ASSERT_EQ(got.width, 2);
+        ASSERT_EQ(got.height, 1);
+        ASSERT_EQ(got.bits, 32);
+        const uint8_t(*want)[4] = c.extra == kAssoc ? straight : stored;
+        for (int x = 0; x < 2; x++) {
+            const uint8_t* px = &got.bgra[(size_t)x * 4];
+            const uint8_t nearlyWhite[4] = {254, 254, 0, 4};
+            const uint8_t* w = c.lowBytes && x == 1 ? nearlyWhite : want[x];
+            EXPECT_EQ(std::vector<int>({px[2], px[1], px[0], px[3]}), std::vector<int>({w[0], w[1], w[2], w[3]}))
+                << "pixel " << x;
+        }
         EXPECT_TRUE(DeleteIfClosed(path));
     }
 }

@@ -2,8 +2,8 @@
 """Writes the TIFF files of tests/codecs/tiff_files with the programs other
 people use: Pillow (its default and each of its compressions, the eight
 orientations), libtiff's tiffcp (strips, tiles, rows per strip, BigTIFF) and
-ImageMagick's convert (its default and -compress none), and from some of
-them the damaged files the loader must take in part or refuse.
+ImageMagick's convert (its default, -compress none, associated alpha), and
+from some of them the damaged files the loader must take in part or refuse.
 
     tiff_make_files.py FOLDER
 
@@ -69,6 +69,20 @@ def table(data, entries, tag):
 def values(data, entries, tag):
     places, size = table(data, entries, tag)
     return [struct.unpack_from("<H" if size == 2 else "<I", data, p)[0] for p in places]
+
+
+def drop_tag(source, target, tag):
+    """A copy of source without the directory entry of tag, as older writers
+    leave out a tag that holds its default."""
+    data = bytearray(open(source, "rb").read())
+    ifd = struct.unpack_from("<I", data, 4)[0]
+    count = struct.unpack_from("<H", data, ifd)[0]
+    at = next(ifd + 2 + 12 * i for i in range(count)
+              if struct.unpack_from("<H", data, ifd + 2 + 12 * i)[0] == tag)
+    end = ifd + 2 + 12 * count + 4  # the entries and the next directory's offset
+    data[at:end] = data[at + 12:end] + bytes(12)
+    struct.pack_into("<H", data, ifd, count - 1)
+    open(target, "wb").write(data)
 
 
 def empty_pieces(source, target, tag, pieces):
@@ -152,8 +166,18 @@ def main(argv):
     run(CONVERT, path("source-rgb.png"), "-compress", "none", path("magick-none.tif"))
     run(CONVERT, path("source-rgba.png"), path("magick-rgba.tif"))
     run(CONVERT, path("source-rgba.png"), "-compress", "none", path("magick-rgba-none.tif"))
+    #    Associated alpha (colours multiplied by it), in strips and in tiles.
+    run(CONVERT, path("source-rgba.png"), "-define", "tiff:alpha=associated", "-compress", "none",
+        path("magick-rgba-associated.tif"))
+    run("tiffcp", "-t", "-w", "16", "-l", "16", path("magick-rgba-associated.tif"),
+        path("tiffcp-tiles-rgba-associated.tif"))
 
-    # 5. Damaged files, from intact ones of 100 strips or tiles: the first
+    # 5. The RGBA file in one uncompressed strip of 12 KB without
+    #    RowsPerStrip: its default makes the whole picture one strip, while
+    #    libtiff reads a strip that large in pieces of its own.
+    drop_tag(path("pillow-rgba.tif"), path("no-rows-per-strip-rgba.tif"), 278)
+
+    # 6. Damaged files, from intact ones of 100 strips or tiles: the first
     #    strip or tile empty, one strip of Deflate data that does not
     #    decode (taken in, left blank), and two of them (refused: more than
     #    one in a hundred).

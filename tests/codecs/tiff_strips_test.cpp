@@ -21,6 +21,7 @@ struct StripLayout {
     uint32_t width = 4;
     uint32_t height = 200;
     uint32_t rowsPerStrip = 1;
+    bool rowsPerStripTag = true;  // false: the tag is left out
     uint32_t tileSize = 0;  // 0: strips
     uint16_t orientation = ORIENTATION_TOPLEFT;
     uint32_t offsetEntries = 0;
@@ -76,7 +77,8 @@ std::vector<uint8_t> BuildStripTiff(const StripLayout& s)
     entries.push_back({274, 3, 1, s.orientation});
     entries.push_back({277, 3, 1, 1});
     if (!tiled) {
-        entries.push_back({278, 4, 1, s.rowsPerStrip});
+        if (s.rowsPerStripTag)
+            entries.push_back({278, 4, 1, s.rowsPerStrip});
         entries.push_back({279, 4, countEntries, 0});
     } else {
         entries.push_back({322, 4, 1, s.tileSize});
@@ -203,6 +205,15 @@ TEST(TiffStrips, MissingStripsLoadBlankWhileFewAndShortTablesAreRefused)
     s.zeroCounts.clear();
     s.beyondEnd = {0};
     add("the only strip past the end of the file", false, s);
+    // Without RowsPerStrip the whole picture is one strip, which libtiff
+    // reads in pieces of its own when it is larger than 8 KB.
+    s = StripLayout();
+    s.width = 64;
+    s.rowsPerStrip = s.height;
+    s.rowsPerStripTag = false;
+    add("one strip of 12800 bytes without RowsPerStrip", true, s);
+    s.width = 4;
+    add("one small strip without RowsPerStrip", true, s);
 
     s = StripLayout();
     s.width = s.height = 160;

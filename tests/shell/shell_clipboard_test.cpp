@@ -265,6 +265,16 @@ Bytes DibOf(const Picture& p, int bits, LONG pelsPerMetre = 0)
     return bytes;
 }
 
+// The V5 DIB of DibOf with its three masks repeated behind the header, the
+// layout Windows gives a V5 DIB it makes from a 40-byte bit-field one.
+Bytes DibWithMasksBehind(const Picture& p, LONG pelsPerMetre)
+{
+    Bytes bytes = DibOf(p, 32, pelsPerMetre);
+    const Bytes masks(bytes.begin() + 40, bytes.begin() + 52);
+    bytes.insert(bytes.begin() + sizeof(BITMAPV5HEADER), masks.begin(), masks.end());
+    return bytes;
+}
+
 // The rows of a packed DIB as Copy writes them (bottom-up, no colour
 // table), read by hand after its headerBytes-byte header.
 Picture PictureOfDib(const Bytes& b, DWORD headerBytes, int bits)
@@ -461,6 +471,8 @@ TEST_F(ClipboardTest, PasteOpensEachFormatLikeAFile)
 {
     const Picture fixture = MakeFixture(7, 5);
     const std::string bmp = SolidBmp("pasted.bmp", 6, 4, 0x336699);
+    const std::string apng = TestFolder() + "moving.apng";
+    ASSERT_TRUE(WriteBytes(apng, PngOf(fixture)));
     Picture solid;
     solid.width = 6;
     solid.height = 4;
@@ -475,8 +487,13 @@ TEST_F(ClipboardTest, PasteOpensEachFormatLikeAFile)
     const PasteCase cases[] = {
         {"PNG", {"PNG", PngOf(fixture)}, fixture, 0, UntitledTitle()},
         {"DIBV5", {"DIBV5", DibOf(fixture, 32, 2835)}, fixture, 72.009f, UntitledTitle()},
+        {"DIBV5, masks behind the header", {"DIBV5", DibWithMasksBehind(fixture, 2835)}, fixture, 72.009f,
+         UntitledTitle()},
         {"DIB", {"DIB", DibOf(fixture, 24, 3780)}, Opaque(fixture), 96.012f, UntitledTitle()},
         {"files", Files({TestFolder() + "notes.txt", bmp}), solid, 0, "pasted.bmp - Ondulor by Velbrunn"},
+        // A picture whose extension names no format counts by its content.
+        {"files, a PNG named .apng", Files({TestFolder() + "notes.txt", apng}), fixture, 0,
+         "moving.apng - Ondulor by Velbrunn"},
     };
     for (const PasteCase& c : cases) {
         SCOPED_TRACE(c.label);

@@ -1,5 +1,6 @@
-// The file commands: formats by extension, the Open and Save As dialogs, what
-// is written for each format and background, the GIF questions, dropped files.
+// The file commands: formats by content and extension, the Open and Save As
+// dialogs, what is written for each format and background, the GIF
+// questions, dropped files.
 #include <windows.h>
 #include <shlobj.h>
 
@@ -72,30 +73,49 @@ std::string WriteInFormat(const std::string& name, int format)
     return path;
 }
 
-TEST_F(FilesTest, TheExtensionAloneChoosesTheLoader)
+// The content's signature chooses the loader, else the extension; Save As
+// then offers the extension's format (the content's where the extension
+// names none). A file whose signature names no format goes to its
+// extension's loader and fails there.
+TEST_F(FilesTest, TheContentOrElseTheExtensionChoosesTheLoader)
 {
     CreateDirectoryA((TestFolder() + "folder.png").c_str(), NULL);
     static const struct {
         const char* name;
-        int content;
+        int content;  // FORMAT_COUNT: a text
         bool opens;
-        int format;
+        int format;   // g_format once open
     } CASES[] = {
         {"upper.JPG", FORMAT_JPEG, true, FORMAT_JPEG},
         {"backup.jpeg.bak", FORMAT_BMP, true, FORMAT_BMP},
-        {"backup2.jpeg.bak", FORMAT_JPEG, false, 0},
+        {"backup2.jpeg.bak", FORMAT_JPEG, true, FORMAT_JPEG},
         {"folder.png\\picture", FORMAT_BMP, true, FORMAT_BMP},
-        {"disguised.bmp", FORMAT_PNG, false, 0},
         {"moving.Gif", FORMAT_GIF, true, FORMAT_GIF},
         {"scan.tiff", FORMAT_TIFF, true, FORMAT_TIFF},
         {"scan2.TIF", FORMAT_TIFF, true, FORMAT_TIFF},
         {"photo.jfif", FORMAT_JPEG, true, FORMAT_JPEG},
         {"drawing.png", FORMAT_PNG, true, FORMAT_PNG},
+        // Extensions that lie, as phones and browsers name their pictures.
+        {"disguised.bmp", FORMAT_PNG, true, FORMAT_BMP},
+        {"holiday.jpg", FORMAT_PNG, true, FORMAT_JPEG},
+        {"download.png", FORMAT_JPEG, true, FORMAT_PNG},
+        {"animated.apng", FORMAT_PNG, true, FORMAT_PNG},
+        {"still.tif", FORMAT_GIF, true, FORMAT_TIFF},
+        {"scan.gif", FORMAT_TIFF, true, FORMAT_GIF},
+        {"drawing.jpg", FORMAT_BMP, true, FORMAT_JPEG},
+        {"notes.png", FORMAT_COUNT, false, 0},
     };
     std::string previous;
     for (const auto& c : CASES) {
         SCOPED_TRACE(c.name);
-        std::string path = WriteInFormat(c.name, c.content);
+        std::string path = TestFolder() + c.name;
+        if (c.content == FORMAT_COUNT) {
+            std::ofstream(path, std::ios::binary) << "BMW and GIF8 are not pictures\n";
+        } else {
+            const std::string written = WriteInFormat("content.tmp", c.content);
+            DeleteFileA(path.c_str());
+            ASSERT_TRUE(MoveFileA(written.c_str(), path.c_str()));
+        }
         if (!c.opens)
             ExpectModal(ErrorBox(CannotOpenText()));
         EXPECT_EQ(OpenPicture(path.c_str()), c.opens);
