@@ -1391,6 +1391,17 @@ struct Responsiveness {
     double cancelledAt;  // NowMs of the Cancel, or -1
 };
 
+// When the work's thread said it had ended: its WM_LONGWORKDONE as the
+// window's thread takes it from the queue.
+static double s_workEndedAt = -1;
+static LRESULT CALLBACK SeeWorkEndProc(int code, WPARAM wParam, LPARAM lParam)
+{
+    const MSG* msg = (const MSG*)lParam;
+    if (code == HC_ACTION && msg->message == WM_LONGWORKDONE && s_workEndedAt < 0)
+        s_workEndedAt = NowMs();
+    return CallNextHookEx(NULL, code, wParam, lParam);
+}
+
 static DWORD WINAPI PollWindowProc(void* context)
 {
     Responsiveness* r = (Responsiveness*)context;
@@ -1405,8 +1416,6 @@ static DWORD WINAPI PollWindowProc(void* context)
             Sleep(1);
             continue;
         }
-        if (r->cancelledAt >= 0 && getenv("LW_DEBUG"))
-            printf("  %.0f ms after cancel: progress %p\n", NowMs() - r->cancelledAt, (void*)g_hProgressDlg);
         DWORD_PTR result;
         const double sent = NowMs();
         SendMessageTimeoutA(g_hMainWnd, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &result);
@@ -1424,8 +1433,10 @@ static DWORD WINAPI PollWindowProc(void* context)
 // Runs save with the window polled; returns the longest unanswered stretch
 // (ms), and the Cancel-to-end time in *cancelMs when asked for.
 static double PollDuring(BOOL (*save)(const char* path), const char* path, LONG cancelAfterMs, double* cancelMs,
-                         BOOL* saved)
+                         double* stopMs, BOOL* saved)
 {
+    s_workEndedAt = -1;
+    HHOOK hook = SetWindowsHookExA(WH_GETMESSAGE, SeeWorkEndProc, NULL, GetCurrentThreadId());
     Responsiveness r = {};
     r.cancelAfterMs = cancelAfterMs;
     r.cancelledAt = -1;
@@ -1437,8 +1448,12 @@ static double PollDuring(BOOL (*save)(const char* path), const char* path, LONG 
         WaitForSingleObject(thread, INFINITE);
         CloseHandle(thread);
     }
+    if (hook)
+        UnhookWindowsHookEx(hook);
     if (cancelMs)
         *cancelMs = r.cancelledAt >= 0 ? end - r.cancelledAt : -1;
+    if (stopMs)
+        *stopMs = r.cancelledAt >= 0 && s_workEndedAt >= 0 ? s_workEndedAt - r.cancelledAt : -1;
     printf("  %d polls\n", r.polls);
     return r.longest;
 }
@@ -1452,7 +1467,7 @@ static int RunResponsiveness(const char* folder)
         return 1;
     }
     char path[MAX_PATH];
-    double cancelMs = -1;
+    double cancelMs = -1, stopMs = -1;
     BOOL saved = FALSE;
 
     // 1. A 48-megapixel PNG.
@@ -1461,11 +1476,13 @@ static int RunResponsiveness(const char* folder)
         return 1;
     Pump();
     JoinPath(path, folder, "responsive.png");
-    double longest = PollDuring(SavePicture, path, 0, NULL, &saved);
+    double longest = PollDuring(SavePicture, path, 0, NULL, NULL, &saved);
     Report("main window: longest unanswered, 48 MP PNG save", longest, 100, "target 100 ms");
-    longest = PollDuring(SavePicture, path, 1000, &cancelMs, &saved);
-    if (!saved && cancelMs >= 0)
-        Report("Cancel to the end: 48 MP PNG save", cancelMs, 200, "target 200 ms");
+    longest = PollDuring(SavePicture, path, 1000, &cancelMs, &stopMs, &saved);
+    if (!saved && cancelMs >= 0) {
+        Report("Cancel to the work's end: 48 MP PNG save", stopMs, 200, "target 200 ms");
+        Report("Cancel to the save's return: 48 MP PNG save", cancelMs, 200, "target 200 ms");
+    }
     DeleteFileA(path);
 
     // 2. 24 frames of 12 megapixels.
@@ -1477,11 +1494,13 @@ static int RunResponsiveness(const char* folder)
     g_animation.delay = 50;
     g_animation.loopCount = 0;
     JoinPath(path, folder, "responsive-anim.png");
-    longest = PollDuring(SaveAnimation, path, 0, NULL, &saved);
+    longest = PollDuring(SaveAnimation, path, 0, NULL, NULL, &saved);
     Report("main window: longest unanswered, 24 x 12 MP animation", longest, 100, "target 100 ms");
-    longest = PollDuring(SaveAnimation, path, 1000, &cancelMs, &saved);
-    if (!saved && cancelMs >= 0)
-        Report("Cancel to the end: 24 x 12 MP animation", cancelMs, 200, "target 200 ms");
+    longest = PollDuring(SaveAnimation, path, 1000, &cancelMs, &stopMs, &saved);
+    if (!saved && cancelMs >= 0) {
+        Report("Cancel to the work's end: 24 x 12 MP animation", stopMs, 200, "target 200 ms");
+        Report("Cancel to the save's return: 24 x 12 MP animation", cancelMs, 200, "target 200 ms");
+    }
     DeleteFileA(path);
     return s_messages ? 1 : 0;
 }
