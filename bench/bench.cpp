@@ -204,7 +204,7 @@ static HBITMAP MakePicture(int width, int height, int bits)
     HBITMAP bitmap = NewDib(width, height, bits, &pixels);
     if (!bitmap)
         return NULL;
-    const size_t stride = ((size_t)width * bits + 31) / 32 * 4;
+    const size_t stride = (size_t)DibRowBytes(width, bits);
     const int bytes = bits / 8;
     const double radius = height / 5.0;
     for (int y = 0; y < height; y++) {
@@ -1312,7 +1312,7 @@ static HBITMAP MakeNoisyPicture(int width, int height, unsigned seed)
     HBITMAP bitmap = NewDib(width, height, 24, &pixels);
     if (!bitmap)
         return NULL;
-    const size_t stride = ((size_t)width * 24 + 31) / 32 * 4;
+    const size_t stride = (size_t)DibRowBytes(width, 24);
     const unsigned shift = seed * 37;
     for (int y = 0; y < height; y++) {
         BYTE* p = pixels + (size_t)y * stride;

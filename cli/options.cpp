@@ -75,19 +75,25 @@ static BOOL ParseColor(const char* text, COLORREF* colour)
     return TRUE;
 }
 
-// The extension only an animated PNG has.
-static const char s_apngExtension[] = ".apng";
+// Whether extension (its dot and name) names the text in any case.
+static BOOL SameExtension(const char* extension, const char* name)
+{
+    return extension && name[0] != '\0' && lstrcmpiA(extension + 1, name) == 0;
+}
 
 // An extension of the format table, with or without its dot, in any case:
-// the table's own spelling ("JPG" gives ".jpg"), or ".apng", or NULL.
+// the table's own spelling ("JPG" gives ".jpg"), an animation's ("APNG"
+// gives ".apng") among them, or NULL.
 static const char* FindExtension(const char* text)
 {
     const char* name = text[0] == '.' ? text + 1 : text;
-    if (name[0] != '\0' && lstrcmpiA(s_apngExtension + 1, name) == 0)
-        return s_apngExtension;
     for (const PictureFormat& entry : kPictureFormats) {
+        for (const char* extension : entry.animationExtensions) {
+            if (SameExtension(extension, name))
+                return extension;
+        }
         for (const char* extension : entry.extensions) {
-            if (extension && lstrcmpiA(extension + 1, name) == 0 && name[0] != '\0')
+            if (SameExtension(extension, name))
                 return extension;
         }
     }
@@ -512,8 +518,9 @@ ParseResult ParseOptions(int argc, char** argv, const char** operands, CliOption
             SetReason(reason, size, "an animation is saved as gif, png or apng, not '%s'", options->outputExtension + 1);
             return PARSE_ERROR;
         }
-        if (!options->frames && options->outputExtension == s_apngExtension) {
-            SetReason(reason, size, "%s", "apng is an animation: it goes with --frames");
+        ImageFormat still;
+        if (!options->frames && !FindImageFormat(options->outputExtension, &still)) {
+            SetReason(reason, size, "%s is an animation: it goes with --frames", options->outputExtension + 1);
             return PARSE_ERROR;
         }
         ImageFormat format = options->frames ? GetAnimationFormat(options->outputExtension)

@@ -6,7 +6,6 @@
 #include "codecs/messages.h"
 #include "codecs/pngdeflate.h"
 #include "codecs/progress.h"
-#include "codecs/resolution.h"
 #include "codecs/safesave.h"
 #include "imaging/workers.h"
 
@@ -230,18 +229,8 @@ int WriteApng(ApngSave* save, FILE* file)
         //    the animation's frame and play counts.
         if (first == 0) {
             static const png_byte kActl[5] = "acTL";
-            png_set_IHDR(save->png, save->info, (png_uint_32)frames->width, (png_uint_32)frames->height, 8,
-                         save->depth == 32 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                         PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-            png_color_8 significant = {};
-            significant.red = significant.green = significant.blue = 8;
-            significant.alpha = save->depth == 32 ? 8 : 0;
-            png_set_sBIT(save->png, save->info, &significant);
-            PngSetColourProfile(save->png, save->info, save->profile);
-            const LONG density = PixelsPerMetreFromDpi(save->dpi);
-            if (density > 0)
-                png_set_pHYs(save->png, save->info, density, density, PNG_RESOLUTION_METER);
-            png_write_info(save->png, save->info);
+            PngWriteHeader(save->png, save->info, (DWORD)frames->width, (DWORD)frames->height, save->depth,
+                           save->dpi, save->profile);
             png_byte control[8];
             PutU32(control, (png_uint_32)frames->count);
             PutU32(control + 4, (png_uint_32)frames->loopCount);

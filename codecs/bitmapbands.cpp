@@ -16,7 +16,7 @@ BOOL OpenBitmapBands(BitmapBands* bands, HBITMAP bitmap, LONG width, LONG height
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    const unsigned long long stride = ((unsigned long long)width * depth + 31) / 32 * 4;
+    const unsigned long long stride = DibRowBytes(width, depth);
     if (stride > kMaxBlockBytes) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;

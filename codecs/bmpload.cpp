@@ -128,7 +128,7 @@ BOOL CheckInfoBlock(const BYTE* info, DWORD length, uint64_t available, BmpPixel
         return FALSE;
 
     const uint64_t rows = height < 0 ? -height : height;
-    const uint64_t stride = ((uint64_t)width * bits + 31) / 32 * 4;
+    const uint64_t stride = DibRowBytes(width, bits);
     const uint64_t imageBytes = stride * rows;
     // The RLE decoders read biSizeImage bytes of stream. A few bytes of
     // stream may describe any number of rows, so the picture is held to the
@@ -236,7 +236,7 @@ HBITMAP DecodeBmpBlock(const void* block, const BITMAPINFO* info, const BmpPixel
     if (bitmap && pixels->unpack) {
         const BITMAPINFOHEADER* header = &plain.header;
         const DWORD width = (DWORD)header->biWidth;
-        const DWORD stride = (DWORD)(((uint64_t)width * header->biBitCount + 31) / 32 * 4);
+        const DWORD stride = (DWORD)DibRowBytes(width, header->biBitCount);
         const WORD fileBits = info->bmiHeader.biBitCount;
         if (fileBits == 16 || fileBits == 32)
             UnpackBmpPixels((const BYTE*)block, width, pixels->rows, fileBits,
@@ -369,7 +369,7 @@ static HBITMAP ReadBmpRows(HANDLE file, const BITMAPINFO* info, const BmpPixels*
         return bitmap;
     }
     const DWORD used = (DWORD)header.bmiHeader.biWidth * 3;
-    const DWORD stride = (used + 3) & ~3u;
+    const DWORD stride = (DWORD)DibRowBytes(header.bmiHeader.biWidth, 24);
     if (used != stride) {
         BYTE* row = (BYTE*)bits;
         for (DWORD y = 0; y < pixels->rows; y++, row += stride)

@@ -105,7 +105,7 @@ BOOL SaveBmpFileWithProfile(const char* path, HBITMAP bitmap, float dpi, const C
     save.profile = HasColourProfile(profile) ? profile : NULL;
     save.infoBytes = save.profile ? sizeof(BITMAPV5HEADER) : sizeof(BITMAPINFOHEADER);
     const DWORD profileBytes = save.profile ? save.profile->size : 0;
-    const uint64_t stride = ((uint64_t)bm.bmWidth * bits + 31) / 32 * 4;
+    const uint64_t stride = DibRowBytes(bm.bmWidth, bits);
     const uint64_t imageBytes = stride * (uint64_t)bm.bmHeight;
     const DWORD tableBytes = bits < 16 ? 4u << bits : 0;
     const DWORD offBits = kFileHeaderBytes + save.infoBytes + tableBytes;

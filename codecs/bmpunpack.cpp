@@ -158,7 +158,7 @@ void ExpandBmpRle(const BYTE* stream, DWORD length, int bits, DWORD width, DWORD
 void UnpackBmpPixels(const BYTE* pixels, DWORD width, DWORD rows, int bits, const DWORD* masks, BYTE* out)
 {
     // 1. The fields, once.
-    const size_t stride = ((size_t)width * bits + 31) / 32 * 4;
+    const size_t stride = (size_t)DibRowBytes(width, bits);
     const BOOL alphaField = !masks || masks[3] != 0;
     BitField fields[4];
     for (int i = 0; masks && i < 4; i++)

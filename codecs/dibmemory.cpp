@@ -129,7 +129,7 @@ HGLOBAL SaveDibGlobalWithProfile(HBITMAP bitmap, float dpi, BOOL alpha, const Co
     const BOOL embedded = HasColourProfile(profile);
     const DWORD profileBytes = embedded ? profile->size : 0;
     const DWORD headerBytes = alpha || embedded ? sizeof(BITMAPV5HEADER) : sizeof(BITMAPINFOHEADER);
-    const uint64_t stride = ((uint64_t)bm.bmWidth * depth + 31) / 32 * 4;
+    const uint64_t stride = DibRowBytes(bm.bmWidth, depth);
     const uint64_t imageBytes = stride * (uint64_t)bm.bmHeight;
     if (imageBytes > kMaxPixelBytes || imageBytes + headerBytes + profileBytes > (SIZE_T)-1) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);

@@ -1,4 +1,5 @@
-// The Orientation entry of an EXIF block, read within the block's bounds.
+// The Orientation entry of an EXIF block, read within the block's bounds,
+// and where each orientation puts the stored pixels.
 #include "codecs/exif.h"
 
 #include <string.h>
@@ -32,7 +33,24 @@ DWORD Read32(const Tiff& tiff, size_t at)
                           : (DWORD)p[3] << 24 | (DWORD)p[2] << 16 | (DWORD)p[1] << 8 | p[0];
 }
 
+const OrientationPlacement kPlacements[9] = {
+    {FALSE, FALSE, FALSE},  // (unused)
+    {FALSE, FALSE, FALSE},  // 1 as stored
+    {FALSE, FALSE, TRUE},   // 2 mirrored left to right
+    {FALSE, TRUE, TRUE},    // 3 turned half round
+    {FALSE, TRUE, FALSE},   // 4 mirrored top to bottom
+    {TRUE, FALSE, FALSE},   // 5 transposed
+    {TRUE, TRUE, FALSE},    // 6 turned a quarter clockwise
+    {TRUE, TRUE, TRUE},     // 7 transposed and turned half round
+    {TRUE, FALSE, TRUE},    // 8 turned a quarter anticlockwise
+};
+
 }  // namespace
+
+const OrientationPlacement& PlaceOrientation(int orientation)
+{
+    return kPlacements[orientation >= 1 && orientation <= 8 ? orientation : 1];
+}
 
 BOOL IsExifBlock(const BYTE* block, size_t size)
 {

@@ -22,6 +22,19 @@
 
 #include <stddef.h>
 
+// Where the stored pixels go in the upright picture, for an orientation of
+// an EXIF block or of a TIFF file's Orientation tag (the same numbers, 1 to
+// 8). transposed: the stored rows become the picture's columns.
+// backwardRows: the stored rows land last to first (bottom to top, or once
+// transposed right to left); backwardColumns: the stored columns do (right
+// to left, or once transposed bottom to top).
+struct OrientationPlacement {
+    BOOL transposed, backwardRows, backwardColumns;
+};
+
+// The placement of orientation 1 to 8; that of 1, as stored, for any other.
+const OrientationPlacement& PlaceOrientation(int orientation);
+
 // The orientation the block of size bytes gives, 1 to 8.
 int ExifOrientation(const BYTE* block, size_t size);
 

@@ -46,8 +46,8 @@ static BOOL PlaceGifPixels(GifRecord* gif, uint32_t* bits)
     uint32_t colours[256];
     for (int v = 0; v < 256; v++)
         colours[v] = (gif->colourTable[v] & 0xFFFFFF) | 0xFF000000u;
-    if (gif->transparentIndex >= 0 && gif->transparentIndex < 256)
-        colours[gif->transparentIndex] &= 0xFFFFFF;
+    if (gif->control.transparentIndex >= 0 && gif->control.transparentIndex < 256)
+        colours[gif->control.transparentIndex] &= 0xFFFFFF;
 
     int pass = 0;
     int row = 0;
@@ -133,8 +133,8 @@ HBITMAP LoadGifFile(const char* path, COLORREF* transparentColour)
 
     // 5. The colour of the transparent index, as a COLORREF.
     COLORREF transparent = COLOR_NONE;
-    if (gif->transparentIndex >= 0 && gif->transparentIndex < 256)
-        transparent = SwapRedBlue(gif->colourTable[gif->transparentIndex]);
+    if (gif->control.transparentIndex >= 0 && gif->control.transparentIndex < 256)
+        transparent = SwapRedBlue(gif->colourTable[gif->control.transparentIndex]);
 
     // 6. The pixels, rows width x 4 bytes apart.
     const BOOL placed = PlaceGifPixels(gif, (uint32_t*)bits);
@@ -188,12 +188,35 @@ static HBITMAP FlattenPicture(HBITMAP picture, BOOL hasAlpha, int width, int hei
     return flat;
 }
 
-// The picture reduced to colour indices, ready for the writer.
-struct GifSave {
+// What every record of one GIF file is set up with: the screen, the colour
+// table, the transparent entry and, for an animation, how often it plays.
+struct GifScreen {
     int width, height;
     const uint32_t* colourTable;  // colourCount entries, 0x00RRGGBB
     int colourCount;
     int transparentIndex;         // -1 for none
+    int loopCount;                // -1 for a still picture
+};
+
+// A writer's record for the screen, writing through write and its user
+// data; NULL when memory runs out.
+static GifRecord* CreateGifWriter(const GifScreen* screen, GifWriteProc write, void* writeData)
+{
+    GifRecord* gif = GifCreateWriter(write, writeData);
+    if (gif == NULL)
+        return NULL;
+    gif->width = screen->width;
+    gif->height = screen->height;
+    memcpy(gif->colourTable, screen->colourTable, (size_t)screen->colourCount * sizeof(uint32_t));
+    gif->colourCount = screen->colourCount;
+    gif->control.transparentIndex = screen->transparentIndex;
+    gif->loopCount = screen->loopCount;
+    return gif;
+}
+
+// The picture reduced to colour indices, ready for the writer.
+struct GifSave {
+    GifScreen screen;
     const uint8_t* indices;       // one a pixel, bottom-up rows
 };
 
@@ -203,24 +226,19 @@ struct GifSave {
 static BOOL WriteGifStream(FILE* file, void* context)
 {
     const GifSave* save = (const GifSave*)context;
-    GifRecord* gif = GifCreateWriter();
+    GifRecord* gif = CreateGifWriter(&save->screen, GifWriteFile, file);
     if (gif == NULL)
         return FALSE;
-    gif->file = file;
-    gif->width = save->width;
-    gif->height = save->height;
-    memcpy(gif->colourTable, save->colourTable, (size_t)save->colourCount * sizeof(uint32_t));
-    gif->colourCount = save->colourCount;
-    gif->transparentIndex = save->transparentIndex;
+    const int width = save->screen.width;
     GifWriteHeader(gif);
     CodecProgress* progress = ThreadCodecProgress();
-    for (int row = save->height - 1; row >= 0; row--) {
+    for (int row = save->screen.height - 1; row >= 0; row--) {
         if (CodecCancelled(progress)) {
             GifDestroy(gif);
             SetLastError(ERROR_CANCELLED);
             return FALSE;
         }
-        GifWritePixels(gif, save->indices + (size_t)row * (size_t)save->width, (uint32_t)save->width);
+        GifWritePixels(gif, save->indices + (size_t)row * (size_t)width, (uint32_t)width);
         AddCodecProgress(progress, 1);
     }
     GifFinish(gif);
@@ -306,7 +324,7 @@ BOOL SaveGifFile(const char* path, HBITMAP picture, COLORREF transparentColour)
 
     // 3. and 13.-14. A fresh file beside the target; the target is replaced
     //    only once the whole GIF is out.
-    GifSave save = {width, height, colourTable, n + 1, hasAlpha ? n : -1, indices};
+    GifSave save = {{width, height, colourTable, n + 1, hasAlpha ? n : -1, -1}, indices};
     BOOL saved = SafeSaveStream(path, WriteGifStream, &save);
     free(indices);
     return saved;
@@ -326,11 +344,12 @@ struct GifAnimation {
     int depth;                   // of every frame: 32 (with alpha) or 24
     int* depths;                 // each frame of the group's, 0 when it could not be made
     PaletteKeyCount* keys;       // COLOUR_BUCKET_KEYS a frame of the group
-    GifRecord** made;            // each frame of the group's image, in its output
+    GifMemory* made;             // each frame of the group's image; no bytes when it could not be made
     PaletteTally tally;
     ColourBucket buckets[COLOUR_BUCKET_SLOTS];
     int n;                       // palette colours; entry n is the fill
     uint32_t colourTable[256];
+    GifScreen screen;            // of the file and every frame, once the palette is known
     uint8_t indexOfKey[COLOUR_BUCKET_KEYS];
     CodecProgress* progress;     // the saving thread's: every frame counts twice, tallied and encoded
 };
@@ -400,13 +419,14 @@ static void SearchGifKeys(void* context, int band)
 }
 
 // Second pass: frame first + index mapped onto the palette and encoded,
-// its graphic control extension and image descriptor first, into the
-// output of a record of its own.
+// its graphic control extension and image descriptor first, into memory
+// by a record of its own.
 static void EncodeGifFrame(void* context, int index)
 {
     GifAnimation* animation = (GifAnimation*)context;
     const AnimationFrames* frames = animation->frames;
-    animation->made[index] = NULL;
+    GifMemory* made = &animation->made[index];
+    GifFreeMemory(made);
     HBITMAP picture, flat;
     const uint32_t *picturePixels, *flatPixels;
     int depth;
@@ -416,7 +436,8 @@ static void EncodeGifFrame(void* context, int index)
         return;
     const size_t width = (size_t)frames->width, pixelCount = width * (size_t)frames->height;
     uint8_t* indices = depth == animation->depth ? (uint8_t*)malloc(pixelCount) : NULL;
-    GifRecord* gif = indices ? GifCreateWriter() : NULL;
+    GifRecord* gif = indices ? CreateGifWriter(&animation->screen, GifWriteMemory, made) : NULL;
+    BOOL encoded = FALSE;
     if (gif != NULL) {
         // 1. Fully transparent pixels take the transparent entry; the others
         //    their key's palette entry.
@@ -429,29 +450,21 @@ static void EncodeGifFrame(void* context, int index)
         }
 
         // 2. The image, top row first, as the file will hold it.
-        gif->file = NULL;
-        gif->width = frames->width;
-        gif->height = frames->height;
-        memcpy(gif->colourTable, animation->colourTable, sizeof gif->colourTable);
-        gif->colourCount = animation->n + 1;
-        gif->transparentIndex = depth == 32 ? animation->n : -1;
-        gif->loopCount = frames->loopCount;
-        gif->delay = (frames->delay + 5) / 10;
-        gif->disposal = depth == 32 ? GIF_DISPOSE_BACKGROUND : GIF_DISPOSE_UNSPECIFIED;
+        gif->control.delay = (frames->delay + 5) / 10;
+        gif->control.disposal = depth == 32 ? GIF_DISPOSE_BACKGROUND : GIF_DISPOSE_UNSPECIFIED;
         GifWriteImageStart(gif);
         for (size_t row = (size_t)frames->height; row-- > 0;)
             GifWritePixels(gif, indices + row * width, (uint32_t)width);
         GifFinishImage(gif);
-        if (gif->outputFailed) {
-            GifDestroy(gif);
-            gif = NULL;
-        }
+        encoded = !gif->writeFailed;
+        if (gif->writeFailed)
+            GifFreeMemory(made);
+        GifDestroy(gif);
     }
     free(indices);
-    animation->made[index] = gif;
     DeleteObject(flat);
     DeleteObject(picture);
-    if (gif)
+    if (encoded)
         AddCodecProgress(animation->progress, 1);
 }
 
@@ -480,16 +493,9 @@ static BOOL WriteGifAnimationStream(FILE* file, void* context)
 {
     GifAnimation* animation = (GifAnimation*)context;
     const AnimationFrames* frames = animation->frames;
-    GifRecord* gif = GifCreateWriter();
+    GifRecord* gif = CreateGifWriter(&animation->screen, GifWriteFile, file);
     if (gif == NULL)
         return FALSE;
-    gif->file = file;
-    gif->width = frames->width;
-    gif->height = frames->height;
-    memcpy(gif->colourTable, animation->colourTable, sizeof gif->colourTable);
-    gif->colourCount = animation->n + 1;
-    gif->transparentIndex = animation->depth == 32 ? animation->n : -1;
-    gif->loopCount = frames->loopCount;
     GifWriteScreen(gif);
 
     BOOL ok = TRUE;
@@ -499,11 +505,10 @@ static BOOL WriteGifAnimationStream(FILE* file, void* context)
         animation->first = first;
         RunWork(count, EncodeGifFrame, animation);
         for (int i = 0; i < count; i++) {
-            GifRecord* image = animation->made[i];
-            if (image == NULL || fwrite(image->output, 1, image->outputBytes, file) != image->outputBytes)
+            GifMemory* image = &animation->made[i];
+            if (image->bytes == NULL || fwrite(image->bytes, 1, image->count, file) != image->count)
                 ok = FALSE;
-            GifDestroy(image);
-            animation->made[i] = NULL;
+            GifFreeMemory(image);
         }
     }
     if (ok)
@@ -543,7 +548,7 @@ BOOL SaveGifAnimation(const char* path, const AnimationFrames* frames, COLORREF 
     if (animation != NULL) {
         animation->depths = (int*)calloc((size_t)groupSize, sizeof(int));
         animation->keys = (PaletteKeyCount*)malloc((size_t)groupSize * COLOUR_BUCKET_KEYS * sizeof(PaletteKeyCount));
-        animation->made = (GifRecord**)calloc((size_t)groupSize, sizeof(GifRecord*));
+        animation->made = (GifMemory*)calloc((size_t)groupSize, sizeof(GifMemory));
     }
     if (animation == NULL || !animation->depths || !animation->keys || !animation->made) {
         if (animation != NULL) {
@@ -574,6 +579,8 @@ BOOL SaveGifAnimation(const char* path, const AnimationFrames* frames, COLORREF 
         for (int j = 0; j < animation->n; j++)
             animation->colourTable[j] = animation->buckets[j].colour;
         animation->colourTable[animation->n] = SwapRedBlue(animation->fill) & 0xFFFFFF;
+        animation->screen = {frames->width, frames->height, animation->colourTable, animation->n + 1,
+                             animation->depth == 32 ? animation->n : -1, frames->loopCount};
         RunWork(BandCount(COLOUR_BUCKET_KEYS, 64), SearchGifKeys, animation);
 
         // 4. The file, through a temporary file beside the target.

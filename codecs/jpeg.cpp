@@ -7,6 +7,7 @@
 #include "codecs/jpegmemory.h"
 #include "codecs/messages.h"
 #include "codecs/progress.h"
+#include "codecs/resolution.h"
 #include "codecs/safesave.h"
 #include "imaging/imaging.h"
 #include "imaging/picturesize.h"
@@ -80,27 +81,6 @@ void JpegProgress(j_common_ptr info)
     }
     JpegStopWhenCancelled(info);
 }
-
-// Where the stored pixels go in the upright picture, for each EXIF
-// orientation. transposed: the stored rows become the picture's columns.
-// backwardRows: the stored rows land last to first (bottom to top, or once
-// transposed right to left); backwardColumns: the stored columns do (right
-// to left, or once transposed bottom to top).
-struct Placement {
-    BOOL transposed, backwardRows, backwardColumns;
-};
-
-const Placement kPlacements[9] = {
-    {FALSE, FALSE, FALSE},  // (unused)
-    {FALSE, FALSE, FALSE},  // 1 as stored
-    {FALSE, FALSE, TRUE},   // 2 mirrored left to right
-    {FALSE, TRUE, TRUE},    // 3 turned half round
-    {FALSE, TRUE, FALSE},   // 4 mirrored top to bottom
-    {TRUE, FALSE, FALSE},   // 5 transposed
-    {TRUE, TRUE, FALSE},    // 6 turned a quarter clockwise
-    {TRUE, TRUE, TRUE},     // 7 transposed and turned half round
-    {TRUE, FALSE, TRUE},    // 8 turned a quarter anticlockwise
-};
 
 struct JpegLoad {
     jpeg_decompress_struct info;
@@ -219,7 +199,7 @@ inline void PutPixel(BYTE* to, const JSAMPLE* from, int components)
 // One band of decoded stored rows on its way into the bitmap.
 struct BandJob {
     const JpegLoad* load;
-    Placement place;
+    OrientationPlacement place;
     JDIMENSION width, height;  // of the stored picture
     JDIMENSION top, count;     // the band: stored rows [top, top + count)
     int components;            // 3: B, G, R; 4: C, M, Y, K
@@ -321,20 +301,20 @@ int ReadJpeg(JpegLoad* load)
     if (load->info.density_unit == 1)
         load->dpi = load->info.X_density;
     else if (load->info.density_unit == 2)
-        load->dpi = (float)(load->info.X_density * 2.54);
+        load->dpi = DpiFromDotsPerCentimetre(load->info.X_density);
     else
         load->dpi = 0;
 
     // 5.-6. The upright bitmap, bottom-up, made before libjpeg takes its
     //    own memory (the largest block first), and a band of rows to decode
     //    into: the bitmap's own rows when they need no turning or inks.
-    const Placement place = kPlacements[load->orientation];
+    const OrientationPlacement place = PlaceOrientation(load->orientation);
     const JDIMENSION width = load->info.image_width, height = load->info.image_height;
     const JDIMENSION uprightWidth = place.transposed ? height : width;
     load->uprightHeight = place.transposed ? width : height;
     BITMAPINFOHEADER header;
     FillDibHeader(&header, (LONG)uprightWidth, (LONG)load->uprightHeight, 24);
-    load->stride = ((size_t)uprightWidth * 3 + 3) & ~(size_t)3;
+    load->stride = (size_t)DibRowBytes(uprightWidth, 24);
     header.biSizeImage = (DWORD)(load->stride * load->uprightHeight);
     void* bits = NULL;
     load->bitmap = CreateDIBSection(NULL, (BITMAPINFO*)&header, DIB_RGB_COLORS, &bits, NULL, 0);

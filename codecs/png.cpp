@@ -171,7 +171,7 @@ int ReadPng(PngLoad* load)
     load->rows = (png_bytep*)HeapAlloc(GetProcessHeap(), 0, height * sizeof(png_bytep));
     if (!load->rows)
         return 0;
-    size_t stride = ((size_t)header.biBitCount * width + 31) / 32 * 4;
+    const size_t stride = (size_t)DibRowBytes(width, header.biBitCount);
     for (png_uint_32 y = 0; y < height; y++)
         load->rows[y] = load->bits + (size_t)(height - 1 - y) * stride;
 
@@ -213,30 +213,11 @@ int WritePng(PngSave* save)
     else
         png_init_io(save->png, save->file);
 
-    // 7. The header: 8-bit RGB, or RGBA for a 32-bit bitmap. Any width and
-    // height PNG allows, up to 2^31 - 1, not libpng's default of a million.
-    png_set_user_limits(save->png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
-    png_set_IHDR(save->png, save->info, save->width, save->height, 8,
-                 save->depth == 32 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-
-    // 8. Every channel significant to its 8 bits.
-    png_color_8 significant = {};
-    significant.red = significant.green = significant.blue = 8;
-    significant.alpha = save->depth == 32 ? 8 : 0;
-    png_set_sBIT(save->png, save->info, &significant);
-
-    // 8a. The colour profile, when there is one libpng takes.
-    PngSetColourProfile(save->png, save->info, save->profile);
-
-    // 9. The resolution, when there is one.
-    // A density below 1 (or none) is no resolution.
-    LONG density = PixelsPerMetreFromDpi(save->dpi);
-    if (density > 0)
-        png_set_pHYs(save->png, save->info, density, density, PNG_RESOLUTION_METER);
-
-    // 10. The chunks before the image data.
-    png_write_info(save->png, save->info);
+    // 7.-10. The chunks before the image data: the header, 8-bit RGB or RGBA
+    // for a 32-bit bitmap, every channel significant to its 8 bits, the
+    // colour profile when there is one libpng takes, and the resolution when
+    // there is one.
+    PngWriteHeader(save->png, save->info, save->width, save->height, save->depth, save->dpi, save->profile);
 
     // 11. The rows from the top of the picture, the bitmap's B, G, R(, A)
     // written as R, G, B(, A), filtered and deflated on every core; then IEND.

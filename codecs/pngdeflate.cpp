@@ -5,6 +5,7 @@
 #include "codecs/chunkplan.h"
 #include "codecs/messages.h"
 #include "codecs/progress.h"
+#include "codecs/resolution.h"
 #include "imaging/workers.h"
 
 #include <string.h>
@@ -500,4 +501,27 @@ void PngSetColourProfile(png_structp png, png_infop info, const ColourProfile* p
         return;
     }
     png_set_iCCP(png, info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE, profile->data, profile->size);
+}
+
+void PngWriteHeader(png_structp png, png_infop info, DWORD width, DWORD height, int depth, float dpi,
+                    const ColourProfile* profile)
+{
+    // The size limits first: png_set_IHDR checks the size against them.
+    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    png_set_IHDR(png, info, width, height, 8, depth == 32 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+
+    png_color_8 significant = {};
+    significant.red = significant.green = significant.blue = 8;
+    significant.alpha = depth == 32 ? 8 : 0;
+    png_set_sBIT(png, info, &significant);
+
+    PngSetColourProfile(png, info, profile);
+
+    // A density below 1 (or none) is no resolution.
+    const LONG density = PixelsPerMetreFromDpi(dpi);
+    if (density > 0)
+        png_set_pHYs(png, info, density, density, PNG_RESOLUTION_METER);
+
+    png_write_info(png, info);
 }

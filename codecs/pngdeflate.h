@@ -26,6 +26,16 @@
 void PngError(png_structp png, png_const_charp message);
 void PngWarning(png_structp png, png_const_charp message);
 
+// The chunks before the image data, the same for the still and the animated
+// PNG: IHDR, 8-bit RGB for bitmap rows of depth 24 or RGBA for 32, at any
+// width and height PNG allows (up to 2^31 - 1, not libpng's default of a
+// million); sBIT, every channel significant to its 8 bits; iCCP for the
+// colour profile, as PngSetColourProfile puts it; and pHYs when dpi gives a
+// density of at least one pixel per metre. libpng's errors jump to the
+// caller's recovery point.
+void PngWriteHeader(png_structp png, png_infop info, DWORD width, DWORD height, int depth, float dpi,
+                    const ColourProfile* profile);
+
 // Puts profile into the header as an iCCP chunk named "ICC Profile", after
 // png_set_IHDR and before png_write_info; nothing for NULL or an empty one.
 // A profile libpng refuses for the header's colour type is left out with a

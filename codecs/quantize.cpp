@@ -327,7 +327,7 @@ int FindPaletteIndex(uint32_t pixel, const ColourBucket* table, int n)
         }
     }
 
-    // 6.
+    // 6. The entry nearest in hue, saturation and value.
     return bestIndex;
 }
 

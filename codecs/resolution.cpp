@@ -1,9 +1,14 @@
-// Dots per inch to pixels per metre and back.
+// Dots per inch to pixels per metre and back, and from dots per centimetre.
 #include "codecs/resolution.h"
 
 float DpiFromPixelsPerMetre(double pixelsPerMetre)
 {
     return (float)(pixelsPerMetre * 2.54 * 0.01);
+}
+
+float DpiFromDotsPerCentimetre(double dotsPerCentimetre)
+{
+    return (float)(dotsPerCentimetre * 2.54);
 }
 
 LONG PixelsPerMetreFromDpi(float dpi)

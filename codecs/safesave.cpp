@@ -64,8 +64,17 @@ BOOL SafeSaveBegin(SafeSave* save, const char* path)
 
 // What of the old file's own the new one takes over when it is replaced
 // (ReplaceFileW hands over these and more on Windows; Wine's hands over none).
-static const DWORD KEPT_ATTRIBUTES =
-    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+// ARCHIVE is not among them: the new content has not been backed up, so the
+// new file is always marked for backup (MarkForBackup).
+static const DWORD KEPT_ATTRIBUTES = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// Sets ARCHIVE on the file at path, keeping its other attributes.
+static void MarkForBackup(const WCHAR* path)
+{
+    DWORD attributes = GetFileAttributesW(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_ARCHIVE))
+        SetFileAttributesW(path, attributes | FILE_ATTRIBUTE_ARCHIVE);
+}
 
 // How a way of replacing the target went.
 enum ReplaceResult {
@@ -268,19 +277,25 @@ BOOL SafeSaveCommit(SafeSave* save)
     //    the new file first, so that they travel with it whichever way it
     //    takes the target's place. A file that has other names (hard links)
     //    is written into, so that they all show the new picture, or else
-    //    kept as it is; any other file is replaced with ReplaceFileW.
+    //    kept as it is; any other file is replaced with ReplaceFileW. Either
+    //    way the new content is marked for backup.
     WCHAR target[MAX_PATH], temp[MAX_PATH];
     DWORD attributes = INVALID_FILE_ATTRIBUTES;
     if (FullWidePath(save->path, target) && FullWidePath(save->tempPath, temp))
         attributes = GetFileAttributesW(target);
     if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         DWORD tempAttributes = GetFileAttributesW(temp);
-        if (tempAttributes != INVALID_FILE_ATTRIBUTES &&
-            (tempAttributes & KEPT_ATTRIBUTES) != (attributes & KEPT_ATTRIBUTES))
-            SetFileAttributesW(temp, (tempAttributes & ~KEPT_ATTRIBUTES) | (attributes & KEPT_ATTRIBUTES));
+        if (tempAttributes != INVALID_FILE_ATTRIBUTES) {
+            const DWORD wanted =
+                (tempAttributes & ~KEPT_ATTRIBUTES) | (attributes & KEPT_ATTRIBUTES) | FILE_ATTRIBUTE_ARCHIVE;
+            if (wanted != tempAttributes)
+                SetFileAttributesW(temp, wanted);
+        }
         ReplaceResult result = LinkCount(target) > 1 ? WriteIntoTarget(target, temp) : ReplaceTarget(target, temp);
-        if (result == REPLACE_DONE)
+        if (result == REPLACE_DONE) {
+            MarkForBackup(target);
             return TRUE;
+        }
         if (result == REPLACE_FAILED) {
             DWORD error = GetLastError();
             DeleteFileA(save->tempPath);

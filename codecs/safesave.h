@@ -4,14 +4,16 @@
 // when every byte is out does the temporary file replace the target. On any
 // failure the temporary file is deleted and a file that was at the path stays
 // byte for byte as it was. A replaced file keeps what was its own: its hidden,
-// system and archive attributes always; its access rights, creation time and
-// streams where ReplaceFileW hands them over (Windows does, Wine does not);
-// and its other names (hard links), which are written through and show the
-// new file too. A file with other names is written into only with a copy of
-// its old bytes beside it, which puts them back should the write fail part
-// way; where that copy cannot be made (no room for it: the last error is
-// ERROR_DISK_FULL, and the codecs' messages say "not enough room to keep a
-// copy of the old file") the save fails and every name keeps the old file.
+// system and not-indexed attributes always; its access rights, creation time
+// and streams where ReplaceFileW hands them over (Windows does, Wine does
+// not); and its other names (hard links), which are written through and show
+// the new file too. Its archive attribute is set whatever the old file's was:
+// the new content has not been backed up. A file with other names is written
+// into only with a copy of its old bytes beside it, which puts them back
+// should the write fail part way; where that copy cannot be made (no room for
+// it: the last error is ERROR_DISK_FULL, and the codecs' messages say "not
+// enough room to keep a copy of the old file") the save fails and every name
+// keeps the old file.
 // Every saver goes the same way: it reads what it
 // can of the bitmap first (a bitmap that cannot be read touches no file),
 // then hands a writer of its own to SafeSaveFile or SafeSaveStream:

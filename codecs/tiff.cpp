@@ -6,6 +6,7 @@
 #include "codecs/codecs.h"
 #include "codecs/messages.h"
 #include "codecs/progress.h"
+#include "codecs/resolution.h"
 #include "codecs/safesave.h"
 #include "codecs/tiffstrips.h"
 #include "codecs/tiffwrite.h"
@@ -86,7 +87,7 @@ HBITMAP LoadTiffFileWithProfile(const char* path, float* dpi, ColourProfile* pro
         if (!TIFFGetField(tif, TIFFTAG_XRESOLUTION, &resolution))
             resolution = 0;
         else if (unit == RESUNIT_CENTIMETER)
-            resolution = (float)(resolution * 2.54);
+            resolution = DpiFromDotsPerCentimetre(resolution);
 
         // 5. The picture, upright: ImageWidth x ImageLength, or turned a
         // quarter for the orientations that store its columns as rows. Only

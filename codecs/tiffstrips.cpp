@@ -323,26 +323,19 @@ struct Placement {
 
 Placement PlacementFor(uint16_t orientation, uint32_t width, uint32_t height)
 {
+    // Stored (r, c) lands at upright column X and row Y from the top, of a
+    // picture w wide and h tall, or h wide and w tall once transposed; the
+    // raster holds it at (tall - 1 - Y) x wide + X.
+    const OrientationPlacement& place = PlaceOrientation(orientation);
     const long long w = width, h = height;
-    switch (orientation) {
-    case ORIENTATION_TOPRIGHT:
-        return {(h - 1) * w + w - 1, -w, -1};
-    case ORIENTATION_BOTRIGHT:
-        return {w - 1, w, -1};
-    case ORIENTATION_BOTLEFT:
-        return {0, w, 1};
-    // Stored rows are the picture's columns, h of them across.
-    case ORIENTATION_LEFTTOP:
-        return {(w - 1) * h, 1, -h};
-    case ORIENTATION_RIGHTTOP:
-        return {(w - 1) * h + h - 1, -1, -h};
-    case ORIENTATION_RIGHTBOT:
-        return {h - 1, -1, h};
-    case ORIENTATION_LEFTBOT:
-        return {0, 1, h};
-    default:
-        return {(h - 1) * w, -w, 1};
+    if (!place.transposed) {
+        // X = c or w - 1 - c, Y = r or h - 1 - r.
+        return {(place.backwardRows ? 0 : (h - 1) * w) + (place.backwardColumns ? w - 1 : 0),
+                place.backwardRows ? w : -w, place.backwardColumns ? -1 : 1};
     }
+    // X = r or h - 1 - r, Y = c or w - 1 - c.
+    return {(place.backwardColumns ? 0 : (w - 1) * h) + (place.backwardRows ? h - 1 : 0),
+            place.backwardRows ? -1 : 1, place.backwardColumns ? h : -h};
 }
 
 // TRUE when every plane's strip or tile of the piece at (x, y) has bytes to
@@ -461,7 +454,7 @@ BOOL ReadTiffPicture(TIFF* tif, uint32_t width, uint32_t height, uint32_t* raste
     //    missing, and where one does not decode, the next band starts after
     //    it.
     if (!tiled && !TiffOrientationTransposed(orientation)) {
-        const BOOL topFirst = orientation == ORIENTATION_TOPLEFT || orientation == ORIENTATION_TOPRIGHT;
+        const BOOL topFirst = !PlaceOrientation(orientation).backwardRows;
         image.req_orientation = ORIENTATION_BOTLEFT;
         uint64_t bandPieces = ok ? kBandBytes / ((uint64_t)pieceHeight * width * 4) : 0;
         if (bandPieces < 1)

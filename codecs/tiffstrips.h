@@ -8,6 +8,8 @@
 #include <windows.h>
 #include <tiffio.h>
 
+#include "codecs/exif.h"
+
 // Strips or tiles may be missing (a byte count of 0, data that runs past the
 // end of the file, or data that does not decode) only while they are at most
 // this many ...
@@ -35,7 +37,7 @@ uint16_t TiffOrientation(TIFF* tif);
 // (5 to 8): the upright picture is ImageLength wide and ImageWidth tall.
 inline BOOL TiffOrientationTransposed(uint16_t orientation)
 {
-    return orientation >= ORIENTATION_LEFTTOP;
+    return PlaceOrientation(orientation).transposed;
 }
 
 // Reads the first image of width x height stored pixels (ImageWidth x

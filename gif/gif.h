@@ -3,27 +3,32 @@
 // byte per pixel) and a colour table of 0x00RRGGBB values, with its own LZW
 // decoder and encoder.
 //
-// Plain C++ on standard I/O streams; it knows nothing of Windows bitmaps.
+// Plain C++; it knows nothing of Windows bitmaps. The reader reads a
+// standard I/O stream; the writer hands its bytes to a writer function with
+// a user pointer, the library's own for a stream (GifWriteFile) or for a
+// growing buffer in memory (GifWriteMemory) or the caller's.
 // Results: 0 for success, -1 for a file that is not a GIF; then the record's
 // error says why, and GifErrorMessage in words. The library prints nothing.
 //
 // Reading:  GifCreateReader; set file (opened "rb"); GifReadHeader;
 //           GifDecodeNext until width x height indices are placed; close the
 //           stream; GifDestroy.
-// Writing:  GifCreateWriter; set file (opened "wb"), width, height,
-//           colourCount (1 to 256), colourTable and transparentIndex;
+// Writing:  GifCreateWriter with the writer function and its user pointer
+//           (for GifWriteFile a stream opened "wb"); set width, height,
+//           colourCount (1 to 256), colourTable and control.transparentIndex;
 //           GifWriteHeader; GifWritePixels (any division of the indices into
 //           calls gives the same file; the first call passes at least one);
-//           GifFinish; close the stream (check ferror/fclose there: the
-//           writer does not report a failed write, it only stops writing and
-//           leaves the stream's error flag set); GifDestroy.
+//           GifFinish; GifDestroy. A failed write is not reported by the
+//           calls: the writer only stops writing and sets writeFailed (and
+//           GifWriteFile leaves the stream's error flag set, for the
+//           caller's ferror/fclose).
 // Animation: the file's record, with loopCount set (0 plays for ever),
-//           writes GifWriteScreen; then every image, each with its delay,
-//           disposal and the screen's colours, is GifWriteImageStart,
-//           GifWritePixels and GifFinishImage; then GifWriteTrailer. An image
-//           may be made by a record of its own whose file is NULL: it writes
-//           into its output buffer (on any thread), which the caller then
-//           puts on the file's stream in order.
+//           writes GifWriteScreen; then every image, each with its frame
+//           settings (control) and the screen's colours, is
+//           GifWriteImageStart, GifWritePixels and GifFinishImage; then
+//           GifWriteTrailer. An image may be made by a record of its own
+//           that writes into memory (on any thread), which the caller then
+//           puts on the file in order.
 // Each record carries all of its own state, so several GIFs may be read or
 // written at once.
 #pragma once
@@ -58,9 +63,23 @@ enum GifError {
     GIF_ERROR_NO_IMAGE = 2,  // the byte after the extensions is no image separator
 };
 
+struct GifRecord;
+
+// Takes count bytes of the file, in order, for the record's writeData;
+// returns how many it took. Fewer than count is a failed write: the writer
+// then sets writeFailed and writes nothing more.
+typedef int (*GifWriteProc)(GifRecord* gif, const uint8_t* bytes, int count);
+
+// The settings of one image, as its graphic control extension holds them.
+struct GifGraphicsControl {
+    int32_t disposal;          // writing, animation: what becomes of the image before the next (GIF_DISPOSE_...)
+    int32_t delay;             // writing, animation: hundredths of a second the image shows
+    int32_t transparentIndex;  // 0 to 255, -1 for none
+};
+
 // One GIF being read or written.
 struct GifRecord {
-    FILE* file;                 // the caller's stream
+    FILE* file;                 // reading: the caller's stream
     int32_t width;              // reading: screen, then first image's width
     int32_t height;             // reading: screen, then first image's height
     int32_t colourCount;        // reading: 2^((screenFlags & 7) + 1); writing: 1 to 256
@@ -84,7 +103,7 @@ struct GifRecord {
     uint8_t* pixels;            // reading: kGifPixelBufferSize indices from the last GifDecodeNext
     GifDecodeEntry* decodeTable;  // reading: kGifTableEntries entries
     GifEncodeEntry* encodeTable;  // writing: kGifTableEntries entries
-    int32_t transparentIndex;   // 0 to 255, -1 for none
+    GifGraphicsControl control; // reading: the transparent index the file gives; writing: the next image's
     uint8_t block[255];         // writing: the data sub-block being filled
     int32_t blockFill;          // writing: bytes in block
     int32_t tableSize;          // writing: 2^bits per pixel, colour-table entries and root codes
@@ -95,12 +114,9 @@ struct GifRecord {
     int32_t loopCount;          // writing: -1 for a still picture (GifCreateWriter's); else an
                                 // animation played loopCount times, 0 for ever (the file's
                                 // NETSCAPE2.0 count is one less: the plays after the first)
-    int32_t delay;              // writing, animation: hundredths of a second the next image shows
-    int32_t disposal;           // writing, animation: what becomes of the next image (GIF_DISPOSE_...)
-    uint8_t* output;            // writing with file NULL: the bytes written so far (malloc)
-    uint32_t outputBytes;
-    uint32_t outputCapacity;
-    int32_t outputFailed;       // writing with file NULL: 1 once output could not grow
+    GifWriteProc write;         // writing: where the bytes go
+    void* writeData;            // writing: the writer function's user pointer
+    int32_t writeFailed;        // writing: 1 once write took fewer bytes than it was given
 };
 
 // What a viewer does with an image of an animation before the next.
@@ -111,10 +127,10 @@ enum {
 };
 
 // Records. The create functions return null (leaking nothing) when memory
-// runs out. GifDestroy frees the record and its buffers (output too), never
-// the stream.
+// runs out. GifDestroy frees the record and its tables, never the stream or
+// the writer's user data.
 GifRecord* GifCreateReader(void);
-GifRecord* GifCreateWriter(void);
+GifRecord* GifCreateWriter(GifWriteProc write, void* writeData);
 void GifClear(GifRecord* gif);
 int GifDestroy(GifRecord* gif);
 
@@ -149,6 +165,21 @@ int GifWriteScreen(GifRecord* gif);
 int GifWriteImageStart(GifRecord* gif);
 int GifFinishImage(GifRecord* gif);
 int GifWriteTrailer(GifRecord* gif);
+
+// The library's two writers. GifWriteFile puts the bytes on the stream
+// writeData (a FILE*), repeating fwrite for what it did not take until it
+// takes nothing, and takes nothing once the stream's error flag is set.
+// GifWriteMemory appends them to the GifMemory writeData, which grows
+// (malloc) as they come; it takes nothing once it cannot grow or would pass
+// 2^31 - 1 bytes. GifFreeMemory frees the bytes and empties the buffer.
+struct GifMemory {
+    uint8_t* bytes;
+    uint32_t count;     // bytes written
+    uint32_t capacity;  // bytes there is room for
+};
+int GifWriteFile(GifRecord* gif, const uint8_t* bytes, int count);
+int GifWriteMemory(GifRecord* gif, const uint8_t* bytes, int count);
+void GifFreeMemory(GifMemory* memory);
 
 // "2009-01-27".
 const char* GifVersion(void);

@@ -67,7 +67,7 @@ static bool ReadGraphicControl(GifRecord* gif)
             fields[i] = b;
     }
     if (length >= 4 && (fields[0] & 0x01) != 0)
-        gif->transparentIndex = fields[3];
+        gif->control.transparentIndex = fields[3];
     return SkipSubBlocks(file);
 }
 
@@ -77,7 +77,7 @@ int GifReadHeader(GifRecord* gif)
 
     // 1. No transparent index until a graphic control extension gives one,
     //    and no error yet.
-    gif->transparentIndex = -1;
+    gif->control.transparentIndex = -1;
     gif->error = GIF_ERROR_NONE;
 
     // 2. Signature.

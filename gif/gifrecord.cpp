@@ -21,7 +21,7 @@ GifRecord* GifCreateReader(void)
     return gif;
 }
 
-GifRecord* GifCreateWriter(void)
+GifRecord* GifCreateWriter(GifWriteProc write, void* writeData)
 {
     GifRecord* gif = (GifRecord*)calloc(1, sizeof(GifRecord));
     if (!gif)
@@ -31,15 +31,17 @@ GifRecord* GifCreateWriter(void)
         GifDestroy(gif);
         return NULL;
     }
-    gif->transparentIndex = -1;
+    gif->control.transparentIndex = -1;
     gif->loopCount = -1;
+    gif->write = write;
+    gif->writeData = writeData;
     return gif;
 }
 
 void GifClear(GifRecord* gif)
 {
     memset(gif, 0, sizeof(GifRecord));
-    gif->transparentIndex = -1;
+    gif->control.transparentIndex = -1;
     gif->loopCount = -1;
 }
 
@@ -50,7 +52,6 @@ int GifDestroy(GifRecord* gif)
     free(gif->decodeTable);
     free(gif->encodeTable);
     free(gif->pixels);
-    free(gif->output);
     free(gif);
     return 0;
 }

@@ -4,10 +4,9 @@
 // delay and disposal.
 //
 // The encoder walks a trie of codes (children linked in creation order) and
-// allocates nothing. A write error is not reported here: once the stream's
-// error flag is set the writer stops writing and leaves the flag for the
-// caller's ferror/fclose. A record without a stream writes into its output
-// buffer instead, growing it as it goes.
+// allocates nothing. Every byte goes out through the record's writer
+// function; once it has taken fewer bytes than it was given, writeFailed is
+// set and nothing more is handed to it.
 #include "gif/gif.h"
 
 #include <stdlib.h>
@@ -15,42 +14,59 @@
 
 static const int kGifMaxCodeWidth = 12;
 
-// Appends count bytes to the record's output buffer; once it cannot grow,
-// outputFailed is set and nothing more is kept.
-static void AppendOutput(GifRecord* gif, const uint8_t* bytes, uint32_t count)
+int GifWriteFile(GifRecord* gif, const uint8_t* bytes, int count)
 {
-    if (gif->outputFailed)
-        return;
-    if (count > gif->outputCapacity - gif->outputBytes) {
-        uint32_t need = gif->outputBytes + count;
-        if (need < gif->outputBytes || need > 0x7FFFFFFFu) {
-            gif->outputFailed = 1;
-            return;
-        }
-        uint32_t capacity = gif->outputCapacity ? gif->outputCapacity : 4096;
-        while (capacity < need)
-            capacity = capacity > 0x3FFFFFFFu ? 0x7FFFFFFFu : capacity * 2;
-        uint8_t* grown = (uint8_t*)realloc(gif->output, capacity);
-        if (grown == NULL) {
-            gif->outputFailed = 1;
-            return;
-        }
-        gif->output = grown;
-        gif->outputCapacity = capacity;
+    FILE* file = (FILE*)gif->writeData;
+    if (ferror(file))
+        return 0;
+    size_t done = 0;
+    while (done < (size_t)count) {
+        size_t n = fwrite(bytes + done, 1, (size_t)count - done, file);
+        if (n == 0)
+            break;
+        done += n;
     }
-    memcpy(gif->output + gif->outputBytes, bytes, count);
-    gif->outputBytes += count;
+    return (int)done;
 }
 
-// One byte to the stream, or to the output buffer without one.
+int GifWriteMemory(GifRecord* gif, const uint8_t* bytes, int count)
+{
+    GifMemory* memory = (GifMemory*)gif->writeData;
+    if ((uint32_t)count > memory->capacity - memory->count) {
+        uint32_t need = memory->count + (uint32_t)count;
+        if (need < memory->count || need > 0x7FFFFFFFu)
+            return 0;
+        uint32_t capacity = memory->capacity ? memory->capacity : 4096;
+        while (capacity < need)
+            capacity = capacity > 0x3FFFFFFFu ? 0x7FFFFFFFu : capacity * 2;
+        uint8_t* grown = (uint8_t*)realloc(memory->bytes, capacity);
+        if (grown == NULL)
+            return 0;
+        memory->bytes = grown;
+        memory->capacity = capacity;
+    }
+    memcpy(memory->bytes + memory->count, bytes, (size_t)count);
+    memory->count += (uint32_t)count;
+    return count;
+}
+
+void GifFreeMemory(GifMemory* memory)
+{
+    free(memory->bytes);
+    memset(memory, 0, sizeof *memory);
+}
+
+// count bytes to the writer function, unless a write has failed before.
+static void PutBytes(GifRecord* gif, const uint8_t* bytes, int count)
+{
+    if (!gif->writeFailed && gif->write(gif, bytes, count) != count)
+        gif->writeFailed = 1;
+}
+
 static void PutByte(GifRecord* gif, int byte)
 {
-    if (gif->file) {
-        putc(byte, gif->file);
-    } else {
-        uint8_t b = (uint8_t)byte;
-        AppendOutput(gif, &b, 1);
-    }
+    uint8_t b = (uint8_t)byte;
+    PutBytes(gif, &b, 1);
 }
 
 static void PutU16(GifRecord* gif, int value)
@@ -59,24 +75,12 @@ static void PutU16(GifRecord* gif, int value)
     PutByte(gif, (value >> 8) & 0xFF);
 }
 
-// Writes the record's block as one sub-block and empties it. fwrite is
-// repeated for what it did not take, and the loop ends when it takes nothing.
+// Writes the record's block as one sub-block and empties it.
 static void FlushBlock(GifRecord* gif)
 {
-    FILE* file = gif->file;
-    if (gif->blockFill > 0 && !file) {
-        uint8_t length = (uint8_t)gif->blockFill;
-        AppendOutput(gif, &length, 1);
-        AppendOutput(gif, gif->block, (uint32_t)gif->blockFill);
-    } else if (gif->blockFill > 0 && !ferror(file)) {
-        putc(gif->blockFill, file);
-        size_t done = 0;
-        while (done < (size_t)gif->blockFill) {
-            size_t n = fwrite(gif->block + done, 1, (size_t)gif->blockFill - done, file);
-            if (n == 0)
-                break;
-            done += n;
-        }
+    if (gif->blockFill > 0) {
+        PutByte(gif, gif->blockFill);
+        PutBytes(gif, gif->block, gif->blockFill);
     }
     gif->blockFill = 0;
 }
@@ -112,25 +116,23 @@ static int BitsPerPixel(int colourCount)
 
 int GifWriteScreen(GifRecord* gif)
 {
-    FILE* file = gif->file;
-
     // 1. Bits per pixel.
     int b = BitsPerPixel(gif->colourCount);
     gif->tableSize = 1 << b;
     gif->codeSize = b;
 
     // 2. Signature, logical screen descriptor and global colour table.
-    GifPutString(file, gif->transparentIndex == -1 && gif->loopCount == -1 ? "GIF87a" : "GIF89a");
-    GifPutU16(file, gif->width);
-    GifPutU16(file, gif->height);
-    putc(0x80 | ((b - 1) << 4) | (b - 1), file);
-    putc(0, file);  // background colour index
-    putc(0, file);  // pixel aspect ratio
+    const bool plain = gif->control.transparentIndex == -1 && gif->loopCount == -1;
+    PutBytes(gif, (const uint8_t*)(plain ? "GIF87a" : "GIF89a"), 6);
+    PutU16(gif, gif->width);
+    PutU16(gif, gif->height);
+    PutByte(gif, 0x80 | ((b - 1) << 4) | (b - 1));
+    PutByte(gif, 0);  // background colour index
+    PutByte(gif, 0);  // pixel aspect ratio
     for (int j = 0; j < gif->tableSize; j++) {
         uint32_t colour = gif->colourTable[j];
-        putc((int)((colour >> 16) & 0xFF), file);
-        putc((int)((colour >> 8) & 0xFF), file);
-        putc((int)(colour & 0xFF), file);
+        const uint8_t rgb[3] = {(uint8_t)(colour >> 16), (uint8_t)(colour >> 8), (uint8_t)colour};
+        PutBytes(gif, rgb, 3);
     }
 
     // 3. An animation says how often it plays. The NETSCAPE2.0 count is how
@@ -139,11 +141,11 @@ int GifWriteScreen(GifRecord* gif)
     if (gif->loopCount != -1 && gif->loopCount != 1) {
         static const uint8_t kLoopStart[14] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E',
                                                '2', '.', '0'};
-        fwrite(kLoopStart, 1, sizeof kLoopStart, file);
-        putc(0x03, file);
-        putc(0x01, file);
-        GifPutU16(file, gif->loopCount == 0 ? 0 : gif->loopCount - 1);
-        putc(0x00, file);
+        PutBytes(gif, kLoopStart, sizeof kLoopStart);
+        PutByte(gif, 0x03);
+        PutByte(gif, 0x01);
+        PutU16(gif, gif->loopCount == 0 ? 0 : gif->loopCount - 1);
+        PutByte(gif, 0x00);
     }
     return 0;
 }
@@ -157,17 +159,18 @@ int GifWriteImageStart(GifRecord* gif)
 
     // 2. Graphic control extension: the transparent index, and in an
     //    animation the image's delay and disposal.
+    const GifGraphicsControl& control = gif->control;
     const bool animated = gif->loopCount != -1;
-    if (gif->transparentIndex != -1 || animated) {
+    if (control.transparentIndex != -1 || animated) {
         PutByte(gif, 0x21);
         PutByte(gif, 0xF9);
         PutByte(gif, 0x04);
-        int packed = gif->transparentIndex != -1 ? 0x01 : 0x00;
+        int packed = control.transparentIndex != -1 ? 0x01 : 0x00;
         if (animated)
-            packed |= (gif->disposal & 7) << 2;
+            packed |= (control.disposal & 7) << 2;
         PutByte(gif, packed);
-        PutU16(gif, animated ? gif->delay : 0);
-        PutByte(gif, gif->transparentIndex != -1 ? gif->transparentIndex & 0xFF : 0);
+        PutU16(gif, animated ? control.delay : 0);
+        PutByte(gif, control.transparentIndex != -1 ? control.transparentIndex & 0xFF : 0);
         PutByte(gif, 0x00);
     }
 

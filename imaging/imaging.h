@@ -19,6 +19,14 @@ static const double kPi = 3.141592653589793;
 // count and BI_RGB; every other field 0.
 void FillDibHeader(BITMAPINFOHEADER* header, LONG width, LONG height, int bitCount);
 
+// The bytes one row of an uncompressed DIB of width pixels at bitCount bits
+// takes: its bits rounded up to whole 32-bit words. Counted in 64 bits, so
+// that no width and bit count a header can hold overflows.
+inline unsigned long long DibRowBytes(unsigned long long width, int bitCount)
+{
+    return (width * (unsigned)bitCount + 31) / 32 * 4;
+}
+
 // How a DIB section of 24 or 32 bits (bm, as GetObjectA describes it) keeps
 // its rows in memory, which that description does not always say: the first
 // memory row that differs from its mirror row is compared with the row

@@ -68,12 +68,23 @@ static BOOL SaveTiff(const char* path, HBITMAP bitmap, const SaveSettings* setti
     return SaveTiffFileWithProfile(path, bitmap, settings->dpi, settings->profile);
 }
 
+static BOOL SaveGifFrames(const char* path, const AnimationFrames* frames, const SaveSettings* settings)
+{
+    GifOptions options = {settings->colours, settings->dither};
+    return SaveGifAnimationWith(path, frames, settings->transparent, &options);
+}
+
+static BOOL SavePngFrames(const char* path, const AnimationFrames* frames, const SaveSettings* settings)
+{
+    return SavePngAnimationWithProfile(path, frames, settings->dpi, settings->profile);
+}
+
 extern constexpr PictureFormat kPictureFormats[FORMAT_COUNT] = {
-    {FORMAT_BMP, "BMP", {".bmp"}, TRUE, LoadBmp, SaveBmp},
-    {FORMAT_GIF, "GIF", {".gif"}, TRUE, LoadGif, SaveGif},
-    {FORMAT_JPEG, "JPEG", {".jpg", ".jpeg", ".jpe", ".jfif"}, FALSE, LoadJpeg, SaveJpeg},
-    {FORMAT_PNG, "PNG", {".png"}, TRUE, LoadPng, SavePng},
-    {FORMAT_TIFF, "TIFF", {".tif", ".tiff"}, TRUE, LoadTiff, SaveTiff},
+    {FORMAT_BMP, "BMP", {".bmp"}, TRUE, LoadBmp, SaveBmp, NULL, {}},
+    {FORMAT_GIF, "GIF", {".gif"}, TRUE, LoadGif, SaveGif, SaveGifFrames, {}},
+    {FORMAT_JPEG, "JPEG", {".jpg", ".jpeg", ".jpe", ".jfif"}, FALSE, LoadJpeg, SaveJpeg, NULL, {}},
+    {FORMAT_PNG, "PNG", {".png"}, TRUE, LoadPng, SavePng, SavePngFrames, {".apng"}},
+    {FORMAT_TIFF, "TIFF", {".tif", ".tiff"}, TRUE, LoadTiff, SaveTiff, NULL, {}},
 };
 
 // Every entry stands at the place its format names.
@@ -87,6 +98,16 @@ static constexpr bool FormatsInEnumOrder()
 }
 static_assert(FormatsInEnumOrder(), "kPictureFormats follows the order of ImageFormat");
 
+// Whether any of the count extensions is dot (any case).
+static BOOL NamesExtension(const char* const* extensions, int count, const char* dot)
+{
+    for (int i = 0; i < count; i++) {
+        if (extensions[i] && lstrcmpiA(dot, extensions[i]) == 0)
+            return TRUE;
+    }
+    return FALSE;
+}
+
 BOOL FindImageFormat(const char* path, ImageFormat* format)
 {
     // The extensions of the table, in its order; the first that matches.
@@ -94,11 +115,9 @@ BOOL FindImageFormat(const char* path, ImageFormat* format)
     if (!dot)
         return FALSE;
     for (const PictureFormat& entry : kPictureFormats) {
-        for (const char* extension : entry.extensions) {
-            if (extension && lstrcmpiA(dot, extension) == 0) {
-                *format = entry.format;
-                return TRUE;
-            }
+        if (NamesExtension(entry.extensions, ARRAYSIZE(entry.extensions), dot)) {
+            *format = entry.format;
+            return TRUE;
         }
     }
     return FALSE;
@@ -369,11 +388,18 @@ double AnimationFramePhase(double phase, int k, int frames)
 
 ImageFormat GetAnimationFormat(const char* path)
 {
+    // The table's formats that hold an animation, in its order; the first
+    // that names the extension.
     const char* dot = path ? PathExtension(path) : NULL;
-    if (dot && lstrcmpiA(dot, ".gif") == 0)
-        return FORMAT_GIF;
-    if (dot && (lstrcmpiA(dot, ".png") == 0 || lstrcmpiA(dot, ".apng") == 0))
-        return FORMAT_PNG;
+    if (!dot)
+        return FORMAT_COUNT;
+    for (const PictureFormat& entry : kPictureFormats) {
+        if (!entry.saveAnimation)
+            continue;
+        if (NamesExtension(entry.extensions, ARRAYSIZE(entry.extensions), dot) ||
+            NamesExtension(entry.animationExtensions, ARRAYSIZE(entry.animationExtensions), dot))
+            return entry.format;
+    }
     return FORMAT_COUNT;
 }
 
@@ -404,12 +430,12 @@ static HBITMAP MakeWaveFrame(void* context, int index)
 BOOL SaveWaveAnimation(ImageFormat format, const char* path, HBITMAP source, const Wave* wave,
                        COLORREF background, const SaveSettings* settings, const AnimationSettings* animation)
 {
-    // 1. An animation one of the two formats can hold.
+    // 1. An animation a format with an animation saver can hold.
     BITMAP bm;
-    if ((format != FORMAT_GIF && format != FORMAT_PNG) || !path || !source || !wave || !settings || !animation ||
-        animation->frames < ANIMATION_FRAMES_MIN || animation->frames > ANIMATION_FRAMES_MAX ||
-        animation->delay < ANIMATION_DELAY_MIN || animation->delay > ANIMATION_DELAY_MAX ||
-        animation->loopCount < 0 || animation->loopCount > ANIMATION_LOOP_MAX ||
+    if (format < 0 || format >= FORMAT_COUNT || !kPictureFormats[format].saveAnimation || !path || !source ||
+        !wave || !settings || !animation || animation->frames < ANIMATION_FRAMES_MIN ||
+        animation->frames > ANIMATION_FRAMES_MAX || animation->delay < ANIMATION_DELAY_MIN ||
+        animation->delay > ANIMATION_DELAY_MAX || animation->loopCount < 0 || animation->loopCount > ANIMATION_LOOP_MAX ||
         GetObjectA(source, sizeof bm, &bm) != sizeof bm) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -433,9 +459,5 @@ BOOL SaveWaveAnimation(ImageFormat format, const char* path, HBITMAP source, con
     frames.loopCount = animation->loopCount;
     frames.make = MakeWaveFrame;
     frames.context = &made;
-    if (format == FORMAT_GIF) {
-        GifOptions options = {settings->colours, settings->dither};
-        return SaveGifAnimationWith(path, &frames, settings->transparent, &options);
-    }
-    return SavePngAnimationWithProfile(path, &frames, settings->dpi, settings->profile);
+    return kPictureFormats[format].saveAnimation(path, &frames, settings);
 }

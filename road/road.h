@@ -24,6 +24,8 @@ struct SaveSettings {
                                    // holds one (not GIF); NULL or empty for none; not owned
 };
 
+struct AnimationFrames;
+
 // One file format: how its files are named, read and written.
 struct PictureFormat {
     ImageFormat format;              // the entry's place in kPictureFormats
@@ -32,12 +34,18 @@ struct PictureFormat {
     BOOL keepsAlpha;                 // FALSE: saved over white without a background colour
     HBITMAP (*load)(const char* path, float* dpi, COLORREF* transparent, ColourProfile* profile);
     BOOL (*save)(const char* path, HBITMAP bitmap, const SaveSettings* settings);
+    // The animation saver (codecs/animation.h), NULL for a format that holds
+    // no animation; and the extensions only an animation of the format has
+    // (after extensions when lists show them; NULL when unused), which no
+    // still picture is saved or opened by.
+    BOOL (*saveAnimation)(const char* path, const AnimationFrames* frames, const SaveSettings* settings);
+    const char* animationExtensions[2];
 };
 
-// Every format, in the order of ImageFormat. The Save As filters follow the
-// same order, so the filter index of a format is its ImageFormat + 1, and
-// their patterns are the extensions here. A new format is one more entry
-// here, its codec and the name of its filter in the program's resources.
+// Every format, in the order of ImageFormat. The file dialogs' patterns are
+// the extensions here; the shell names each format's filter in the
+// program's resources. A new format is one more entry here, its codec and
+// the name of its filter.
 extern const PictureFormat kPictureFormats[FORMAT_COUNT];
 
 // The format a path's extension names (the file name's text from its last
@@ -157,8 +165,9 @@ static const int ANIMATION_LOOP_MAX = 65535;
 double AnimationFramePhase(double phase, int k, int frames);
 
 // The format an animation is saved in, from the path's extension (any
-// case): FORMAT_GIF for ".gif", FORMAT_PNG for ".png" and ".apng", and
-// FORMAT_COUNT for any other.
+// case): the format of the table that has an animation saver and names the
+// extension among its extensions or its animation's (".gif" is GIF, ".png"
+// and ".apng" are PNG), and FORMAT_COUNT for any other.
 ImageFormat GetAnimationFormat(const char* path);
 
 // Saves an animation of source moving along the wave: frame k, from 0 to
@@ -167,10 +176,10 @@ ImageFormat GetAnimationFormat(const char* path);
 // that the last frame leads back into the first. Each frame is what a single save of
 // that wave in the format would write (CompositeForSaving): over the
 // background colour when there is one, otherwise with its alpha. format is
-// FORMAT_GIF (an animated GIF; settings->transparent is the colour of its
-// transparent pixels, as for a single GIF) or FORMAT_PNG (an animated PNG
-// whose first frame is also the still picture; settings->dpi and
-// settings->profile are kept).
+// one with an animation saver in the table: FORMAT_GIF (an animated GIF;
+// settings->transparent is the colour of its transparent pixels, as for a
+// single GIF) or FORMAT_PNG (an animated PNG whose first frame is also the
+// still picture; settings->dpi and settings->profile are kept).
 //
 // Frames are made on demand, a group at a time on every core within a
 // memory budget (large ones one at a time), so that a long animation of a

@@ -123,7 +123,7 @@ BOOL OpenPicture(const char* path)
         return FALSE;
     }
 
-    // 3.-12.
+    // 3.-12. The loaded picture shown as the new source, or the open refused.
     return OpenLoadedPicture(work.picture, named, work.dpi, work.transparent, &work.profile, path, previous);
 }
 
@@ -233,7 +233,7 @@ BOOL OnFileSaveAs()
     ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = g_hMainWnd;
     ofn.lpstrFilter = g_saveFilter;
-    ofn.nFilterIndex = g_format + 1;  // the filters follow the format table
+    ofn.nFilterIndex = SaveAsFilterIndex((ImageFormat)g_format);
     ofn.lpstrFile = path;
     ofn.nMaxFile = sizeof path;
     ofn.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
@@ -315,13 +315,14 @@ BOOL OnFileSaveAnimation()
     char path[PATH_BUFFER_SIZE];
     ProposeSaveName(path, sizeof path);
 
-    // 3. The file dialog: animated GIF first, animated PNG for a PNG.
+    // 3. The file dialog, on the animation filter of the opened file's
+    //    format; animated GIF, the first, for a format without one.
     OPENFILENAMEA ofn;
     ZeroMemory(&ofn, sizeof ofn);
     ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = g_hMainWnd;
     ofn.lpstrFilter = g_animationFilter;
-    ofn.nFilterIndex = (g_format == FORMAT_PNG) ? 2 : 1;
+    ofn.nFilterIndex = AnimationFilterIndex((ImageFormat)g_format);
     ofn.lpstrFile = path;
     ofn.nMaxFile = sizeof path;
     ofn.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;

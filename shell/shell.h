@@ -97,6 +97,11 @@ static const unsigned long long kMaxSpareBytes = 256ull << 20;
 // canvas's screen, or g_background at 24 bits.
 HBITMAP CreateBackgroundBitmap();
 char* LoadResString(UINT id);
+// The place, from 1, of the format's first filter in the Save As dialog's
+// list (g_saveFilter) and in the Save Animation dialog's (g_animationFilter);
+// 1 for a format that has none there.
+int SaveAsFilterIndex(ImageFormat format);
+int AnimationFilterIndex(ImageFormat format);
 // The view starts afresh: 100 %, centred on both axes, no part of a turn of
 // the wheel left over.
 void ResetView();

@@ -200,11 +200,63 @@ HBITMAP CreateBackgroundBitmap()
     return MakeBackgroundBitmap(g_wavedWidth, g_wavedHeight, g_background, CanvasCheckerSquare(g_hCanvasWnd));
 }
 
-// The name of each format's Save As filter, in the order of the format
-// table; each name has a %s where its patterns go.
-static const UINT SAVE_FILTER_NAME_IDS[FORMAT_COUNT] = {
-    IDS_BMP_FILTER_NAME, IDS_GIF_FILTER_NAME, IDS_JPEG_FILTER_NAME, IDS_PNG_FILTER_NAME, IDS_TIFF_FILTER_NAME,
+// A filter of a save dialog: the format it saves and the string that names
+// it, with a %s where its patterns go. The patterns are the format's
+// extensions in the format table, and for an animation its animation's too.
+struct SaveFilter {
+    ImageFormat format;
+    UINT nameId;
 };
+
+// The Save As dialog's filters, in the order it lists them. Each names its
+// format, so that the list need not follow the format table and a format
+// may have more than one filter: GIF with best colours comes after every
+// format's own (g_gifBestFilterIndex is its place).
+static constexpr SaveFilter SAVE_AS_FILTERS[] = {
+    {FORMAT_BMP, IDS_BMP_FILTER_NAME}, {FORMAT_GIF, IDS_GIF_FILTER_NAME}, {FORMAT_JPEG, IDS_JPEG_FILTER_NAME},
+    {FORMAT_PNG, IDS_PNG_FILTER_NAME}, {FORMAT_TIFF, IDS_TIFF_FILTER_NAME}, {FORMAT_GIF, IDS_GIF_BEST_FILTER_NAME},
+};
+
+// The Save Animation dialog's filters: the formats that hold an animation.
+static constexpr SaveFilter ANIMATION_FILTERS[] = {
+    {FORMAT_GIF, IDS_ANIM_GIF_FILTER_NAME},
+    {FORMAT_PNG, IDS_ANIM_PNG_FILTER_NAME},
+};
+
+// Every format can be saved by Save As.
+static constexpr bool EveryFormatHasASaveAsFilter()
+{
+    for (int format = 0; format < FORMAT_COUNT; format++) {
+        bool found = false;
+        for (const SaveFilter& filter : SAVE_AS_FILTERS)
+            found = found || filter.format == format;
+        if (!found)
+            return false;
+    }
+    return true;
+}
+static_assert(EveryFormatHasASaveAsFilter(), "SAVE_AS_FILTERS names every ImageFormat");
+
+// The place, from 1 as the file dialogs count, of the first of count
+// filters that saves the format; 1 when none does.
+static int FilterIndexOf(const SaveFilter* filters, int count, ImageFormat format)
+{
+    for (int i = 0; i < count; i++) {
+        if (filters[i].format == format)
+            return i + 1;
+    }
+    return 1;
+}
+
+int SaveAsFilterIndex(ImageFormat format)
+{
+    return FilterIndexOf(SAVE_AS_FILTERS, ARRAYSIZE(SAVE_AS_FILTERS), format);
+}
+
+int AnimationFilterIndex(ImageFormat format)
+{
+    return FilterIndexOf(ANIMATION_FILTERS, ARRAYSIZE(ANIMATION_FILTERS), format);
+}
 
 // Loads a text of the string table into the one shared buffer; the next call
 // overwrites it.
@@ -254,11 +306,12 @@ static void AddFilter(FilterList* filter, UINT nameId, const char* patterns)
     AddFilterText(filter, patterns);
 }
 
-// "*.jpg;*.jpeg;*.jpe;*.jfif": the patterns of a format's extensions, put
-// after those already in patterns (size bytes in all).
-static void AppendPatterns(char* patterns, int size, const PictureFormat& format)
+// "*.jpg;*.jpeg;*.jpe;*.jfif": the patterns of count extensions (unused
+// places NULL), put after those already in patterns (size bytes in all).
+static void AppendPatterns(char* patterns, int size, const char* const* extensions, int count)
 {
-    for (const char* extension : format.extensions) {
+    for (int i = 0; i < count; i++) {
+        const char* extension = extensions[i];
         if (!extension) continue;
         int used = lstrlenA(patterns);
         if (used + 2 + lstrlenA(extension) + 1 > size) return;
@@ -266,39 +319,43 @@ static void AppendPatterns(char* patterns, int size, const PictureFormat& format
     }
 }
 
+// Adds each of count save filters, with its format's patterns; an
+// animation's filters have the patterns of its animation's extensions too.
+static void AddSaveFilters(FilterList* filter, const SaveFilter* filters, int count, BOOL animation)
+{
+    for (int i = 0; i < count; i++) {
+        const PictureFormat& format = kPictureFormats[filters[i].format];
+        char patterns[256] = "";
+        AppendPatterns(patterns, sizeof patterns, format.extensions, ARRAYSIZE(format.extensions));
+        if (animation)
+            AppendPatterns(patterns, sizeof patterns, format.animationExtensions,
+                           ARRAYSIZE(format.animationExtensions));
+        AddFilter(filter, filters[i].nameId, patterns);
+    }
+}
+
 // The Open dialog's filters: every picture the format table opens, then all
-// files; one Save As filter per format, in the table's order, then GIF with
-// best colours; and the Save Animation dialog's animated GIF and PNG.
+// files; the Save As filters; and the Save Animation dialog's.
 static void BuildFilters()
 {
     FilterList filter;
     char patterns[256] = "";
     for (const PictureFormat& format : kPictureFormats)
-        AppendPatterns(patterns, sizeof patterns, format);
+        AppendPatterns(patterns, sizeof patterns, format.extensions, ARRAYSIZE(format.extensions));
     StartFilterList(&filter, g_openFilter, sizeof g_openFilter);
     AddFilter(&filter, IDS_OPEN_FILTER_NAME, patterns);
     AddFilterText(&filter, LoadResString(IDS_ALL_FILES_NAME));
     AddFilterText(&filter, LoadResString(IDS_ALL_FILES_PATTERN));
 
     StartFilterList(&filter, g_saveFilter, sizeof g_saveFilter);
-    int filters = 0;
-    for (const PictureFormat& format : kPictureFormats) {
-        patterns[0] = '\0';
-        AppendPatterns(patterns, sizeof patterns, format);
-        AddFilter(&filter, SAVE_FILTER_NAME_IDS[format.format], patterns);
-        filters++;
+    AddSaveFilters(&filter, SAVE_AS_FILTERS, ARRAYSIZE(SAVE_AS_FILTERS), FALSE);
+    for (int i = 0; i < (int)ARRAYSIZE(SAVE_AS_FILTERS); i++) {
+        if (SAVE_AS_FILTERS[i].nameId == IDS_GIF_BEST_FILTER_NAME)
+            g_gifBestFilterIndex = i + 1;
     }
-    // GIF with best colours comes after them all, so that every format's own
-    // filter keeps its index, ImageFormat + 1.
-    patterns[0] = '\0';
-    AppendPatterns(patterns, sizeof patterns, kPictureFormats[FORMAT_GIF]);
-    AddFilter(&filter, IDS_GIF_BEST_FILTER_NAME, patterns);
-    g_gifBestFilterIndex = filters + 1;
 
-    // Save Animation: the two formats that hold an animation.
     StartFilterList(&filter, g_animationFilter, sizeof g_animationFilter);
-    AddFilter(&filter, IDS_ANIM_GIF_FILTER_NAME, "*.gif");
-    AddFilter(&filter, IDS_ANIM_PNG_FILTER_NAME, "*.png;*.apng");
+    AddSaveFilters(&filter, ANIMATION_FILTERS, ARRAYSIZE(ANIMATION_FILTERS), TRUE);
 }
 
 // Registers one of the two window classes; they differ in procedure, menu and name.

@@ -12,6 +12,7 @@
 // and a frame that cannot be made save nothing, and the files are the same
 // whatever the number of threads.
 #include "codecs/animation.h"
+#include "codecs/codecs.h"
 #include "codecs/quantize.h"
 #include "imaging/imaging.h"
 #include "imaging/workers.h"
@@ -19,6 +20,8 @@
 #include "tests/codecs/codec_files.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace codectest;
 
@@ -414,6 +417,79 @@ TEST(Animation, NothingIsSavedThatCannotBeMade)
         }
     }
     SetWorkerCount(0);
+}
+
+// A plain frame of the given size and depth, its grey from its index.
+struct PlainFrames {
+    int width, height, bits;
+};
+
+HBITMAP MakePlainFrame(void* context, int index)
+{
+    const PlainFrames* frames = (const PlainFrames*)context;
+    std::vector<uint8_t> bgra((size_t)frames->width * frames->height * 4, (uint8_t)(40 + index * 10));
+    return MakeBitmap(frames->width, frames->height, frames->bits, bgra);
+}
+
+// The chunks of a PNG file before its first that is not IHDR, sBIT, iCCP or
+// pHYs, whole (length, type, body and CRC).
+std::vector<uint8_t> HeaderChunks(const std::vector<uint8_t>& file)
+{
+    size_t at = 8;
+    while (at + 12 <= file.size()) {
+        const size_t length = (size_t)file[at] << 24 | file[at + 1] << 16 | file[at + 2] << 8 | file[at + 3];
+        const std::string type(file.begin() + at + 4, file.begin() + at + 8);
+        if (type != "IHDR" && type != "sBIT" && type != "iCCP" && type != "pHYs")
+            break;
+        at += 12 + length;
+    }
+    return std::vector<uint8_t>(file.begin() + 8, file.begin() + (at < file.size() ? at : file.size()));
+}
+
+// An animated PNG starts as the still PNG of its first frame does, at any
+// size PNG allows: wider than libpng's default limit of a million too.
+TEST(Animation, TheAnimatedPngHasTheStillPngsHeader)
+{
+    const std::string dir = FreshDir("header");
+    std::vector<uint8_t> icc = ReadBytes(std::string(ONDULOR_SOURCE_DIR) + "/tests/support/srgb.icc");
+    ASSERT_FALSE(icc.empty());
+    const ColourProfile srgb = {icc.data(), (DWORD)icc.size()};
+    const struct {
+        const char* what;
+        int width, height, bits;
+        float dpi;
+        const ColourProfile* profile;
+    } kHeaders[] = {
+        {"RGB with a resolution", 5, 3, 24, 96, NULL},
+        {"RGBA without one, with a colour profile", 4, 6, 32, 0, &srgb},
+        {"a million and one pixels wide", 1000001, 2, 24, 300, &srgb},
+        {"a million and one pixels high, RGBA", 2, 1000001, 32, 0, NULL},
+    };
+    for (const auto& h : kHeaders) {
+        SCOPED_TRACE(h.what);
+        PlainFrames plain = {h.width, h.height, h.bits};
+        const AnimationFrames frames = {2, h.width, h.height, 50, 0, MakePlainFrame, &plain};
+        const std::string animated = Join(dir, "animated.png");
+        const std::string still = Join(dir, "still.png");
+        ASSERT_TRUE(SavePngAnimationWithProfile(animated.c_str(), &frames, h.dpi, h.profile));
+        HBITMAP first = MakePlainFrame(&plain, 0);
+        ASSERT_TRUE(SavePngFileWithProfile(still.c_str(), first, h.dpi, h.profile));
+        DeleteObject(first);
+
+        const std::vector<uint8_t> header = HeaderChunks(ReadBytes(still));
+        const std::vector<uint8_t> file = ReadBytes(animated);
+        ASSERT_GE(header.size(), 25u);
+        const char kIccp[] = "iCCP";
+        EXPECT_EQ(std::search(header.begin(), header.end(), kIccp, kIccp + 4) != header.end(), h.profile != NULL);
+        EXPECT_EQ((uint32_t)header[8] << 24 | header[9] << 16 | header[10] << 8 | header[11], (uint32_t)h.width);
+        EXPECT_EQ(header, HeaderChunks(file));
+        ASSERT_GE(file.size(), 8 + header.size() + 8);
+        EXPECT_EQ(std::string(file.begin() + 8 + header.size() + 4, file.begin() + 8 + header.size() + 8), "acTL");
+        float dpi = 0;
+        HBITMAP loaded = LoadPngFile(animated.c_str(), &dpi);
+        EXPECT_NE(loaded, (HBITMAP)NULL);
+        DeleteObject(loaded);
+    }
 }
 
 // The frames go round once: a quarter of the way is a quarter turn on.

@@ -72,22 +72,22 @@ Bytes MakeGif(int width, int height, const std::vector<uint32_t>& colours, int t
               const std::vector<uint8_t>& indices)
 {
     std::string path = PathOf("made.gif");
-    GifRecord* gif = GifCreateWriter();
+    FILE* file = fopen(path.c_str(), "wb");
+    EXPECT_NE(nullptr, file);
+    GifRecord* gif = GifCreateWriter(GifWriteFile, file);
     EXPECT_NE(nullptr, gif);
-    if (gif == NULL)
+    if (file == NULL || gif == NULL)
         return Bytes();
-    gif->file = fopen(path.c_str(), "wb");
-    EXPECT_NE(nullptr, gif->file);
     gif->width = width;
     gif->height = height;
     gif->colourCount = (int)colours.size();
     for (size_t j = 0; j < colours.size(); j++)
         gif->colourTable[j] = colours[j];
-    gif->transparentIndex = transparentIndex;
+    gif->control.transparentIndex = transparentIndex;
     GifWriteHeader(gif);
     GifWritePixels(gif, indices.data(), (uint32_t)indices.size());
     GifFinish(gif);
-    fclose(gif->file);
+    fclose(file);
     GifDestroy(gif);
     return ReadFile(path);
 }

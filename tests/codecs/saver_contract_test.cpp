@@ -174,7 +174,11 @@ DWORD Links(const std::string& path)
 }
 
 const DWORD kShownAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY;
+const DWORD kKeptAttributes = kShownAttributes | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
+// A replaced file keeps its hidden, system and not-indexed attributes and
+// its other names; its content is new, so it is marked for the next backup
+// (ARCHIVE) whether or not the old file was.
 TEST(Savers, AReplacedFileKeepsItsAttributesAndItsOtherNames)
 {
     static const struct {
@@ -186,11 +190,13 @@ TEST(Savers, AReplacedFileKeepsItsAttributesAndItsOtherNames)
     } CASES[] = {
         {"hidden", FILE_ATTRIBUTE_HIDDEN, false, false, 5000},
         {"hidden and system", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, false, false, 5000},
+        {"not indexed", FILE_ATTRIBUTE_NOT_CONTENT_INDEXED, false, false, 5000},
         {"hidden, by a name without a folder", FILE_ATTRIBUTE_HIDDEN, false, true, 5000},
         {"a hard link", FILE_ATTRIBUTE_NORMAL, true, false, 5000},
         {"a hard link to a file shorter than the new one", FILE_ATTRIBUTE_NORMAL, true, false, 3},
         {"a hard link, by a name without a folder", FILE_ATTRIBUTE_NORMAL, true, true, 5000},
         {"hidden with a hard link", FILE_ATTRIBUTE_HIDDEN, true, false, 5000},
+        {"not indexed with a hard link", FILE_ATTRIBUTE_NOT_CONTENT_INDEXED, true, false, 5000},
     };
     char current[MAX_PATH];
     GetCurrentDirectoryA(MAX_PATH, current);
@@ -211,6 +217,7 @@ TEST(Savers, AReplacedFileKeepsItsAttributesAndItsOtherNames)
                 ASSERT_TRUE(CreateHardLinkA(link.c_str(), path.c_str(), NULL));
             }
             ASSERT_TRUE(SetFileAttributesA(path.c_str(), c.attributes));
+            const DWORD before = GetFileAttributesA(path.c_str());
 
             if (c.relative) {
                 ASSERT_TRUE(SetCurrentDirectoryA(dir.c_str()));
@@ -221,7 +228,11 @@ TEST(Savers, AReplacedFileKeepsItsAttributesAndItsOtherNames)
             }
 
             EXPECT_EQ(ReadBytes(path), saved);
-            EXPECT_EQ(GetFileAttributesA(path.c_str()) & kShownAttributes, c.attributes & kShownAttributes);
+            const DWORD now = GetFileAttributesA(path.c_str());
+            EXPECT_EQ(now & kKeptAttributes, before & kKeptAttributes);
+            EXPECT_EQ(now & kShownAttributes, c.attributes & kShownAttributes);
+            // (Wine shows every file as ARCHIVE; Windows clears it with the rest.)
+            EXPECT_TRUE(now & FILE_ATTRIBUTE_ARCHIVE) << "marked for backup";
             std::vector<std::string> names = {Named(saver, "picture")};
             if (c.linked) {
                 EXPECT_EQ(ReadBytes(link), saved) << "the other name shows the new file";

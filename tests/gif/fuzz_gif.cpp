@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     gif->file = file;
     if (GifReadHeader(gif) == 0) {
-        Check(gif->transparentIndex >= -1 && gif->transparentIndex <= 255);
+        Check(gif->control.transparentIndex >= -1 && gif->control.transparentIndex <= 255);
         Check(gif->codeWidth >= 1 && gif->codeWidth <= 12);
         long long total = (long long)(gif->width > 0 ? gif->width : 0) * (gif->height > 0 ? gif->height : 0);
         if (total > kMaxPixels)

@@ -128,7 +128,7 @@ TEST(GifReadHeader, ImageSizeAndFlagsComeFromTheImageDescriptor)
     EXPECT_EQ(0x40, gif->imageFlags);
     EXPECT_EQ(0x00, gif->screenFlags);
     EXPECT_EQ(9, gif->backgroundIndex);
-    EXPECT_EQ(-1, gif->transparentIndex);
+    EXPECT_EQ(-1, gif->control.transparentIndex);
     EXPECT_EQ(2, gif->colourCount);
     EXPECT_EQ(0x02, getc(gif->file)) << "the stream stands at the first sub-block";
     CloseReader(gif);
@@ -203,7 +203,7 @@ TEST(GifReadHeader, GraphicControlExtensionsGiveTheTransparentIndex)
         GifRecord* gif = OpenReader(file, &result);
         ASSERT_TRUE(gif);
         EXPECT_EQ(0, result) << c.what;
-        EXPECT_EQ(c.transparent, gif->transparentIndex) << c.what;
+        EXPECT_EQ(c.transparent, gif->control.transparentIndex) << c.what;
         EXPECT_EQ((Bytes{0, 0, 0}), DecodeIndices(gif, 3)) << c.what;
         CloseReader(gif);
     }
@@ -222,7 +222,7 @@ TEST(GifReadHeader, OtherExtensionsAreSkippedWhateverTheirSubBlocks)
     GifRecord* gif = OpenReader(file, &result);
     ASSERT_TRUE(gif);
     ASSERT_EQ(0, result);
-    EXPECT_EQ(3, gif->transparentIndex);
+    EXPECT_EQ(3, gif->control.transparentIndex);
     EXPECT_EQ((Bytes{0, 0, 0}), DecodeIndices(gif, 3));
     CloseReader(gif);
 }
@@ -286,7 +286,7 @@ TEST(GifReadHeader, EveryTruncationFailsOrCompletesWithTheBackground)
             EXPECT_EQ(-1, result) << "cut " << cut;
         } else {
             ASSERT_EQ(0, result) << "cut " << cut;
-            EXPECT_EQ(2, gif->transparentIndex);
+            EXPECT_EQ(2, gif->control.transparentIndex);
             EXPECT_EQ(0xEEEEEEu, gif->colourTable[1]);
             EXPECT_EQ(0x222222u, gif->colourTable[2]);
             Bytes got = DecodeIndices(gif, 3, 8);

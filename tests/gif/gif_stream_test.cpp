@@ -82,16 +82,16 @@ TEST(GifRecordLife, ReaderAndWriterRecordsHaveTheirOwnTablesOnly)
     ASSERT_TRUE(reader);
     EXPECT_TRUE(reader->decodeTable && reader->pixels);
     EXPECT_FALSE(reader->encodeTable);
-    EXPECT_EQ(0, reader->transparentIndex);
+    EXPECT_EQ(0, reader->control.transparentIndex);
     EXPECT_EQ(0, reader->width);
     EXPECT_EQ(0u, reader->colourTable[255]);
     EXPECT_FALSE(reader->file);
 
-    GifRecord* writer = GifCreateWriter();
+    GifRecord* writer = GifCreateWriter(GifWriteFile, NULL);
     ASSERT_TRUE(writer);
     EXPECT_TRUE(writer->encodeTable);
     EXPECT_FALSE(writer->decodeTable || writer->pixels);
-    EXPECT_EQ(-1, writer->transparentIndex);
+    EXPECT_EQ(-1, writer->control.transparentIndex);
     EXPECT_EQ(0, writer->colourCount);
 
     EXPECT_EQ(0, GifDestroy(reader));
@@ -107,19 +107,18 @@ TEST(GifRecordLife, ClearZeroesEverythingButLeavesTransparencyNone)
     EXPECT_EQ(0, record.width);
     EXPECT_EQ(0u, record.colourTable[17]);
     EXPECT_EQ(0, record.endReached);
-    EXPECT_EQ(-1, record.transparentIndex);
+    EXPECT_EQ(-1, record.control.transparentIndex);
 }
 
 TEST(GifRecordLife, DestroyLeavesTheStreamOpen)
 {
     std::string path = TestFilePath("out");
-    GifRecord* reader = GifCreateReader();
-    GifRecord* writer = GifCreateWriter();
-    ASSERT_TRUE(reader && writer);
     FILE* file = fopen(path.c_str(), "wb");
     ASSERT_TRUE(file);
+    GifRecord* reader = GifCreateReader();
+    GifRecord* writer = GifCreateWriter(GifWriteFile, file);
+    ASSERT_TRUE(reader && writer);
     reader->file = file;
-    writer->file = file;
     GifDestroy(reader);
     GifDestroy(writer);
     EXPECT_EQ('k', putc('k', file));

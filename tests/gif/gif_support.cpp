@@ -152,12 +152,12 @@ Bytes DecodeIndices(GifRecord* gif, size_t count, size_t extraCalls)
 Bytes WriteGif(const WriteJob& job)
 {
     std::string path = TestFilePath("gif");
-    GifRecord* gif = GifCreateWriter();
-    if (!gif)
+    FILE* file = fopen(path.c_str(), "wb");
+    if (!file)
         return Bytes();
-    gif->file = fopen(path.c_str(), "wb");
-    if (!gif->file) {
-        GifDestroy(gif);
+    GifRecord* gif = GifCreateWriter(GifWriteFile, file);
+    if (!gif) {
+        fclose(file);
         return Bytes();
     }
     gif->width = job.width;
@@ -165,7 +165,7 @@ Bytes WriteGif(const WriteJob& job)
     gif->colourCount = job.colourCount;
     for (int i = 0; job.colours && i < job.colourCount; i++)
         gif->colourTable[i] = job.colours[i];
-    gif->transparentIndex = job.transparentIndex;
+    gif->control.transparentIndex = job.transparentIndex;
     GifWriteHeader(gif);
     size_t done = 0, call = 0;
     while (done < job.indices.size()) {
@@ -179,8 +179,8 @@ Bytes WriteGif(const WriteJob& job)
         done += n;
     }
     GifFinish(gif);
-    bool ok = !ferror(gif->file);
-    ok = fclose(gif->file) == 0 && ok;
+    bool ok = !ferror(file) && !gif->writeFailed;
+    ok = fclose(file) == 0 && ok;
     GifDestroy(gif);
     if (!ok)
         return Bytes();

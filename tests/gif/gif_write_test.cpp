@@ -201,12 +201,12 @@ TEST(GifWriter, StreamThatTakesNoMoreBytesEndsTheWriteWithItsErrorSet)
     Bytes indices = RandomIndices(300 * 300, 256, 9);
     for (const auto& c : kCases) {
         SCOPED_TRACE(testing::Message() << c.path << (c.unbuffered ? " unbuffered" : ""));
-        GifRecord* gif = GifCreateWriter();
-        ASSERT_TRUE(gif);
-        gif->file = fopen(c.path, c.mode);
-        ASSERT_TRUE(gif->file);
+        FILE* file = fopen(c.path, c.mode);
+        ASSERT_TRUE(file);
         if (c.unbuffered)
-            setvbuf(gif->file, NULL, _IONBF, 0);
+            setvbuf(file, NULL, _IONBF, 0);
+        GifRecord* gif = GifCreateWriter(GifWriteFile, file);
+        ASSERT_TRUE(gif);
         gif->width = 300;
         gif->height = 300;
         gif->colourCount = 256;
@@ -214,11 +214,88 @@ TEST(GifWriter, StreamThatTakesNoMoreBytesEndsTheWriteWithItsErrorSet)
         for (int y = 0; y < 300; y++)
             EXPECT_EQ(0, GifWritePixels(gif, indices.data() + y * 300, 300));
         EXPECT_EQ(0, GifFinish(gif));
-        EXPECT_NE(0, ferror(gif->file));
-        fclose(gif->file);
+        EXPECT_NE(0, ferror(file));
+        EXPECT_TRUE(gif->writeFailed);
+        fclose(file);
         GifDestroy(gif);
     }
     EXPECT_EQ(Bytes({'k', 'e', 'e', 'p'}), ReadFileBytes(path));
+}
+
+// A writer function that takes bytes until its budget is spent, the last
+// call perhaps only in part, and counts the calls it is handed after the
+// first it took fewer bytes of than it was given.
+struct BudgetWriter {
+    size_t budget;
+    Bytes taken;
+    bool fellShort;
+    int callsAfterFailure;
+};
+
+static int WriteWithinBudget(GifRecord* gif, const uint8_t* bytes, int count)
+{
+    BudgetWriter* writer = (BudgetWriter*)gif->writeData;
+    if (writer->fellShort)
+        writer->callsAfterFailure++;
+    size_t n = writer->budget - writer->taken.size();
+    n = n < (size_t)count ? n : (size_t)count;
+    writer->taken.insert(writer->taken.end(), bytes, bytes + n);
+    writer->fellShort = writer->fellShort || n < (size_t)count;
+    return (int)n;
+}
+
+// Every byte goes through the writer function in order; one that takes
+// fewer bytes than it was given is handed nothing more, and the record says
+// so.
+TEST(GifWriter, AWriterFunctionThatFallsShortIsHandedNothingMore)
+{
+    WriteJob job = {90, 70, 256, 5, NULL, RandomIndices(90 * 70, 256, 4), {}};
+    const Bytes whole = WriteGif(job);
+    ASSERT_GT(whole.size(), 2000u);
+    // In the signature, the colour table, the graphic control extension,
+    // the image data, the trailer; and a budget the whole file fits in.
+    for (size_t budget : {(size_t)0, (size_t)3, (size_t)400, (size_t)784, (size_t)1500, whole.size() - 1,
+                          whole.size()}) {
+        SCOPED_TRACE(budget);
+        BudgetWriter writer = {budget, Bytes(), false, 0};
+        GifRecord* gif = GifCreateWriter(WriteWithinBudget, &writer);
+        ASSERT_TRUE(gif);
+        gif->width = job.width;
+        gif->height = job.height;
+        gif->colourCount = job.colourCount;
+        gif->control.transparentIndex = job.transparentIndex;
+        GifWriteHeader(gif);
+        for (int y = 0; y < job.height; y++)
+            GifWritePixels(gif, job.indices.data() + y * job.width, (uint32_t)job.width);
+        GifFinish(gif);
+        const bool failed = budget < whole.size();
+        EXPECT_EQ(failed, gif->writeFailed != 0);
+        EXPECT_EQ(writer.fellShort, failed);
+        EXPECT_EQ(writer.callsAfterFailure, 0);
+        EXPECT_EQ(writer.taken, Bytes(whole.begin(), whole.begin() + budget));
+        GifDestroy(gif);
+    }
+}
+
+// The memory writer keeps every byte, however many it is handed at once.
+TEST(GifWriter, TheMemoryWriterHoldsTheFileTheStreamGets)
+{
+    WriteJob job = {300, 200, 256, -1, NULL, RandomIndices(300 * 200, 256, 6), {}};
+    GifMemory memory = {};
+    GifRecord* gif = GifCreateWriter(GifWriteMemory, &memory);
+    ASSERT_TRUE(gif);
+    gif->width = job.width;
+    gif->height = job.height;
+    gif->colourCount = job.colourCount;
+    GifWriteHeader(gif);
+    GifWritePixels(gif, job.indices.data(), (uint32_t)job.indices.size());
+    GifFinish(gif);
+    EXPECT_FALSE(gif->writeFailed);
+    GifDestroy(gif);
+    EXPECT_EQ(Bytes(memory.bytes, memory.bytes + memory.count), WriteGif(job));
+    GifFreeMemory(&memory);
+    EXPECT_EQ(memory.bytes, (uint8_t*)NULL);
+    EXPECT_EQ(memory.count, 0u);
 }
 
 TEST(GifWriter, RoundTripsThroughTheReader)
@@ -255,7 +332,7 @@ TEST(GifWriter, RoundTripsThroughTheReader)
         EXPECT_EQ(c.height, gif->height);
         EXPECT_EQ(1 << b, gif->colourCount);
         EXPECT_EQ(0, gif->imageFlags & 0xC0) << "no local table, not interlaced";
-        EXPECT_EQ(c.transparent, gif->transparentIndex);
+        EXPECT_EQ(c.transparent, gif->control.transparentIndex);
         for (int i = 0; i < c.colours; i++)
             ASSERT_EQ(colours[(size_t)i], gif->colourTable[i]) << "entry " << i;
         EXPECT_EQ(indices, DecodeIndices(gif, indices.size()));
@@ -278,16 +355,17 @@ TEST(GifWriter, TwoRecordsWrittenInTurnsGiveTheFilesOfEachAlone)
     ASSERT_FALSE(alone[1].empty());
 
     GifRecord* gifs[2];
+    FILE* files[2];
     std::string paths[2] = {TestFilePath("turn0"), TestFilePath("turn1")};
     for (int k = 0; k < 2; k++) {
-        gifs[k] = GifCreateWriter();
+        files[k] = fopen(paths[k].c_str(), "wb");
+        ASSERT_TRUE(files[k]);
+        gifs[k] = GifCreateWriter(GifWriteFile, files[k]);
         ASSERT_TRUE(gifs[k]);
-        gifs[k]->file = fopen(paths[k].c_str(), "wb");
-        ASSERT_TRUE(gifs[k]->file);
         gifs[k]->width = jobs[k].width;
         gifs[k]->height = jobs[k].height;
         gifs[k]->colourCount = jobs[k].colourCount;
-        gifs[k]->transparentIndex = jobs[k].transparentIndex;
+        gifs[k]->control.transparentIndex = jobs[k].transparentIndex;
         GifWriteHeader(gifs[k]);
     }
     for (int row = 0; row < 30; row++)
@@ -295,7 +373,7 @@ TEST(GifWriter, TwoRecordsWrittenInTurnsGiveTheFilesOfEachAlone)
             GifWritePixels(gifs[k], jobs[k].indices.data() + row * 40, 40);
     for (int k = 0; k < 2; k++) {
         GifFinish(gifs[k]);
-        ASSERT_EQ(0, fclose(gifs[k]->file));
+        ASSERT_EQ(0, fclose(files[k]));
         GifDestroy(gifs[k]);
         EXPECT_EQ(alone[k], ReadFileBytes(paths[k])) << "GIF " << k;
     }
@@ -356,8 +434,9 @@ TEST(GifWriter, WritesAnAnimationByteForByte)
     std::string path = TestFilePath("animation");
     FILE* file = fopen(path.c_str(), "wb");
     ASSERT_NE(file, (FILE*)NULL);
-    GifRecord* screen = GifCreateWriter();
-    GifRecord* image = GifCreateWriter();
+    GifMemory memory = {};
+    GifRecord* screen = GifCreateWriter(GifWriteFile, file);
+    GifRecord* image = GifCreateWriter(GifWriteMemory, &memory);
     ASSERT_NE(screen, (GifRecord*)NULL);
     ASSERT_NE(image, (GifRecord*)NULL);
     for (GifRecord* gif : {screen, image}) {
@@ -367,22 +446,21 @@ TEST(GifWriter, WritesAnAnimationByteForByte)
         gif->colourTable[1] = 0xFFFFFF;
         gif->loopCount = 513;
     }
-    screen->file = file;
-    screen->delay = 5;
+    screen->control.delay = 5;
     GifWriteScreen(screen);
     GifWriteImageStart(screen);
     GifWritePixels(screen, kBlack, 3);
     GifFinishImage(screen);
 
-    image->file = NULL;
-    image->transparentIndex = 1;
-    image->delay = 0x0102;
-    image->disposal = GIF_DISPOSE_BACKGROUND;
+    image->control.transparentIndex = 1;
+    image->control.delay = 0x0102;
+    image->control.disposal = GIF_DISPOSE_BACKGROUND;
     GifWriteImageStart(image);
     GifWritePixels(image, kBlack, 3);
     GifFinishImage(image);
-    EXPECT_FALSE(image->outputFailed);
-    fwrite(image->output, 1, image->outputBytes, file);
+    EXPECT_FALSE(image->writeFailed);
+    fwrite(memory.bytes, 1, memory.count, file);
+    GifFreeMemory(&memory);
     GifWriteTrailer(screen);
     fclose(file);
     GifDestroy(image);

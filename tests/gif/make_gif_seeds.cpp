@@ -17,14 +17,13 @@ static std::vector<uint8_t> WriteGif(int width, int height, int colours, int tra
     FILE* file = tmpfile();
     if (!file)
         return bytes;
-    GifRecord* gif = GifCreateWriter();
-    gif->file = file;
+    GifRecord* gif = GifCreateWriter(GifWriteFile, file);
     gif->width = width;
     gif->height = height;
     gif->colourCount = colours;
     for (int i = 0; i < colours; i++)
         gif->colourTable[i] = (uint32_t)(i * 0x010203u) & 0xFFFFFF;
-    gif->transparentIndex = transparent;
+    gif->control.transparentIndex = transparent;
     GifWriteHeader(gif);
     for (int y = 0; y < height; y++)
         GifWritePixels(gif, indices.data() + (size_t)y * width, (uint32_t)width);

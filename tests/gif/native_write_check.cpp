@@ -42,18 +42,17 @@ static FILE* OpenSink(Sink* sink, bool unbuffered)
 // per call; returns whether the stream's error flag was set before closing.
 static bool WritePicture(FILE* file, const std::vector<unsigned char>& indices)
 {
-    GifRecord* gif = GifCreateWriter();
+    GifRecord* gif = GifCreateWriter(GifWriteFile, file);
     if (!gif) {
         fprintf(stderr, "no writer record\n");
         exit(1);
     }
-    gif->file = file;
     gif->width = 61;
     gif->height = 37;
     gif->colourCount = 200;
     for (int i = 0; i < 200; i++)
         gif->colourTable[i] = (uint32_t)i * 0x030507u;
-    gif->transparentIndex = 199;
+    gif->control.transparentIndex = 199;
     GifWriteHeader(gif);
     for (int y = 0; y < 37; y++)
         GifWritePixels(gif, indices.data() + y * 61, 61);
