@@ -5,7 +5,9 @@
 #include "shell/shell.h"
 
 #include <commctrl.h>
+#include <objbase.h>
 #include <process.h>
+#include <shobjidl.h>
 
 #include "codecs/paths.h"
 #include "codecs/progress.h"
@@ -29,6 +31,8 @@ struct LongWork {
 };
 
 static LongWork* s_work = NULL;        // the work under way, or NULL
+static ITaskbarList3* s_taskbar = NULL; // the taskbar button's progress while it shows
+static BOOL s_comStarted = FALSE;      // COM started here for the taskbar
 static BOOL s_closeAsked = FALSE;      // the main window was closed meanwhile
 HWND g_hProgressDlg = NULL;
 
@@ -63,6 +67,37 @@ INT_PTR CALLBACK ProgressDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARA
     return FALSE;
 }
 
+// The taskbar button shows the same progress where the platform has the
+// interface (Windows 7 and later); anywhere else it shows nothing.
+static void StartTaskbarProgress()
+{
+    HRESULT started = CoInitializeEx(NULL, COINIT_APARTMENTTHREADED);
+    s_comStarted = SUCCEEDED(started);
+    void* taskbar = NULL;
+    if (FAILED(CoCreateInstance(CLSID_TaskbarList, NULL, CLSCTX_INPROC_SERVER, IID_ITaskbarList3, &taskbar)) ||
+        taskbar == NULL)
+        return;
+    s_taskbar = (ITaskbarList3*)taskbar;
+    if (FAILED(s_taskbar->HrInit())) {
+        s_taskbar->Release();
+        s_taskbar = NULL;
+        return;
+    }
+    s_taskbar->SetProgressState(g_hMainWnd, TBPF_NORMAL);
+}
+
+static void EndTaskbarProgress()
+{
+    if (s_taskbar != NULL) {
+        s_taskbar->SetProgressState(g_hMainWnd, TBPF_NOPROGRESS);
+        s_taskbar->Release();
+        s_taskbar = NULL;
+    }
+    if (s_comStarted)
+        CoUninitialize();
+    s_comStarted = FALSE;
+}
+
 // Shows the progress window once the work has run long enough, and moves
 // its bar with the record.
 static void CALLBACK LongWorkTimerProc(HWND, UINT, UINT_PTR, DWORD)
@@ -79,6 +114,7 @@ static void CALLBACK LongWorkTimerProc(HWND, UINT, UINT_PTR, DWORD)
             return;
         SetDlgItemTextA(g_hProgressDlg, IDC_PROGRESS_TEXT, work->text);
         ShowWindow(g_hProgressDlg, SW_SHOWNORMAL);
+        StartTaskbarProgress();
     }
     const LONG total = work->progress.total;
     const LONG done = work->progress.done;
@@ -86,6 +122,8 @@ static void CALLBACK LongWorkTimerProc(HWND, UINT, UINT_PTR, DWORD)
     if (total > 0) {
         SendMessageA(bar, PBM_SETRANGE32, 0, total);
         SendMessageA(bar, PBM_SETPOS, (WPARAM)(done < total ? done : total), 0);
+        if (s_taskbar != NULL)
+            s_taskbar->SetProgressValue(g_hMainWnd, (ULONGLONG)(done < total ? done : total), (ULONGLONG)total);
     }
 }
 
@@ -147,6 +185,7 @@ BOOL RunLongWork(UINT textId, const char* path, LongWorkProc proc, void* context
     // 5. The progress window goes before any message about the result.
     if (timer != 0)
         KillTimer(NULL, timer);
+    EndTaskbarProgress();
     if (g_hProgressDlg != NULL) {
         DestroyWindow(g_hProgressDlg);
         g_hProgressDlg = NULL;
