@@ -344,7 +344,8 @@ static Wave BenchWave(HBITMAP source, BOOL vertical)
 {
     BITMAP bm;
     GetObjectA(source, sizeof bm, &bm);
-    WaveEntries entries = {25, TRUE, 100, TRUE, 0, vertical};
+    WaveEntries entries = DefaultWaveEntries();
+    entries.vertical = vertical;
     return WaveFromEntries(&entries, bm.bmWidth, bm.bmHeight);
 }
 

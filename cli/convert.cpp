@@ -9,22 +9,15 @@
 #include "imaging/imaging.h"
 #include "road/road.h"
 
-// The wave in pixels and radians for a width x height picture. Untouched,
-// the program waves with the defaults it sets on opening; any wave option is
-// read the way the dialog reads its fields, against the loaded picture.
+// The wave in pixels and radians for a width x height picture. Without a
+// length, the phase or the direction the program waves with the wave it
+// gives a newly opened picture; any of them is read the way the dialog reads
+// its fields, against the loaded picture. Every other setting goes as given.
 static Wave WaveOfOptions(const CliOptions* options, int width, int height)
 {
-    if (!options->amplitude.given && !options->wavelength.given && !options->phase.given &&
-        !options->vertical)
-        return DefaultWave(width, height);
-    WaveEntries entries;
-    entries.amplitude = options->amplitude.number;
-    entries.amplitudeInPercent = options->amplitude.inPercent;
-    entries.wavelength = options->wavelength.number;
-    entries.wavelengthInPercent = options->wavelength.inPercent;
-    entries.phaseDegrees = options->phase.number;
-    entries.vertical = options->vertical;
-    return WaveFromEntries(&entries, width, height);
+    if (!options->waveGiven)
+        return DefaultWaveWith(&options->wave, width, height);
+    return WaveFromEntries(&options->wave, width, height);
 }
 
 // 2. - 4. An animation of the wave, every frame made, composited and saved
@@ -109,7 +102,6 @@ static int ConvertSteps(const NamedFile* input, const NamedFile* output, const C
     start = Now();
     SetPictureStep(ThreadCodecProgress(), "waving");
     Wave wave = WaveOfOptions(options, info.bmWidth, info.bmHeight);
-    wave.smooth = options->smooth;
     SaveSettings settings = ProgramSaveSettings(
         dpi, options->transparent != COLOR_NONE ? options->transparent : loadedTransparent);
     settings.profile = &profile;

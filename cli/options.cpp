@@ -14,43 +14,27 @@
 // ---------------------------------------------------------------- values
 
 // A whole text that is a finite decimal number, followed by "%" when
-// percentAllowed lets it. FALSE for anything else.
-static BOOL ParseWaveValue(const char* text, BOOL percentAllowed, WaveValue* value)
+// inPercent is given to say whether it was. FALSE for anything else.
+static BOOL ParseWaveNumber(const char* text, double* number, BOOL* inPercent)
 {
     size_t length = DecimalNumberLength(text);
     if (length == 0) return FALSE;
-    BOOL inPercent = FALSE;
-    if (percentAllowed && text[length] == '%') {
-        inPercent = TRUE;
+    BOOL percent = FALSE;
+    if (inPercent && text[length] == '%') {
+        percent = TRUE;
         length++;
     }
     if (text[length] != '\0') return FALSE;
-    double number = strtod(text, NULL);
-    if (!isfinite(number)) return FALSE;
-    value->number = number;
-    value->inPercent = inPercent;
-    value->given = TRUE;
-    return TRUE;
-}
-
-// A whole text of decimal digits whose number lies in [lowest, highest].
-static BOOL ParseWholeNumber(const char* text, int lowest, int highest, int* number)
-{
-    int value = 0;
-    if (*text == '\0') return FALSE;
-    for (const char* p = text; *p; p++) {
-        if (*p < '0' || *p > '9') return FALSE;
-        value = value * 10 + (*p - '0');
-        if (value > highest) return FALSE;
-    }
-    if (value < lowest) return FALSE;
+    double value = strtod(text, NULL);
+    if (!isfinite(value)) return FALSE;
     *number = value;
+    if (inPercent) *inPercent = percent;
     return TRUE;
 }
 
 static BOOL ParseQuality(const char* text, int* quality)
 {
-    return ParseWholeNumber(text, 1, 100, quality);
+    return ParseWholeNumber(text, 1, 100, FALSE, quality);  // digits alone
 }
 
 static int HexDigit(char c)
@@ -135,34 +119,38 @@ static void SetUnknownFormat(char* reason, size_t size, const char* text)
 
 static BOOL ApplyAmplitude(const char* value, CliOptions* options, char* reason, size_t size)
 {
-    if (ParseWaveValue(value, TRUE, &options->amplitude)) return TRUE;
+    options->waveGiven = TRUE;
+    if (ParseWaveNumber(value, &options->wave.amplitude, &options->wave.amplitudeInPercent)) return TRUE;
     SetReason(reason, size, "invalid amplitude '%s' (a number, with %% for percent)", value);
     return FALSE;
 }
 
 static BOOL ApplyWavelength(const char* value, CliOptions* options, char* reason, size_t size)
 {
-    if (ParseWaveValue(value, TRUE, &options->wavelength)) return TRUE;
+    options->waveGiven = TRUE;
+    if (ParseWaveNumber(value, &options->wave.wavelength, &options->wave.wavelengthInPercent)) return TRUE;
     SetReason(reason, size, "invalid wavelength '%s' (a number, with %% for percent)", value);
     return FALSE;
 }
 
 static BOOL ApplyPhase(const char* value, CliOptions* options, char* reason, size_t size)
 {
-    if (ParseWaveValue(value, FALSE, &options->phase)) return TRUE;
+    options->waveGiven = TRUE;
+    if (ParseWaveNumber(value, &options->wave.phaseDegrees, NULL)) return TRUE;
     SetReason(reason, size, "invalid phase '%s' (a number of degrees)", value);
     return FALSE;
 }
 
 static BOOL ApplyVertical(const char*, CliOptions* options, char*, size_t)
 {
-    options->vertical = TRUE;
+    options->waveGiven = TRUE;
+    options->wave.vertical = TRUE;
     return TRUE;
 }
 
 static BOOL ApplySmooth(const char*, CliOptions* options, char*, size_t)
 {
-    options->smooth = TRUE;
+    options->wave.smooth = TRUE;
     return TRUE;
 }
 
@@ -201,7 +189,7 @@ static BOOL ApplyStrip(const char*, CliOptions* options, char*, size_t)
 
 static BOOL ApplyFrames(const char* value, CliOptions* options, char* reason, size_t size)
 {
-    if (ParseWholeNumber(value, ANIMATION_FRAMES_MIN, ANIMATION_FRAMES_MAX, &options->frames)) return TRUE;
+    if (ParseWholeNumber(value, ANIMATION_FRAMES_MIN, ANIMATION_FRAMES_MAX, FALSE, &options->frames)) return TRUE;
     SetReason(reason, size, "invalid number of frames '%s' (a whole number from 2 to 360)", value);
     return FALSE;
 }
@@ -209,7 +197,7 @@ static BOOL ApplyFrames(const char* value, CliOptions* options, char* reason, si
 static BOOL ApplyDelay(const char* value, CliOptions* options, char* reason, size_t size)
 {
     options->delayGiven = TRUE;
-    if (ParseWholeNumber(value, ANIMATION_DELAY_MIN, ANIMATION_DELAY_MAX, &options->delay)) return TRUE;
+    if (ParseWholeNumber(value, ANIMATION_DELAY_MIN, ANIMATION_DELAY_MAX, FALSE, &options->delay)) return TRUE;
     SetReason(reason, size, "invalid delay '%s' (a whole number of milliseconds from 20 to 10000)", value);
     return FALSE;
 }
@@ -217,7 +205,7 @@ static BOOL ApplyDelay(const char* value, CliOptions* options, char* reason, siz
 static BOOL ApplyLoop(const char* value, CliOptions* options, char* reason, size_t size)
 {
     options->loopGiven = TRUE;
-    if (ParseWholeNumber(value, 0, ANIMATION_LOOP_MAX, &options->loopCount)) return TRUE;
+    if (ParseWholeNumber(value, 0, ANIMATION_LOOP_MAX, FALSE, &options->loopCount)) return TRUE;
     SetReason(reason, size, "invalid loop count '%s' (a whole number from 0, for ever, to 65535)", value);
     return FALSE;
 }
@@ -423,10 +411,7 @@ ParseResult ParseOptions(int argc, char** argv, const char** operands, CliOption
 
     // 1. Defaults.
     memset(options, 0, sizeof(*options));
-    options->amplitude.number = 25;
-    options->amplitude.inPercent = TRUE;
-    options->wavelength.number = 100;
-    options->wavelength.inPercent = TRUE;
+    options->wave = DefaultWaveEntries();
     options->background = COLOR_NONE;
     options->transparent = COLOR_NONE;
     options->quality = ProgramSaveSettings(0, COLOR_NONE).quality;

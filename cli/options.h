@@ -5,18 +5,13 @@
 #include <windows.h>
 #include <stddef.h>
 
+#include "road/road.h"
+
 #ifndef ONDULOR_VERSION
 #define ONDULOR_VERSION "0.3"
 #endif
 
 enum ParseResult { PARSE_RUN, PARSE_HELP, PARSE_VERSION, PARSE_ERROR };
-
-// One wave value as the user wrote it: a number, in percent or in pixels.
-struct WaveValue {
-    double number;
-    BOOL inPercent;
-    BOOL given;
-};
 
 struct CliOptions {
     const char* input;     // the single form: INPUT OUTPUT
@@ -27,11 +22,9 @@ struct CliOptions {
     const char* outputExtension;  // -f: ".png" and the like, in the format table's spelling
     BOOL formatGiven;
     BOOL verbose;
-    WaveValue amplitude;   // default 25 %
-    WaveValue wavelength;  // default 100 %
-    WaveValue phase;       // degrees, default 0
-    BOOL vertical;
-    BOOL smooth;           // each pixel the area the wave maps onto it; default whole pixels
+    WaveEntries wave;      // every setting of the wave, as the dialog takes them; DefaultWaveEntries
+    BOOL waveGiven;        // a length, the phase or the direction given; otherwise the wave's
+                           // numbers are those the program opens a picture with (DefaultWaveWith)
     COLORREF background;   // COLOR_NONE: keep transparency
     COLORREF transparent;  // COLOR_NONE: the input GIF's colour, else white
     int quality;

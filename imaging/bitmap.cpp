@@ -101,8 +101,7 @@ HBITMAP CreateSolidBitmap32(int width, int height, COLORREF colour)
     //    DIB, with the alpha that a brush leaves at 0 set to 255, and the
     //    fresh pages mapped on every core at once.
     SolidJob job = { (DWORD*)bits, width, height, BandCount(height, 16384 / width + 1),
-                     0xFF000000u | ((DWORD)GetRValue(colour) << 16) | ((DWORD)GetGValue(colour) << 8) |
-                         GetBValue(colour) };
+                     ColorrefToPixel(colour, 255) };
     RunWork(job.bands, FillSolidBand, &job);
     return bitmap;
 }

@@ -11,6 +11,14 @@
 // there is none.
 #define COLOR_NONE ((COLORREF)-1)
 
+// A COLORREF (0x00BBGGRR, red in the low byte) as a 32-bit pixel of blue,
+// green, red and the alpha given.
+inline DWORD ColorrefToPixel(COLORREF colour, BYTE alpha)
+{
+    return ((DWORD)alpha << 24) | ((DWORD)GetRValue(colour) << 16) | ((DWORD)GetGValue(colour) << 8) |
+           GetBValue(colour);
+}
+
 // pi, as the wave and the degrees of the Wave Setting dialog use it.
 static const double kPi = 3.141592653589793;
 

@@ -257,6 +257,25 @@ HBITMAP MakeBackgroundBitmap(int width, int height, COLORREF background, int squ
     return bitmap;
 }
 
+HBITMAP FlattenPicture(HBITMAP picture, COLORREF background)
+{
+    // 1. A picture without alpha is flat already.
+    BITMAP info;
+    if (GetObjectA(picture, sizeof info, &info) != sizeof info)
+        return NULL;
+    if (info.bmBitsPixel != 32 || info.bmBits == NULL)
+        return picture;
+
+    // 2. Over the background colour, or white, at 24 bits.
+    HBITMAP flat = MakeBackgroundBitmap(info.bmWidth, info.bmHeight,
+                                        background != COLOR_NONE ? background : WHITE, CHECKER_SQUARE);
+    if (flat != NULL && !AlphaBlendBitmap(flat, picture)) {
+        DeleteObject(flat);
+        flat = NULL;
+    }
+    return flat;
+}
+
 HBITMAP CompositeForSaving(HBITMAP waved, ImageFormat format, COLORREF background)
 {
     // 1. A picture that keeps its alpha goes as it is.
@@ -264,15 +283,8 @@ HBITMAP CompositeForSaving(HBITMAP waved, ImageFormat format, COLORREF backgroun
     if (background == COLOR_NONE && keepsAlpha)
         return waved;
 
-    // 2. Otherwise over the background colour, or white, at 24 bits.
-    BITMAP info;
-    if (GetObjectA(waved, sizeof info, &info) != sizeof info)
-        return NULL;
-    HBITMAP composite = MakeBackgroundBitmap(info.bmWidth, info.bmHeight,
-                                             background != COLOR_NONE ? background : WHITE, CHECKER_SQUARE);
-    if (composite != NULL)
-        AlphaBlendBitmap(composite, waved);
-    return composite;
+    // 2. Otherwise flattened.
+    return FlattenPicture(waved, background);
 }
 
 // --- The wave and its units ---------------------------------------------
@@ -286,6 +298,19 @@ Wave DefaultWave(int width, int height)
     wave.vertical = FALSE;
     wave.smooth = FALSE;
     return wave;
+}
+
+WaveEntries DefaultWaveEntries()
+{
+    WaveEntries entries;
+    entries.amplitude = 25;
+    entries.amplitudeInPercent = TRUE;
+    entries.wavelength = 100;
+    entries.wavelengthInPercent = TRUE;
+    entries.phaseDegrees = 0;
+    entries.vertical = FALSE;
+    entries.smooth = FALSE;
+    return entries;
 }
 
 double AmplitudeReference(BOOL vertical, int width, int height)
@@ -320,10 +345,11 @@ double RadiansToDegrees(double radians)
 
 Wave WaveFromEntries(const WaveEntries* entries, int width, int height)
 {
-    // 1. The direction first: the percentages refer to it.
+    // 1. The direction first: the percentages refer to it. The settings
+    //    that are no numbers go as they are.
     Wave wave;
     wave.vertical = entries->vertical;
-    wave.smooth = FALSE;
+    wave.smooth = entries->smooth;
     double amplitudeReference = AmplitudeReference(wave.vertical, width, height);
     double wavelengthReference = WavelengthReference(wave.vertical, width, height);
 
@@ -339,6 +365,41 @@ Wave WaveFromEntries(const WaveEntries* entries, int width, int height)
     // 3. No wavelength at all means one period across the picture.
     if (wave.wavelength == 0)
         wave.wavelength = wavelengthReference;
+    return wave;
+}
+
+WaveEntries WaveToEntries(const Wave* wave, BOOL amplitudeInPercent, BOOL wavelengthInPercent, int width,
+                          int height)
+{
+    // 1. The settings that are no numbers, and the units asked for.
+    WaveEntries entries;
+    entries.vertical = wave->vertical;
+    entries.smooth = wave->smooth;
+    entries.amplitudeInPercent = amplitudeInPercent;
+    entries.wavelengthInPercent = wavelengthInPercent;
+
+    // 2. The lengths in their units against the direction's references,
+    //    the phase in degrees.
+    entries.amplitude = wave->amplitude;
+    if (amplitudeInPercent)
+        entries.amplitude = PixelsToPercent(wave->amplitude, AmplitudeReference(wave->vertical, width, height));
+    entries.wavelength = wave->wavelength;
+    if (wavelengthInPercent)
+        entries.wavelength = PixelsToPercent(wave->wavelength, WavelengthReference(wave->vertical, width, height));
+    entries.phaseDegrees = RadiansToDegrees(wave->phase);
+    return entries;
+}
+
+Wave DefaultWaveWith(const WaveEntries* entries, int width, int height)
+{
+    // Every setting of the entries, then the opening wave's numbers and
+    // direction over them.
+    Wave wave = WaveFromEntries(entries, width, height);
+    const Wave opening = DefaultWave(width, height);
+    wave.amplitude = opening.amplitude;
+    wave.wavelength = opening.wavelength;
+    wave.phase = opening.phase;
+    wave.vertical = opening.vertical;
     return wave;
 }
 
@@ -377,6 +438,34 @@ size_t DecimalNumberLength(const char* text)
         }
     }
     return i;
+}
+
+BOOL ParseWholeNumber(const char* text, int min, int max, BOOL spacesAround, int* value)
+{
+    // 1. Spaces before the digits, where they are allowed.
+    if (spacesAround) {
+        while (*text == ' ')
+            text++;
+    }
+
+    // 2. The digits; a number past max is refused as soon as it is.
+    long long number = 0;
+    int digits = 0;
+    for (; IsDigit(*text); text++, digits++) {
+        number = number * 10 + (*text - '0');
+        if (number > max)
+            return FALSE;
+    }
+
+    // 3. Spaces after them, and nothing else.
+    if (spacesAround) {
+        while (*text == ' ')
+            text++;
+    }
+    if (digits == 0 || *text != '\0' || number < min)
+        return FALSE;
+    *value = (int)number;
+    return TRUE;
 }
 
 // --- Animations of the wave ---------------------------------------------

@@ -95,11 +95,17 @@ SaveSettings ProgramSaveSettings(float dpi, COLORREF transparent);
 // colour. NULL when it cannot be made.
 HBITMAP MakeBackgroundBitmap(int width, int height, COLORREF background, int square);
 
-// The bitmap a save of the waved picture in the format writes: over the
-// background colour when there is one, over white for a format without
-// alpha, each a new 24-bit bitmap that the caller deletes; otherwise the
-// waved picture itself, alpha and all. NULL when the composite cannot be
-// made.
+// The picture flattened for a file or a clipboard format without alpha: over
+// the background colour, or over white without one (COLOR_NONE), as a new
+// 24-bit bitmap that the caller deletes. A picture that has no alpha to
+// flatten (fewer than 32 bits, or no pixel memory of its own) is flat as it
+// is and is returned itself. NULL when the flat picture cannot be made.
+HBITMAP FlattenPicture(HBITMAP picture, COLORREF background);
+
+// The bitmap a save of the waved picture in the format writes: flattened
+// (FlattenPicture) when there is a background colour or the format has no
+// alpha; otherwise the waved picture itself, alpha and all. NULL when the
+// composite cannot be made.
 HBITMAP CompositeForSaving(HBITMAP waved, ImageFormat format, COLORREF background);
 
 // --- The wave and its units ---------------------------------------------
@@ -110,8 +116,10 @@ HBITMAP CompositeForSaving(HBITMAP waved, ImageFormat format, COLORREF backgroun
 // height, one period across it, phase 0, horizontal, whole pixels.
 Wave DefaultWave(int width, int height);
 
-// A wave as the Wave Setting dialog shows it: amplitude and wavelength in
-// percent or in pixels, the phase in degrees.
+// A wave as the Wave Setting dialog shows it and ondulor-cli's options give
+// it: every setting the user makes, the amplitude and wavelength in percent
+// or in pixels, the phase in degrees. A new setting of the wave is one more
+// field here and in Wave, carried by WaveFromEntries and WaveToEntries.
 struct WaveEntries {
     double amplitude;
     BOOL amplitudeInPercent;
@@ -119,7 +127,12 @@ struct WaveEntries {
     BOOL wavelengthInPercent;
     double phaseDegrees;
     BOOL vertical;
+    BOOL smooth;  // smooth edges rather than whole pixels
 };
+
+// The entries of a newly opened picture's wave, as the dialog first shows
+// them: 25 %, 100 %, 0 degrees, horizontal, whole pixels.
+WaveEntries DefaultWaveEntries();
 
 // The sizes of a width x height picture that the amplitude and the
 // wavelength are percentages of, for the direction: the height and the
@@ -141,11 +154,31 @@ double RadiansToDegrees(double radians);
 // "x" of a hexadecimal number are no part of it.
 size_t DecimalNumberLength(const char* text);
 
+// A whole number from min to max (0 <= min <= max) written as decimal digits
+// only, as ondulor-cli's options take one, or with spaces before and after
+// the digits when spacesAround is TRUE, as the Save Animation dialog's fields
+// take one. FALSE for anything else: no digits, a sign, a point, any other
+// character, or a number outside the range (however many digits it has).
+BOOL ParseWholeNumber(const char* text, int min, int max, BOOL spacesAround, int* value);
+
 // The wave that the entries stand for on a width x height picture: percent
 // becomes pixels against the direction's references, degrees become radians,
-// and a wavelength of exactly 0 becomes its reference (100 %). The wave
-// moves whole pixels (smooth FALSE) until the caller says otherwise.
+// and a wavelength of exactly 0 becomes its reference (100 %); every other
+// setting is carried as it is.
 Wave WaveFromEntries(const WaveEntries* entries, int width, int height);
+
+// The other way: wave as the dialog shows it on a width x height picture,
+// the amplitude and the wavelength in percent or in pixels as the two flags
+// say, the phase in degrees.
+WaveEntries WaveToEntries(const Wave* wave, BOOL amplitudeInPercent, BOOL wavelengthInPercent, int width,
+                          int height);
+
+// The wave of a newly opened width x height picture (DefaultWave: its
+// lengths, phase and direction exactly as the program opens a picture with,
+// not as the entries' percentages would give them) with every other setting
+// of the entries: what ondulor-cli waves with when no length, phase or
+// direction is given.
+Wave DefaultWaveWith(const WaveEntries* entries, int width, int height);
 
 // --- Animations of the wave ---------------------------------------------
 

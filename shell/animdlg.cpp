@@ -4,26 +4,8 @@
 // dialog stays open on it.
 #include "shell/shell.h"
 
+#include "road/road.h"
 #include "shell/res/resource.h"
-
-BOOL ParseWholeNumber(const char* text, int min, int max, int* value)
-{
-    while (*text == ' ')
-        text++;
-    long long number = 0;
-    int digits = 0;
-    for (; *text >= '0' && *text <= '9'; text++, digits++) {
-        number = number * 10 + (*text - '0');
-        if (number > max)
-            return FALSE;
-    }
-    while (*text == ' ')
-        text++;
-    if (digits == 0 || *text != '\0' || number < min)
-        return FALSE;
-    *value = (int)number;
-    return TRUE;
-}
 
 // Greys the number of times unless it is chosen.
 static void UpdateLoopCount(HWND dialog)
@@ -51,7 +33,7 @@ static BOOL ReadWholeField(HWND dialog, int id, int min, int max, UINT message, 
     char text[64];
     if (GetWindowTextLengthA(field) < (int)sizeof text) {
         GetWindowTextA(field, text, sizeof text);
-        if (ParseWholeNumber(text, min, max, value))
+        if (ParseWholeNumber(text, min, max, TRUE, value))  // spaces around the digits are fine
             return TRUE;
     }
     MessageBoxA(dialog, LoadResString(message), NULL, MB_ICONWARNING);

@@ -197,10 +197,7 @@ static void AverageBand(void* context, int band)
 {
     const AveragePart* p = (const AveragePart*)context;
     const int first = BandStart(p->ph, p->bands, band), last = BandStart(p->ph, p->bands, band + 1);
-    const DWORD colour = p->background == COLOR_NONE
-                             ? 0
-                             : ((DWORD)GetRValue(p->background) << 16) | ((DWORD)GetGValue(p->background) << 8) |
-                                   GetBValue(p->background);
+    const DWORD colour = p->background == COLOR_NONE ? 0 : ColorrefToPixel(p->background, 0);
     // A pixel's four bytes widen to 16 bits, blue, green and red are
     // multiplied by the alpha (at most 65025, exact in 16 bits) and the alpha
     // by 1, and the four products widen to 32 bits and add up.

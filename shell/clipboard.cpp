@@ -42,21 +42,19 @@ BOOL OnEditCopy()
     HCURSOR previous = SetCursor(LoadCursorA(NULL, IDC_WAIT));
 
     // 2. The waved picture with its alpha as a PNG file and as a V5 DIB;
-    //    over the background colour, or white, as a 24-bit DIB. A picture of
-    //    fewer than 32 bits is opaque and goes as it is.
+    //    flattened as a save without alpha is, over the background colour or
+    //    white, as a 24-bit DIB. A picture of fewer than 32 bits is opaque
+    //    and goes as it is. The two with alpha carry the picture's colour
+    //    profile, if it has one; the plain DIB keeps the plain header older
+    //    programs expect.
     const UINT formats[] = {PngClipboardFormat(), CF_DIBV5, CF_DIB};
     HGLOBAL data[] = {NULL, NULL, NULL};
-    //    The two with alpha carry the picture's colour profile, if it has
-    //    one; the plain DIB keeps the plain header older programs expect.
     data[0] = SavePngGlobalWithProfile(g_hbmWaved, g_dpi, &g_profile);
     data[1] = SaveDibGlobalWithProfile(g_hbmWaved, g_dpi, TRUE, &g_profile);
-    HBITMAP flat = MakeBackgroundBitmap(g_wavedWidth, g_wavedHeight,
-                                        g_background != COLOR_NONE ? g_background : 0x00FFFFFF, CHECKER_SQUARE);
-    if (flat != NULL && AlphaBlendBitmap(flat, g_hbmWaved))
-        data[2] = SaveDibGlobal(flat, g_dpi, FALSE);
-    else
-        data[2] = SaveDibGlobal(g_hbmWaved, g_dpi, FALSE);
+    HBITMAP flat = FlattenPicture(g_hbmWaved, g_background);
     if (flat != NULL)
+        data[2] = SaveDibGlobal(flat, g_dpi, FALSE);
+    if (flat != NULL && flat != g_hbmWaved)
         DeleteObject(flat);
 
     // 3. All of them in place of what the clipboard held, or, when one

@@ -177,19 +177,15 @@ BOOL OpenLoadedPicture(HBITMAP picture, ImageFormat format, float dpi, COLORREF 
     g_format = format;
 
     // 8. The wave starts afresh: a quarter of the height, one period across.
-    Wave wave = DefaultWave(g_sourceWidth, g_sourceHeight);
-    g_amplitude = wave.amplitude;
-    g_wavelength = wave.wavelength;
-    g_phase = wave.phase;
-    g_amplitudeInPercent = g_wavelengthInPercent = TRUE;
-    g_vertical = wave.vertical;
-    g_smooth = wave.smooth;
+    //    Both lengths are shown in percent.
+    const Wave wave = DefaultWave(g_sourceWidth, g_sourceHeight);
+    SetCurrentWave(&wave, TRUE, TRUE);
     g_background = COLOR_NONE;
 
     // A picture whose wave is larger than the canvas opens fitted into it.
     int wavedWidth = 0, wavedHeight = 0;
     const SIZE room = CanvasRoom(g_hCanvasWnd);
-    g_zoomFits = WavedSize(g_sourceWidth, g_sourceHeight, g_amplitude, g_vertical, &wavedWidth, &wavedHeight) &&
+    g_zoomFits = WavedSize(g_sourceWidth, g_sourceHeight, wave.amplitude, wave.vertical, &wavedWidth, &wavedHeight) &&
                  (wavedWidth > room.cx || wavedHeight > room.cy);
 
     // 9. The dialog shows the new values.

@@ -47,11 +47,13 @@ extern int g_sourceWidth, g_sourceHeight;
 extern int g_wavedWidth, g_wavedHeight;
 extern float g_dpi;                  // resolution handed from loader to saver
 extern ColourProfile g_profile;      // the open picture's colour profile, handed on alike; empty for none
-extern double g_amplitude;           // pixels
-extern double g_wavelength;          // pixels, never 0 after a dialog read
-extern double g_phase;               // radians
-extern BOOL g_vertical;              // FALSE horizontal, TRUE vertical
-extern BOOL g_smooth;                // TRUE: each pixel the area it covers; FALSE: whole pixels
+// The wave's settings, the fields of one Wave record that CurrentWave and
+// SetCurrentWave read and write whole.
+extern double& g_amplitude;          // pixels
+extern double& g_wavelength;         // pixels, never 0 after a dialog read
+extern double& g_phase;              // radians
+extern BOOL& g_vertical;             // FALSE horizontal, TRUE vertical
+extern BOOL& g_smooth;               // TRUE: each pixel the area it covers; FALSE: whole pixels
 extern BOOL g_amplitudeInPercent;    // units the dialog shows
 extern BOOL g_wavelengthInPercent;
 extern BOOL g_updatingDialog;        // TRUE while WriteWaveSetting fills it
@@ -87,8 +89,16 @@ void RenderWave();
 // The same, the view held by anchor (NULL: the client's middle), as a turn
 // of Ctrl+wheel zooms about the point under the pointer.
 void RenderWaveHolding(const ViewAnchor* anchor);
-// The wave the state holds, as the transform takes it.
+// The wave the state holds (g_amplitude to g_smooth), as the transform takes
+// it. These three are the only readers and writer of the wave's state.
 Wave CurrentWave();
+// The same as the Wave Setting dialog shows it: the lengths in the units it
+// shows them in (g_amplitudeInPercent, g_wavelengthInPercent) against the
+// loaded picture, the phase in degrees.
+WaveEntries CurrentWaveEntries();
+// Makes wave the state's wave, its lengths shown in percent or in pixels as
+// the two flags say.
+void SetCurrentWave(const Wave* wave, BOOL amplitudeInPercent, BOOL wavelengthInPercent);
 // Releases g_hbmSpare, when there is one.
 void ReleaseSpareWave();
 // The largest waved picture kept as a spare.
@@ -175,9 +185,6 @@ BOOL RouteWaveDlgWheel(const MSG* msg);
 // The modal dialog that asks for an animation's frames, time per frame and
 // repeats; lParam is the AnimationSettings it starts from and, on OK, fills.
 INT_PTR CALLBACK AnimationDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-// A whole number from min to max written in text, with nothing but spaces
-// around its digits; FALSE for anything else.
-BOOL ParseWholeNumber(const char* text, int min, int max, int* value);
 
 // --- View > Play (play.cpp) ---------------------------------------------
 // Posted to the main window by the play's work thread when a frame is due.

@@ -29,11 +29,13 @@ int g_sourceWidth, g_sourceHeight;
 int g_wavedWidth, g_wavedHeight;
 float g_dpi;
 ColourProfile g_profile;
-double g_amplitude;
-double g_wavelength;
-double g_phase;
-BOOL g_vertical;
-BOOL g_smooth;
+// The wave is one record; the names of its settings are its fields.
+static Wave s_wave;
+double& g_amplitude = s_wave.amplitude;
+double& g_wavelength = s_wave.wavelength;
+double& g_phase = s_wave.phase;
+BOOL& g_vertical = s_wave.vertical;
+BOOL& g_smooth = s_wave.smooth;
 BOOL g_amplitudeInPercent;
 BOOL g_wavelengthInPercent;
 BOOL g_updatingDialog;
@@ -71,13 +73,9 @@ void ResetApplicationState()
     g_wavedWidth = g_wavedHeight = 0;
     g_dpi = 0;
     FreeColourProfile(&g_profile);
-    g_amplitude = 0.0;
-    g_wavelength = 0.0;
-    g_phase = 0.0;
-    g_vertical = FALSE;
-    g_smooth = FALSE;
-    g_amplitudeInPercent = FALSE;
-    g_wavelengthInPercent = FALSE;
+    Wave none;
+    ZeroMemory(&none, sizeof none);  // every setting 0, FALSE
+    SetCurrentWave(&none, FALSE, FALSE);
     g_updatingDialog = FALSE;
     ResetView();
     g_background = COLOR_NONE;
@@ -121,15 +119,25 @@ static void BitmapSize(HBITMAP bitmap, int* width, int* height)
     *height = info.bmHeight;
 }
 
+// The wave's state is read and written here and nowhere else, the record
+// whole, so that a new setting of the wave needs nothing of the shell but
+// the dialog.
 Wave CurrentWave()
 {
-    Wave wave;
-    wave.amplitude = g_amplitude;
-    wave.wavelength = g_wavelength;
-    wave.phase = g_phase;
-    wave.vertical = g_vertical;
-    wave.smooth = g_smooth;
-    return wave;
+    return s_wave;
+}
+
+WaveEntries CurrentWaveEntries()
+{
+    Wave wave = CurrentWave();
+    return WaveToEntries(&wave, g_amplitudeInPercent, g_wavelengthInPercent, g_sourceWidth, g_sourceHeight);
+}
+
+void SetCurrentWave(const Wave* wave, BOOL amplitudeInPercent, BOOL wavelengthInPercent)
+{
+    s_wave = *wave;
+    g_amplitudeInPercent = amplitudeInPercent;
+    g_wavelengthInPercent = wavelengthInPercent;
 }
 
 void RenderWave()
@@ -143,7 +151,7 @@ void RenderWaveHolding(const ViewAnchor* anchor)
     //    reads the pictures. A new wave ends the play.
     if (g_hbmSource == NULL || IsLongWorkRunning())
         return;
-    Wave wave = CurrentWave();
+    const Wave wave = CurrentWave();
     StopPlayForWave(&wave);
 
     // 2. The wait cursor while the wave runs.
@@ -154,7 +162,7 @@ void RenderWaveHolding(const ViewAnchor* anchor)
     int width = 0, height = 0, spareWidth = 0, spareHeight = 0;
     if (g_hbmSpare != NULL) {
         BitmapSize(g_hbmSpare, &spareWidth, &spareHeight);
-        if (!WavedSize(g_sourceWidth, g_sourceHeight, g_amplitude, g_vertical, &width, &height) ||
+        if (!WavedSize(g_sourceWidth, g_sourceHeight, wave.amplitude, wave.vertical, &width, &height) ||
             width != spareWidth || height != spareHeight)
             ReleaseSpareWave();
     }

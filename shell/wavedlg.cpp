@@ -36,33 +36,34 @@ void SetDlgItemDouble(HWND dialog, int id, double value)
     SetDlgItemTextA(dialog, id, text);
 }
 
+// Whether a unit list shows percent, its first item.
+static BOOL IsPercentChosen(HWND dialog, int id)
+{
+    return SendDlgItemMessageA(dialog, id, CB_GETCURSEL, 0, 0) == 0;
+}
+
 void ReadWaveSetting(HWND dialog)
 {
-    // 1. The direction first: the percentages below refer to it.
+    // 1. The direction; the percentages below refer to it.
     WaveEntries entries;
     entries.vertical = (IsDlgButtonChecked(dialog, IDC_VERTICAL) == BST_CHECKED);
 
     // 2. The units.
-    entries.amplitudeInPercent = (SendDlgItemMessageA(dialog, IDC_AMPLITUDE_UNIT, CB_GETCURSEL, 0, 0) == 0);
-    entries.wavelengthInPercent = (SendDlgItemMessageA(dialog, IDC_WAVELENGTH_UNIT, CB_GETCURSEL, 0, 0) == 0);
+    entries.amplitudeInPercent = IsPercentChosen(dialog, IDC_AMPLITUDE_UNIT);
+    entries.wavelengthInPercent = IsPercentChosen(dialog, IDC_WAVELENGTH_UNIT);
 
     // 3. The numbers as typed.
     entries.amplitude = GetDlgItemDouble(dialog, IDC_AMPLITUDE);
     entries.wavelength = GetDlgItemDouble(dialog, IDC_WAVELENGTH);
     entries.phaseDegrees = GetDlgItemDouble(dialog, IDC_PHASE);
 
-    // 4. and 5. Pixels and radians against the loaded picture; no wavelength
-    // at all means one period across it.
-    Wave wave = WaveFromEntries(&entries, g_sourceWidth, g_sourceHeight);
-    g_vertical = wave.vertical;
-    g_amplitudeInPercent = entries.amplitudeInPercent;
-    g_wavelengthInPercent = entries.wavelengthInPercent;
-    g_amplitude = wave.amplitude;
-    g_wavelength = wave.wavelength;
-    g_phase = wave.phase;
+    // 4. Whole pixels or the smooth wave.
+    entries.smooth = (IsDlgButtonChecked(dialog, IDC_SMOOTH) == BST_CHECKED);
 
-    // 6. Whole pixels or the smooth wave.
-    g_smooth = (IsDlgButtonChecked(dialog, IDC_SMOOTH) == BST_CHECKED);
+    // 5. Pixels and radians against the loaded picture; no wavelength at
+    //    all means one period across it.
+    Wave wave = WaveFromEntries(&entries, g_sourceWidth, g_sourceHeight);
+    SetCurrentWave(&wave, entries.amplitudeInPercent, entries.wavelengthInPercent);
 }
 
 void WriteWaveSetting(HWND dialog)
@@ -71,33 +72,22 @@ void WriteWaveSetting(HWND dialog)
     g_updatingDialog = TRUE;
 
     // 2. The direction.
-    CheckRadioButton(dialog, IDC_HORIZONTAL, IDC_VERTICAL, g_vertical ? IDC_VERTICAL : IDC_HORIZONTAL);
+    const WaveEntries shown = CurrentWaveEntries();
+    CheckRadioButton(dialog, IDC_HORIZONTAL, IDC_VERTICAL, shown.vertical ? IDC_VERTICAL : IDC_HORIZONTAL);
 
     // 3. The amplitude in its unit.
-    if (g_amplitudeInPercent) {
-        SendDlgItemMessageA(dialog, IDC_AMPLITUDE_UNIT, CB_SETCURSEL, 0, 0);
-        SetDlgItemDouble(dialog, IDC_AMPLITUDE,
-                         PixelsToPercent(g_amplitude, AmplitudeReference(g_vertical, g_sourceWidth, g_sourceHeight)));
-    } else {
-        SendDlgItemMessageA(dialog, IDC_AMPLITUDE_UNIT, CB_SETCURSEL, 1, 0);
-        SetDlgItemDouble(dialog, IDC_AMPLITUDE, g_amplitude);
-    }
+    SendDlgItemMessageA(dialog, IDC_AMPLITUDE_UNIT, CB_SETCURSEL, shown.amplitudeInPercent ? 0 : 1, 0);
+    SetDlgItemDouble(dialog, IDC_AMPLITUDE, shown.amplitude);
 
     // 4. The wavelength in its unit.
-    if (g_wavelengthInPercent) {
-        SendDlgItemMessageA(dialog, IDC_WAVELENGTH_UNIT, CB_SETCURSEL, 0, 0);
-        SetDlgItemDouble(dialog, IDC_WAVELENGTH,
-                         PixelsToPercent(g_wavelength, WavelengthReference(g_vertical, g_sourceWidth, g_sourceHeight)));
-    } else {
-        SendDlgItemMessageA(dialog, IDC_WAVELENGTH_UNIT, CB_SETCURSEL, 1, 0);
-        SetDlgItemDouble(dialog, IDC_WAVELENGTH, g_wavelength);
-    }
+    SendDlgItemMessageA(dialog, IDC_WAVELENGTH_UNIT, CB_SETCURSEL, shown.wavelengthInPercent ? 0 : 1, 0);
+    SetDlgItemDouble(dialog, IDC_WAVELENGTH, shown.wavelength);
 
     // 5. The phase in degrees.
-    SetDlgItemDouble(dialog, IDC_PHASE, RadiansToDegrees(g_phase));
+    SetDlgItemDouble(dialog, IDC_PHASE, shown.phaseDegrees);
 
     // 6. Smooth edges or not.
-    CheckDlgButton(dialog, IDC_SMOOTH, g_smooth ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(dialog, IDC_SMOOTH, shown.smooth ? BST_CHECKED : BST_UNCHECKED);
 
     // 7. Edits count again.
     g_updatingDialog = FALSE;
@@ -124,6 +114,19 @@ static void ApplyAndRewrite(HWND dialog)
     RenderWave();
 }
 
+// A unit chosen in the list id: the wave stays as it is, its length shown
+// in the new unit.
+static void OnUnitChosen(HWND dialog, int id)
+{
+    const Wave wave = CurrentWave();
+    const WaveEntries shown = CurrentWaveEntries();
+    const BOOL percent = IsPercentChosen(dialog, id);
+    SetCurrentWave(&wave, id == IDC_AMPLITUDE_UNIT ? percent : shown.amplitudeInPercent,
+                   id == IDC_WAVELENGTH_UNIT ? percent : shown.wavelengthInPercent);
+    WriteWaveSetting(dialog);
+    RenderWave();
+}
+
 // Acts on an edit, a unit choice, a direction click, the smooth check box, OK
 // or Cancel.
 static void OnWaveDlgCommand(HWND dialog, int id, int notification)
@@ -145,18 +148,9 @@ static void OnWaveDlgCommand(HWND dialog, int id, int notification)
         }
         break;
     case IDC_AMPLITUDE_UNIT:
-        if (notification == CBN_SELENDOK) {
-            g_amplitudeInPercent = (SendDlgItemMessageA(dialog, IDC_AMPLITUDE_UNIT, CB_GETCURSEL, 0, 0) == 0);
-            WriteWaveSetting(dialog);
-            RenderWave();
-        }
-        break;
     case IDC_WAVELENGTH_UNIT:
-        if (notification == CBN_SELENDOK) {
-            g_wavelengthInPercent = (SendDlgItemMessageA(dialog, IDC_WAVELENGTH_UNIT, CB_GETCURSEL, 0, 0) == 0);
-            WriteWaveSetting(dialog);
-            RenderWave();
-        }
+        if (notification == CBN_SELENDOK)
+            OnUnitChosen(dialog, id);
         break;
     case IDC_HORIZONTAL:
     case IDC_VERTICAL:
