@@ -824,7 +824,7 @@ static BOOL CALLBACK FindMessageBox(HWND window, LPARAM found)
 {
     char className[16] = "";
     GetClassNameA(window, className, sizeof className);
-    if (window == g_hWaveDlg || !IsWindowVisible(window) || !IsWindowEnabled(window) ||
+    if (window == g_hWaveDlg || window == g_hProgressDlg || !IsWindowVisible(window) || !IsWindowEnabled(window) ||
         lstrcmpA(className, "#32770") != 0 || window == s_answeredBox)
         return TRUE;
     *(HWND*)found = window;
@@ -1386,6 +1386,134 @@ static int RunBatchCli(const char* inputFolder, const char* outputFolder)
     return p.exitCode == 0 ? 0 : 1;
 }
 
+// The main window beside long work: from another thread, WM_NULL goes to the
+// window again and again while a save runs; the longest wait for an answer
+// is the longest stretch the window did not answer. With cancelAfterMs, the
+// progress window's Cancel is pressed that long after the start, and the
+// time from it to the end of the save is kept.
+struct Responsiveness {
+    volatile LONG running;
+    volatile LONG stop;
+    double longest;      // ms
+    int polls;
+    LONG cancelAfterMs;  // 0: no cancel
+    double cancelledAt;  // NowMs of the Cancel, or -1
+};
+
+// When the work's thread said it had ended: its WM_LONGWORKDONE as the
+// window's thread takes it from the queue.
+static double s_workEndedAt = -1;
+static LRESULT CALLBACK SeeWorkEndProc(int code, WPARAM wParam, LPARAM lParam)
+{
+    const MSG* msg = (const MSG*)lParam;
+    if (code == HC_ACTION && msg->message == WM_LONGWORKDONE && s_workEndedAt < 0)
+        s_workEndedAt = NowMs();
+    return CallNextHookEx(NULL, code, wParam, lParam);
+}
+
+static DWORD WINAPI PollWindowProc(void* context)
+{
+    Responsiveness* r = (Responsiveness*)context;
+    const double start = NowMs();
+    while (!r->stop) {
+        if (r->cancelAfterMs > 0 && r->cancelledAt < 0 && NowMs() - start >= r->cancelAfterMs &&
+            g_hProgressDlg != NULL) {
+            r->cancelledAt = NowMs();
+            PostMessageA(g_hProgressDlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        }
+        if (!IsLongWorkRunning()) {
+            Sleep(1);
+            continue;
+        }
+        DWORD_PTR result;
+        const double sent = NowMs();
+        SendMessageTimeoutA(g_hMainWnd, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &result);
+        const double waited = NowMs() - sent;
+        if (IsLongWorkRunning()) {
+            r->polls++;
+            if (waited > r->longest)
+                r->longest = waited;
+        }
+        Sleep(2);
+    }
+    return 0;
+}
+
+// Runs save with the window polled; returns the longest unanswered stretch
+// (ms), and the Cancel-to-end time in *cancelMs when asked for.
+static double PollDuring(BOOL (*save)(const char* path), const char* path, LONG cancelAfterMs, double* cancelMs,
+                         double* stopMs, BOOL* saved)
+{
+    s_workEndedAt = -1;
+    HHOOK hook = SetWindowsHookExA(WH_GETMESSAGE, SeeWorkEndProc, NULL, GetCurrentThreadId());
+    Responsiveness r = {};
+    r.cancelAfterMs = cancelAfterMs;
+    r.cancelledAt = -1;
+    HANDLE thread = CreateThread(NULL, 0, PollWindowProc, &r, 0, NULL);
+    *saved = save(path);
+    const double end = NowMs();
+    r.stop = 1;
+    if (thread) {
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+    }
+    if (hook)
+        UnhookWindowsHookEx(hook);
+    if (cancelMs)
+        *cancelMs = r.cancelledAt >= 0 ? end - r.cancelledAt : -1;
+    if (stopMs)
+        *stopMs = r.cancelledAt >= 0 && s_workEndedAt >= 0 ? s_workEndedAt - r.cancelledAt : -1;
+    printf("  %d polls\n", r.polls);
+    return r.longest;
+}
+
+// The program's window while a 48-megapixel PNG is saved and a 24-frame
+// animation of 12 megapixels is made, and Cancel during each.
+static int RunResponsiveness(const char* folder)
+{
+    if (!StartWindows()) {
+        printf("the program's windows did not start\n");
+        return 1;
+    }
+    char path[MAX_PATH];
+    double cancelMs = -1, stopMs = -1;
+    BOOL saved = FALSE;
+
+    // 1. A 48-megapixel PNG.
+    HBITMAP picture = MakePicture(8000, 6000, 32);
+    if (!picture || !OpenLoadedPicture(picture, FORMAT_PNG, 96, COLOR_NONE, NULL, "", GetCursor()))
+        return 1;
+    Pump();
+    JoinPath(path, folder, "responsive.png");
+    double longest = PollDuring(SavePicture, path, 0, NULL, NULL, &saved);
+    Report("main window: longest unanswered, 48 MP PNG save", longest, 100, "target 100 ms");
+    longest = PollDuring(SavePicture, path, 1000, &cancelMs, &stopMs, &saved);
+    if (!saved && cancelMs >= 0) {
+        Report("Cancel to the work's end: 48 MP PNG save", stopMs, 200, "target 200 ms");
+        Report("Cancel to the save's return: 48 MP PNG save", cancelMs, 200, "target 200 ms");
+    }
+    DeleteFileA(path);
+
+    // 2. 24 frames of 12 megapixels.
+    picture = MakePicture(PICTURE_WIDTH, PICTURE_HEIGHT, 32);
+    if (!picture || !OpenLoadedPicture(picture, FORMAT_PNG, 96, COLOR_NONE, NULL, "", GetCursor()))
+        return 1;
+    Pump();
+    g_animation.frames = ANIMATION_FRAMES;
+    g_animation.delay = 50;
+    g_animation.loopCount = 0;
+    JoinPath(path, folder, "responsive-anim.png");
+    longest = PollDuring(SaveAnimation, path, 0, NULL, NULL, &saved);
+    Report("main window: longest unanswered, 24 x 12 MP animation", longest, 100, "target 100 ms");
+    longest = PollDuring(SaveAnimation, path, 1000, &cancelMs, &stopMs, &saved);
+    if (!saved && cancelMs >= 0) {
+        Report("Cancel to the work's end: 24 x 12 MP animation", stopMs, 200, "target 200 ms");
+        Report("Cancel to the save's return: 24 x 12 MP animation", cancelMs, 200, "target 200 ms");
+    }
+    DeleteFileA(path);
+    return s_messages ? 1 : 0;
+}
+
 // The progress rows alone: the overhead of a record on every save, and
 // Cancel partway.
 static int RunProgressFigures(const char* folder, int runs)
@@ -1433,6 +1561,8 @@ int main(int argc, char** argv)
         }
         else if (lstrcmpA(argv[i], "--progress") == 0 && i + 1 < argc)
             return RunProgressFigures(argv[i + 1], runs);
+        else if (lstrcmpA(argv[i], "--responsive") == 0 && i + 1 < argc)
+            return RunResponsiveness(argv[i + 1]);
         else
             break;
     }
@@ -1442,7 +1572,8 @@ int main(int argc, char** argv)
                         "       ondulor-bench --make-batch FOLDER | --batch-cli INPUTS OUTPUTS\n"
                         "       ondulor-bench [--markdown FILE] --summary FOLDER\n"
                         "       ondulor-bench --png-sizes FOLDER\n"
-                        "       ondulor-bench [--runs N] --progress FOLDER\n");
+                        "       ondulor-bench [--runs N] --progress FOLDER\n"
+                        "       ondulor-bench --responsive FOLDER\n");
         return 64;
     }
     return RunFigures(argv[i], runs, markdown, codecs);

@@ -96,6 +96,56 @@ BOOL RefuseWaveTooLarge()
     return TRUE;
 }
 
+// A load on the work thread: what it reads and what it gives back.
+struct OpenWork {
+    ImageFormat format;
+    const char* path;
+    float dpi;
+    COLORREF transparent;
+    ColourProfile profile;
+    HBITMAP picture;
+};
+
+static BOOL OpenWorkProc(void* context)
+{
+    OpenWork* work = (OpenWork*)context;
+    work->picture = LoadPictureFileWithProfile(work->format, work->path, &work->dpi, &work->transparent,
+                                               &work->profile);
+    return work->picture != NULL;
+}
+
+// A save of one picture on the work thread.
+struct SaveWork {
+    ImageFormat format;
+    const char* path;
+    HBITMAP bitmap;
+    const SaveSettings* settings;
+};
+
+static BOOL SaveWorkProc(void* context)
+{
+    const SaveWork* work = (const SaveWork*)context;
+    return SavePictureFile(work->format, work->path, work->bitmap, work->settings);
+}
+
+// A save of the wave in motion on the work thread.
+struct AnimationWork {
+    ImageFormat format;
+    const char* path;
+    HBITMAP source;
+    Wave wave;
+    COLORREF background;
+    const SaveSettings* settings;
+    AnimationSettings animation;
+};
+
+static BOOL AnimationWorkProc(void* context)
+{
+    const AnimationWork* work = (const AnimationWork*)context;
+    return SaveWaveAnimation(work->format, work->path, work->source, &work->wave, work->background,
+                             work->settings, &work->animation);
+}
+
 BOOL OnFileOpen()
 {
     // 1. Start the dialog on the current file; a file command ends the play.
@@ -128,27 +178,41 @@ BOOL OpenPicture(const char* path)
     HCURSOR previous = SetCursor(LoadCursorA(NULL, IDC_WAIT));
 
     // 2. The loader that the content names by its signature, else the one
-    //    the extension names. Save As then offers the extension's format,
-    //    or the content's where the extension names none.
-    const ImageFormat readAs = GetOpenFormat(path);
-    ImageFormat named = readAs;
+    //    the extension names, on a work thread. Save As then offers the
+    //    extension's format, or the content's where the extension names none.
+    //    A cancelled open leaves the picture on screen as it was and says nothing.
+    OpenWork work;
+    work.format = GetOpenFormat(path);
+    ImageFormat named = work.format;
     FindImageFormat(path, &named);
-    float dpi = 0;
-    COLORREF transparent = g_transparent;
-    ColourProfile profile;
+    work.path = path;
+    work.dpi = 0;
+    work.transparent = g_transparent;
+    work.picture = NULL;
+    work.profile = ColourProfile();
     BeginFileStep();
-    HBITMAP picture = LoadPictureFileWithProfile(readAs, path, &dpi, &transparent, &profile);
-
-    // 3. A file that does not load says why, and changes nothing.
-    if (picture == NULL) {
+    const BOOL loaded = RunLongWork(IDS_PROGRESS_OPENING, path, OpenWorkProc, &work);
+    const DWORD error = loaded ? 0 : GetLastError();
+    if (!loaded) {
         SetCursor(previous);
-        FileFailure failure = WhyNotOpened(path, readAs, FirstCodecError());
+        if (work.picture != NULL)
+            DeleteObject(work.picture);
+        FreeColourProfile(&work.profile);
+
+        // 3. A cancelled open says nothing; a file that does not load says
+        //    why. Neither changes anything.
+        if (error == ERROR_CANCELLED) {
+            SetLastError(ERROR_CANCELLED);
+            return FALSE;
+        }
+        FileFailure failure = WhyNotOpened(path, work.format, FirstCodecError());
         ShowFileFailure(IDS_CANNOT_OPEN, path, &failure);
         return FALSE;
     }
 
-    // 4.-12., and a picture that cannot be copied fails as one that does not load.
-    return OpenLoadedPicture(picture, named, dpi, transparent, &profile, path, previous);
+    // 4.-12. The loaded picture shown as the new source; one that cannot be
+    //    copied fails as one that does not load.
+    return OpenLoadedPicture(work.picture, named, work.dpi, work.transparent, &work.profile, path, previous);
 }
 
 BOOL OpenLoadedPicture(HBITMAP picture, ImageFormat format, float dpi, COLORREF transparent,
@@ -294,9 +358,9 @@ BOOL SavePictureWith(const char* path, GifColours colours)
     // or the waved picture itself with its alpha.
     HBITMAP bitmap = CompositeForSaving(g_hbmWaved, format, g_background);
 
-    // 6. Write it; a GIF with transparent pixels asks for their colour first.
-    //    A saver that fails says why through the libraries or its last error;
-    //    a cancelled colour needs no reason.
+    // 6. Write it on a work thread; a GIF with transparent pixels asks for
+    //    their colour first. A saver that fails says why through the
+    //    libraries or its last error; a cancelled colour needs no reason.
     BOOL saved = FALSE, cancelled = FALSE;
     DWORD error = 0;
     BeginFileStep();
@@ -309,8 +373,8 @@ BOOL SavePictureWith(const char* path, GifColours colours)
         SaveSettings settings = ProgramSaveSettings(g_dpi, g_transparent);
         settings.colours = colours;
         settings.profile = &g_profile;
-        SetLastError(0);
-        saved = SavePictureFile(format, path, bitmap, &settings);
+        SaveWork work = {format, path, bitmap, &settings};
+        saved = RunLongWork(IDS_PROGRESS_SAVING, path, SaveWorkProc, &work);
         error = saved ? 0 : GetLastError();
     }
 
@@ -318,16 +382,18 @@ BOOL SavePictureWith(const char* path, GifColours colours)
     if (bitmap != NULL && bitmap != g_hbmWaved)
         DeleteObject(bitmap);
 
-    // 8. Say when it did not work, and why.
+    // 8. Say when it did not work, and why; a cancelled save is no failure
+    //    to report.
     SetCursor(previous);
     if (cancelled) {
         ShowMessage(IDS_CANNOT_SAVE, MB_ICONERROR);
-    } else if (!saved) {
+    } else if (!saved && error != ERROR_CANCELLED) {
         FileFailure failure = WhyNotSaved(path, format, FirstCodecError(), error);
         ShowFileFailure(IDS_CANNOT_SAVE, path, &failure);
     }
 
-    // 9. Done.
+    // 9. Done, with the work's last error.
+    SetLastError(error);
     return saved;
 }
 
@@ -394,23 +460,25 @@ BOOL SaveAnimation(const char* path)
     }
 
     // 4. Every frame the wave on screen at its own phase, smooth edges and
-    //    all, made and written under the wait cursor; a GIF with best colours.
+    //    all, made and written on a work thread; a GIF with best colours.
     HCURSOR previous = SetCursor(LoadCursorA(NULL, IDC_WAIT));
     Wave wave = CurrentWave();
     SaveSettings settings = ProgramSaveSettings(g_dpi, g_transparent);
     settings.colours = GIF_COLOURS_BEST;
     settings.profile = &g_profile;
     BeginFileStep();
-    SetLastError(0);
-    BOOL saved = SaveWaveAnimation(format, path, g_hbmSource, &wave, g_background, &settings, &g_animation);
+    AnimationWork work = {format, path, g_hbmSource, wave, g_background, &settings, g_animation};
+    BOOL saved = RunLongWork(IDS_PROGRESS_ANIMATION, path, AnimationWorkProc, &work);
     DWORD error = saved ? 0 : GetLastError();
     SetCursor(previous);
 
-    // 5. Say when it did not work, and why.
-    if (!saved) {
+    // 5. Say when it did not work, and why; a cancelled save is no failure
+    //    to report.
+    if (!saved && error != ERROR_CANCELLED) {
         FileFailure failure = WhyNotSaved(path, format, FirstCodecError(), error);
         ShowFileFailure(IDS_CANNOT_SAVE, path, &failure);
     }
+    SetLastError(error);
     return saved;
 }
 
@@ -488,6 +556,11 @@ UINT_PTR CALLBACK ChooseColorHookProc(HWND dialog, UINT message, WPARAM, LPARAM 
 // Opens the first of the files dropped on the main window.
 void OnDropFiles(HDROP drop)
 {
+    // Nothing opens while long work runs.
+    if (IsLongWorkRunning()) {
+        DragFinish(drop);
+        return;
+    }
     StopPlay();
     // Only the first file counts. A name too long for a path buffer would be
     // cut to some other name, so it is refused rather than opened.

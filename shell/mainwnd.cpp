@@ -54,6 +54,9 @@ static int NextZoomStep(int zoom, BOOL in)
 // the view held by anchor (NULL: the client's middle).
 void OnZoom(int command, const ViewAnchor* anchor)
 {
+    // A zoom waves the picture again, which long work may be reading.
+    if (IsLongWorkRunning())
+        return;
     const BOOL fitted = g_zoomFits;
     g_zoomFits = (command == IDM_ZOOMFIT);
     switch (command) {
@@ -107,9 +110,18 @@ static void OnTransparent()
     RenderWave();
 }
 
+// Whether a command stays available while long work runs: it neither
+// changes the picture nor starts other work.
+static BOOL AvailableDuringLongWork(int command)
+{
+    return command == IDM_EXIT || command == IDM_WAVESETTING || command == IDM_ABOUT;
+}
+
 // Carries out a menu or accelerator command.
 static void OnCommand(HWND window, int command)
 {
+    if (IsLongWorkRunning() && !AvailableDuringLongWork(command))
+        return;
     switch (command) {
     case IDM_OPEN: OnFileOpen(); break;
     case IDM_SAVEAS: OnFileSaveAs(); break;
@@ -148,18 +160,26 @@ static void OnInitMenuPopup(HMENU popup)
     case 200: preset = IDM_ZOOM200; break;
     }
     CheckMenuRadioItem(popup, IDM_ZOOM25, IDM_ZOOM200, preset, MF_BYCOMMAND);
-    EnableMenuItem(popup, IDM_SAVEAS, MF_BYCOMMAND | (g_hbmSource != NULL ? MF_ENABLED : MF_GRAYED));
-    EnableMenuItem(popup, IDM_SAVEANIMATION, MF_BYCOMMAND | (g_hbmSource != NULL ? MF_ENABLED : MF_GRAYED));
-    EnableMenuItem(popup, IDM_COPY, MF_BYCOMMAND | (g_hbmWaved != NULL ? MF_ENABLED : MF_GRAYED));
-    EnableMenuItem(popup, IDM_PASTE, MF_BYCOMMAND | (ClipboardHasPicture() ? MF_ENABLED : MF_GRAYED));
+
+    // While long work runs, only what leaves the picture alone and starts no
+    // other work is available.
+    const BOOL idle = !IsLongWorkRunning();
+    static const UINT held[] = {IDM_OPEN, IDM_ZOOM25, IDM_ZOOM50, IDM_ZOOM100, IDM_ZOOM150, IDM_ZOOM200,
+                                IDM_ZOOMFIT, IDM_BACKGROUNDCOLOR, IDM_TRANSPARENT};
+    for (size_t i = 0; i < sizeof held / sizeof held[0]; i++)
+        EnableMenuItem(popup, held[i], MF_BYCOMMAND | (idle ? MF_ENABLED : MF_GRAYED));
+    EnableMenuItem(popup, IDM_SAVEAS, MF_BYCOMMAND | (idle && g_hbmSource != NULL ? MF_ENABLED : MF_GRAYED));
+    EnableMenuItem(popup, IDM_SAVEANIMATION, MF_BYCOMMAND | (idle && g_hbmSource != NULL ? MF_ENABLED : MF_GRAYED));
+    EnableMenuItem(popup, IDM_COPY, MF_BYCOMMAND | (idle && g_hbmWaved != NULL ? MF_ENABLED : MF_GRAYED));
+    EnableMenuItem(popup, IDM_PASTE, MF_BYCOMMAND | (idle && ClipboardHasPicture() ? MF_ENABLED : MF_GRAYED));
     CheckMenuItem(popup, IDM_TRANSPARENT,
                   MF_BYCOMMAND | (g_background == COLOR_NONE ? MF_CHECKED : MF_UNCHECKED));
-    EnableMenuItem(popup, IDM_ZOOMIN, MF_BYCOMMAND | (g_zoom >= ZOOM_MAX ? MF_GRAYED : MF_ENABLED));
-    EnableMenuItem(popup, IDM_ZOOMOUT, MF_BYCOMMAND | (g_zoom <= ZOOM_MIN ? MF_GRAYED : MF_ENABLED));
+    EnableMenuItem(popup, IDM_ZOOMIN, MF_BYCOMMAND | (idle && g_zoom < ZOOM_MAX ? MF_ENABLED : MF_GRAYED));
+    EnableMenuItem(popup, IDM_ZOOMOUT, MF_BYCOMMAND | (idle && g_zoom > ZOOM_MIN ? MF_ENABLED : MF_GRAYED));
     CheckMenuItem(popup, IDM_ZOOMFIT, MF_BYCOMMAND | (g_zoomFits ? MF_CHECKED : MF_UNCHECKED));
     CheckMenuItem(popup, IDM_WAVESETTING,
                   MF_BYCOMMAND | (IsWindowVisible(g_hWaveDlg) ? MF_CHECKED : MF_UNCHECKED));
-    EnableMenuItem(popup, IDM_PLAY, MF_BYCOMMAND | (g_hbmSource != NULL ? MF_ENABLED : MF_GRAYED));
+    EnableMenuItem(popup, IDM_PLAY, MF_BYCOMMAND | (idle && g_hbmSource != NULL ? MF_ENABLED : MF_GRAYED));
     CheckMenuItem(popup, IDM_PLAY, MF_BYCOMMAND | (IsPlaying() ? MF_CHECKED : MF_UNCHECKED));
 }
 
@@ -222,6 +242,12 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         break;
     case WM_DPICHANGED: OnDpiChanged(window, (const RECT*)lParam); return 0;
     case WM_PLAYFRAME: OnPlayFrame(); return 0;
+    case WM_LONGWORKDONE: OnLongWorkDone(); return 0;
+    case WM_CLOSE:
+        // Closing during long work stops it first; the window closes after.
+        if (AskLongWorkToStopForClose())
+            return 0;
+        break;
     case WM_DESTROY: OnDestroy(); return 0;
     }
     return DefWindowProcA(window, message, wParam, lParam);

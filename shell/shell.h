@@ -211,11 +211,36 @@ void StopPlayForWave(const Wave* wave);
 // Shows the frame that WM_PLAYFRAME announced.
 void OnPlayFrame();
 
+// --- Long work (longwork.cpp) -------------------------------------------
+// Posted to the main window by a long work's thread when it has ended.
+static const UINT WM_LONGWORKDONE = WM_APP + 2;
+// One load or save; runs on the work thread, with the thread's CodecProgress
+// set, and must not touch the shell's state. Returns its success.
+typedef BOOL (*LongWorkProc)(void* context);
+extern HWND g_hProgressDlg;          // the progress window while one shows, or NULL
+// Runs proc(context) on a work thread while this thread goes on with the
+// program's messages, and returns its result with its last error
+// (ERROR_CANCELLED after Cancel). After about half a second a progress window
+// says what is done to path (textId's text with the file's name) and offers
+// Cancel. The Wave Setting dialog is held meanwhile.
+BOOL RunLongWork(UINT textId, const char* path, LongWorkProc proc, void* context);
+// Whether long work is under way: commands that would change the picture
+// or start other work are unavailable then.
+BOOL IsLongWorkRunning();
+// Asks the work under way, if any, to stop.
+void CancelLongWork();
+// For WM_CLOSE: while work runs, asks it to stop and closes the window once
+// it has (TRUE); FALSE when nothing runs and the window may close now.
+BOOL AskLongWorkToStopForClose();
+// For WM_LONGWORKDONE seen outside the long work's own loop.
+void OnLongWorkDone();
+
 // --- File commands (filecmds.cpp) ---------------------------------------
 // Keeps the first error the picture libraries report during each open and
 // save, for the second line of "Cannot open file." and "Cannot save file.":
-// the codecs' message sink of the UI thread and of the work it hands to the
-// worker pool, set once at start-up.
+// the codecs' message sink of the calling thread and of the work it hands
+// to the worker pool: the UI thread's, set at start-up, and the long work's
+// thread's, set as it starts.
 void ListenToCodecs();
 BOOL OnFileOpen();
 // Opens path with the loader its extension names; a file that does not load

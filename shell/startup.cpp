@@ -149,8 +149,9 @@ void RenderWave()
 
 void RenderWaveHolding(const ViewAnchor* anchor)
 {
-    // 1. Nothing to wave before a picture is open. A new wave ends the play.
-    if (g_hbmSource == NULL)
+    // 1. Nothing to wave before a picture is open, nor while long work
+    //    reads the pictures. A new wave ends the play.
+    if (g_hbmSource == NULL || IsLongWorkRunning())
         return;
     const Wave wave = CurrentWave();
     StopPlayForWave(&wave);

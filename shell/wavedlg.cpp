@@ -139,6 +139,9 @@ static void OnUnitChosen(HWND dialog, int id)
 // or Cancel.
 static void OnWaveDlgCommand(HWND dialog, int id, int notification)
 {
+    // The edits are held while long work reads the wave; the dialog may go.
+    if (IsLongWorkRunning() && id != IDCANCEL)
+        return;
     switch (id) {
     case IDC_AMPLITUDE:
     case IDC_WAVELENGTH:

@@ -8,6 +8,7 @@
 #define IDD_WAVESETTING 1
 #define IDD_ABOUT 2
 #define IDD_ANIMATION 3
+#define IDD_PROGRESS 4
 
 // String table.
 #define IDS_TITLE 1
@@ -42,6 +43,9 @@
 #define IDS_REASON_NOT_READABLE 41
 #define IDS_REASON_NOT_WRITTEN 42
 #define IDS_WAVE_TOO_LARGE 43
+#define IDS_PROGRESS_OPENING 44
+#define IDS_PROGRESS_SAVING 45
+#define IDS_PROGRESS_ANIMATION 46
 
 // Menu and accelerator commands.
 #define IDM_OPEN 100
@@ -84,3 +88,7 @@
 
 // The canvas child window.
 #define IDC_CANVAS 1
+
+// The progress window of long work.
+#define IDC_PROGRESS_TEXT 800
+#define IDC_PROGRESS_BAR 801

@@ -419,6 +419,28 @@ TEST(Resources, AnimationDialogHasItsFieldsInKeyboardOrder)
     DestroyWindow(dialog);
 }
 
+static const ControlCase kProgressControls[] = {
+    {IDC_PROGRESS_TEXT, "Static", SS_LEFT},
+    {IDC_PROGRESS_BAR, "msctls_progress32", 0},
+    {IDCANCEL, "Button", BS_DEFPUSHBUTTON},
+};
+
+TEST(Resources, ProgressWindowHasItsTextBarAndCancel)
+{
+    InitCommonControls();
+    HWND dialog = CreateFromTemplate(IDD_PROGRESS);
+    ASSERT_NE(dialog, (HWND)NULL);
+    EXPECT_EQ(WindowText(dialog), Expected(CaptionText(IDD_PROGRESS)));
+    ExpectDialogFont(dialog);
+    ExpectClientSize(dialog, 220, 62);
+    ExpectControls(dialog, kProgressControls, kProgressTexts, sizeof(kProgressControls) / sizeof(kProgressControls[0]));
+    // Cancel is the one stop of the keyboard, so Enter and Escape both press it;
+    // there is no close box that would leave the work running.
+    EXPECT_EQ(SendMessageW(dialog, DM_GETDEFID, 0, 0), MAKELONG(IDCANCEL, DC_HASDEFID));
+    EXPECT_EQ(GetWindowLongW(dialog, GWL_STYLE) & WS_SYSMENU, 0);
+    DestroyWindow(dialog);
+}
+
 TEST(Resources, AboutBoxShowsIconNameMakerAndContact)
 {
     HWND dialog = CreateFromTemplate(IDD_ABOUT);

@@ -46,7 +46,7 @@ std::string WindowText(HWND window)
 
 static BOOL CALLBACK FindModal(HWND window, LPARAM found)
 {
-    if (window == g_hWaveDlg || !IsWindowVisible(window) || !IsWindowEnabled(window))
+    if (window == g_hWaveDlg || window == g_hProgressDlg || !IsWindowVisible(window) || !IsWindowEnabled(window))
         return TRUE;
     if (ClassOf(window) != "#32770" || s_handled.count(window))
         return TRUE;

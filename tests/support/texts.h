@@ -71,6 +71,9 @@ static const ResourceText kStringTexts[] = {
     {IDS_WAVE_TOO_LARGE,
      "The wave is too large for this picture.\nMake it smaller in the Wave Setting dialog to save or copy it.",
      "この画像には波が大きすぎます。\n保存やコピーをするには、波の設定で波を小さくしてください。"},
+    {IDS_PROGRESS_OPENING, "Opening %s…", "%s を開いています…"},
+    {IDS_PROGRESS_SAVING, "Saving %s…", "%s を保存しています…"},
+    {IDS_PROGRESS_ANIMATION, "Saving animation %s…", "アニメーション %s を保存しています…"},
 };
 
 // The menu's popups, in their order (the id is the position), and its items,
@@ -110,6 +113,7 @@ static const ResourceText kCaptionTexts[] = {
     {IDD_WAVESETTING, "Wave Setting", "波の設定"},
     {IDD_ABOUT, "About Ondulor", "Ondulor について"},
     {IDD_ANIMATION, "Save Animation", "アニメーションの保存"},
+    {IDD_PROGRESS, "Ondulor", "Ondulor"},
 };
 static const ResourceText kDialogFont = {0, "MS Shell Dlg", "ＭＳ Ｐゴシック"};
 
@@ -147,6 +151,14 @@ static const ResourceText kAnimationTexts[] = {
     {IDC_LOOP_TIMES, "&Number of times:", "回数を指定(&N):"},
     {IDC_LOOP_COUNT, "", ""},
     {IDOK, "OK", "OK"},
+    {IDCANCEL, "Cancel", "キャンセル"},
+};
+
+// The progress window of long work, by IDC_ id; the text names the work
+// when it runs.
+static const ResourceText kProgressTexts[] = {
+    {IDC_PROGRESS_TEXT, "", ""},
+    {IDC_PROGRESS_BAR, "", ""},
     {IDCANCEL, "Cancel", "キャンセル"},
 };
 

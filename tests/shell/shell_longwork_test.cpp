@@ -1,0 +1,288 @@
+// Long work beside the message loop: the main window answers while a large
+// picture is saved, the progress window comes only for work that lasts, and
+// Cancel (the button, Escape, closing the window) stops the work and leaves
+// the files and the picture as they were.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <atomic>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <thread>
+
+#include "imaging/workers.h"
+#include "road/road.h"
+#include "shell/res/resource.h"
+#include "shell/shell.h"
+#include "tests/shell/shell_support.h"
+
+namespace {
+
+// One worker thread makes the codecs slow enough for the work to be seen
+// under way; what they write is the same with any number.
+class LongWorkTest : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        m_workers = GetWorkerCount();
+        SetWorkerCount(1);
+        ASSERT_EQ(StartProgram(), 0);
+    }
+    void TearDown() override
+    {
+        SetWorkerCount(m_workers);
+        ShellTest::TearDown();
+    }
+    int m_workers = 0;
+};
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A folder of its own for one case, with backslashes as a user's paths have.
+std::string CaseFolder(const char* name)
+{
+    std::string dir = FreshDir(name);
+    for (char& c : dir)
+        if (c == '/')
+            c = '\\';
+    return dir + "\\";
+}
+
+// A picture of noise, which no codec makes short work of, opened as a
+// picture without a file.
+void OpenNoise(int width, int height)
+{
+    HBITMAP picture = MakePicture(width, height, 32, [](int x, int y) {
+        DWORD h = (DWORD)x * 2654435761u ^ (DWORD)y * 40503u;
+        h ^= h >> 13;
+        h *= 0x5bd1e995u;
+        return 0xFF000000u | (h & 0xFFFFFFu);
+    });
+    ASSERT_NE(picture, (HBITMAP)NULL);
+    ASSERT_TRUE(OpenLoadedPicture(picture, FORMAT_PNG, 0, COLOR_NONE, NULL, "", GetCursor()));
+}
+
+// Large enough that saving it as PNG lasts well beyond the progress
+// window's half second, even on a fast machine.
+const int kLargeWidth = 4000, kLargeHeight = 3000;
+
+// Calls step() from a timer of the test's thread every few milliseconds, so
+// inside the long work's own loop, until it returns true.
+std::function<bool()> s_step;
+UINT_PTR s_stepTimer = 0;
+void CALLBACK StepTimerProc(HWND, UINT, UINT_PTR, DWORD)
+{
+    if (s_step && s_step()) {
+        s_step = nullptr;
+        KillTimer(NULL, s_stepTimer);
+        s_stepTimer = 0;
+    }
+}
+void DuringWork(std::function<bool()> step)
+{
+    s_step = std::move(step);
+    s_stepTimer = SetTimer(NULL, 0, 10, StepTimerProc);
+    ASSERT_NE(s_stepTimer, (UINT_PTR)0);
+}
+void EndSteps()
+{
+    if (s_stepTimer)
+        KillTimer(NULL, s_stepTimer);
+    s_stepTimer = 0;
+    s_step = nullptr;
+}
+
+bool ProgressShown() { return g_hProgressDlg != NULL && IsWindowVisible(g_hProgressDlg); }
+
+std::string ProgressText() { return WindowText(GetDlgItem(g_hProgressDlg, IDC_PROGRESS_TEXT)); }
+
+TEST_F(LongWorkTest, LargeSaveLeavesTheWindowAnsweringAndShowsItsProgress)
+{
+    OpenNoise(kLargeWidth, kLargeHeight);
+    const std::string path = CaseFolder("large") + "holiday.png";
+
+    // From another thread: the main window answers within 100 ms all the
+    // while the work runs.
+    std::atomic<bool> stop(false);
+    std::atomic<int> polls(0), unanswered(0);
+    HWND main = g_hMainWnd;
+    std::thread poller([&] {
+        while (!stop) {
+            if (!IsLongWorkRunning()) {
+                Sleep(1);
+                continue;
+            }
+            DWORD_PTR result;
+            BOOL answered = SendMessageTimeoutA(main, WM_NULL, 0, 0, SMTO_NORMAL, 100, &result) != 0;
+            if (IsLongWorkRunning()) {
+                polls++;
+                if (!answered)
+                    unanswered++;
+            }
+            Sleep(5);
+        }
+    });
+
+    // Inside: the progress window with the file's name, a bar that moves,
+    // Cancel; the commands that would change the picture are grey, while
+    // the view's own ones stay.
+    std::string text, cancel;
+    int barMoves = 0;
+    LRESULT lastPos = -1;
+    MenuState open = {}, paste = {}, zoomIn = {}, about = {};
+    HWND owner = NULL;
+    DuringWork([&] {
+        if (!ProgressShown())
+            return false;
+        if (text.empty()) {
+            text = ProgressText();
+            cancel = WindowText(GetDlgItem(g_hProgressDlg, IDCANCEL));
+            owner = GetWindow(g_hProgressDlg, GW_OWNER);
+            open = ItemState(IDM_OPEN);
+            paste = ItemState(IDM_SAVEAS);
+            zoomIn = ItemState(IDM_ZOOMIN);
+            about = ItemState(IDM_ABOUT);
+            Command(IDM_OPEN);  // refused: no Open dialog comes
+        }
+        LRESULT pos = SendDlgItemMessageA(g_hProgressDlg, IDC_PROGRESS_BAR, PBM_GETPOS, 0, 0);
+        if (pos != lastPos) {
+            barMoves++;
+            lastPos = pos;
+        }
+        return false;
+    });
+    EXPECT_TRUE(SavePicture(path.c_str()));
+    EndSteps();
+    stop = true;
+    poller.join();
+
+    EXPECT_GT(polls, 0);
+    EXPECT_EQ(unanswered, 0) << "of " << polls << " polls";
+    EXPECT_EQ(text, Localized("Saving holiday.png…", "holiday.png を保存しています…"));
+    EXPECT_EQ(cancel, Localized("Cancel", "キャンセル"));
+    EXPECT_EQ(owner, g_hMainWnd);
+    EXPECT_GE(barMoves, 2) << "the bar follows the work";
+    EXPECT_TRUE(open.grayed && paste.grayed && zoomIn.grayed);
+    EXPECT_FALSE(about.grayed);
+    EXPECT_TRUE(UnexpectedModals().empty()) << "a command ran during the work";
+
+    // Afterwards: no progress window, the commands back, and the file what the
+    // road writes.
+    EXPECT_EQ(g_hProgressDlg, (HWND)NULL);
+    EXPECT_FALSE(ItemState(IDM_OPEN).grayed);
+    EXPECT_TRUE(IsWindowEnabled(g_hWaveDlg));
+    const std::string expected = CaseFolder("large-road") + "holiday.png";
+    SaveSettings settings = ProgramSaveSettings(0, COLOR_NONE);
+    ASSERT_TRUE(SavePictureFile(FORMAT_PNG, expected.c_str(), g_hbmWaved, &settings));
+    EXPECT_TRUE(ReadAll(path) == ReadAll(expected));
+}
+
+// How each case stops the work once the progress window shows.
+enum class StopBy { Button, Escape };
+
+TEST_F(LongWorkTest, CancelledSaveLeavesTheOldFileAsItWas)
+{
+    OpenNoise(kLargeWidth, kLargeHeight);
+    for (StopBy by : {StopBy::Button, StopBy::Escape}) {
+        SCOPED_TRACE(by == StopBy::Button ? "the button" : "Escape");
+        const std::string dir = CaseFolder(by == StopBy::Button ? "cancel-button" : "cancel-escape");
+        const std::string path = dir + "old.png";
+        {
+            std::ofstream out(path, std::ios::binary);
+            out << "the old bytes, which must stay";
+        }
+        DuringWork([by] {
+            if (!ProgressShown())
+                return false;
+            HWND button = GetDlgItem(g_hProgressDlg, IDCANCEL);
+            if (by == StopBy::Button) {
+                SendMessageA(button, BM_CLICK, 0, 0);
+            } else {
+                SetFocus(button);
+                PostMessageA(button, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+            }
+            return true;
+        });
+        ForgetModals();
+        EXPECT_FALSE(SavePicture(path.c_str()));
+        EXPECT_EQ(GetLastError(), (DWORD)ERROR_CANCELLED);
+        EndSteps();
+        EXPECT_TRUE(UnexpectedModals().empty()) << "a cancel is no failure to report";
+        EXPECT_TRUE(ReadAll(path) == "the old bytes, which must stay");
+        EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"old.png"}) << "no temporary file stays";
+        EXPECT_EQ(g_hProgressDlg, (HWND)NULL);
+    }
+}
+
+TEST_F(LongWorkTest, CancelledOpenKeepsThePictureOnScreen)
+{
+    // A large picture in a file, then a small one on screen.
+    OpenNoise(kLargeWidth, kLargeHeight);
+    const std::string large = CaseFolder("open") + "large.png";
+    SaveSettings settings = ProgramSaveSettings(0, COLOR_NONE);
+    ASSERT_TRUE(SavePictureFile(FORMAT_PNG, large.c_str(), g_hbmSource, &settings));
+    const std::string small = SolidBmp("small.bmp", 40, 30, 0x00336699);
+    ASSERT_TRUE(OpenPicture(small.c_str()));
+    HBITMAP source = g_hbmSource, waved = g_hbmWaved;
+    const std::string title = WindowText(g_hMainWnd);
+
+    // The cancel comes as soon as the load is under way.
+    DuringWork([] {
+        if (!IsLongWorkRunning())
+            return false;
+        CancelLongWork();
+        return true;
+    });
+    ASSERT_FALSE(OpenPicture(large.c_str())) << "the open ended before its cancel could come";
+    EndSteps();
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_CANCELLED);
+    EXPECT_EQ(g_hbmSource, source);
+    EXPECT_EQ(g_hbmWaved, waved);
+    EXPECT_EQ(g_sourceWidth, 40);
+    EXPECT_EQ(WindowText(g_hMainWnd), title);
+    EXPECT_TRUE(UnexpectedModals().empty()) << "a cancel is no failure to report";
+}
+
+TEST_F(LongWorkTest, ClosingDuringWorkStopsItThenCloses)
+{
+    OpenNoise(kLargeWidth, kLargeHeight);
+    const std::string dir = CaseFolder("close");
+    const std::string path = dir + "closed.png";
+    DuringWork([] {
+        if (!IsLongWorkRunning())
+            return false;
+        PostMessageA(g_hMainWnd, WM_CLOSE, 0, 0);
+        return true;
+    });
+    EXPECT_FALSE(SavePicture(path.c_str()));
+    EndSteps();
+    // The window stayed until the work had stopped; now it goes.
+    EXPECT_TRUE(PumpUntil([] { return !IsWindow(g_hMainWnd); }, 5000));
+    EXPECT_TRUE(QuitReceived());
+    EXPECT_TRUE(FilesIn(dir).empty()) << "neither the file nor a temporary one";
+    EXPECT_TRUE(UnexpectedModals().empty());
+}
+
+TEST_F(LongWorkTest, QuickWorkShowsNoProgressWindow)
+{
+    OpenNoise(64, 48);
+    const std::string dir = CaseFolder("quick");
+    bool shown = false;
+    DuringWork([&] {
+        shown = shown || g_hProgressDlg != NULL;
+        return false;
+    });
+    for (const char* name : {"quick.png", "quick.bmp"})
+        EXPECT_TRUE(SavePicture((dir + name).c_str())) << name;
+    g_animation.frames = 4;
+    EXPECT_TRUE(SaveAnimation((dir + "quick-anim.png").c_str()));
+    EndSteps();
+    EXPECT_FALSE(shown);
+}
+
+}  // namespace
