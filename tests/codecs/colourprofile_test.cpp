@@ -101,8 +101,9 @@ TEST(ColourProfile, PngLeavesOutAProfileLibpngRefusesAndStillSaves)
             DeleteObject(back);
             const bool kept = !refused || path == tif;
             ASSERT_EQ(got.size, kept ? icc.size() : 0u);
-            if (kept)
+            if (kept) {
                 EXPECT_EQ(memcmp(got.data, icc.data(), icc.size()), 0);
+            }
             FreeColourProfile(&got);
         }
     }

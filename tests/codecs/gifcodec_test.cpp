@@ -272,8 +272,9 @@ TEST(LoadGifFile, IndicesAfterTheLastRowAreDropped)
         for (size_t i = 0; i < got.pixels.size(); i++) {
             uint32_t colour = got.pixels[i] & 0xFFFFFF;
             ASSERT_TRUE(colour == 0x000000 || colour == 0xFFFFFF) << i;
-            if (!interlaced)
+            if (!interlaced) {
                 ASSERT_EQ(colours[indices[i]] | kOpaque, got.pixels[i]) << i;
+            }
         }
     }
 }

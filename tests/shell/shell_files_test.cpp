@@ -221,8 +221,9 @@ TEST_F(FilesTest, SaveAsTypeGifBestColoursChoosesTheColours)
         ExpectModal(ChooseColour(RGB(1, 2, 3)));
         Command(IDM_SAVEAS);
         EXPECT_EQ(g_transparent, RGB(1, 2, 3));
-        if (c.filterIndex == 0)
+        if (c.filterIndex == 0) {
             EXPECT_EQ(type, Localized("GIF, best colours (*.gif)", "GIF（高画質）(*.gif)"));
+        }
 
         std::string expected = TestFolder() + "expected-" + c.name;
         SaveSettings settings = ProgramSaveSettings(0, RGB(1, 2, 3));
