@@ -46,6 +46,8 @@
 #define IDS_PROGRESS_OPENING 44
 #define IDS_PROGRESS_SAVING 45
 #define IDS_PROGRESS_ANIMATION 46
+#define IDS_PROGRESS_COPYING 47
+#define IDS_PROGRESS_PASTING 48
 
 // Menu and accelerator commands.
 #define IDM_OPEN 100

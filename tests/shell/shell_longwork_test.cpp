@@ -10,6 +10,7 @@
 #include <functional>
 #include <iterator>
 #include <thread>
+#include <vector>
 
 #include "imaging/workers.h"
 #include "road/road.h"
@@ -283,6 +284,166 @@ TEST_F(LongWorkTest, QuickWorkShowsNoProgressWindow)
     EXPECT_TRUE(SaveAnimation((dir + "quick-anim.png").c_str()));
     EndSteps();
     EXPECT_FALSE(shown);
+}
+
+// A picture's pixels as 32-bit 0x00RRGGBB, top row first.
+std::vector<DWORD> PixelsOf(HBITMAP picture)
+{
+    BITMAP info = {};
+    GetObjectA(picture, sizeof info, &info);
+    BITMAPINFO header = {};
+    header.bmiHeader.biSize = sizeof header.bmiHeader;
+    header.bmiHeader.biWidth = info.bmWidth;
+    header.bmiHeader.biHeight = -info.bmHeight;
+    header.bmiHeader.biPlanes = 1;
+    header.bmiHeader.biBitCount = 32;
+    header.bmiHeader.biCompression = BI_RGB;
+    std::vector<DWORD> pixels((size_t)info.bmWidth * info.bmHeight);
+    HDC dc = GetDC(NULL);
+    GetDIBits(dc, picture, 0, info.bmHeight, pixels.data(), &header, DIB_RGB_COLORS);
+    ReleaseDC(NULL, dc);
+    for (DWORD& p : pixels)
+        p &= 0xFFFFFF;
+    return pixels;
+}
+
+// The clipboard's text, or "" when it holds none.
+std::string ClipboardText()
+{
+    std::string text;
+    if (!OpenClipboard(g_hMainWnd))
+        return text;
+    HANDLE data = GetClipboardData(CF_TEXT);
+    const char* chars = data != NULL ? (const char*)GlobalLock(data) : NULL;
+    if (chars != NULL) {
+        text = chars;
+        GlobalUnlock(data);
+    }
+    CloseClipboard();
+    return text;
+}
+
+// Only this text on the clipboard.
+void PutClipboardText(const char* text)
+{
+    ASSERT_TRUE(OpenClipboard(g_hMainWnd));
+    EmptyClipboard();
+    const SIZE_T size = strlen(text) + 1;
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
+    ASSERT_NE(block, (HGLOBAL)NULL);
+    memcpy(GlobalLock(block), text, size);
+    GlobalUnlock(block);
+    EXPECT_NE(SetClipboardData(CF_TEXT, block), (HANDLE)NULL);
+    CloseClipboard();
+}
+
+TEST_F(LongWorkTest, LargeCopyLeavesTheWindowAnsweringAndPastesBack)
+{
+    OpenNoise(kLargeWidth, kLargeHeight);
+    PutClipboardText("before the copy");
+
+    std::atomic<bool> stop(false);
+    std::atomic<int> polls(0), unanswered(0);
+    HWND main = g_hMainWnd;
+    std::thread poller([&] {
+        while (!stop) {
+            if (!IsLongWorkRunning()) {
+                Sleep(1);
+                continue;
+            }
+            DWORD_PTR result;
+            BOOL answered = SendMessageTimeoutA(main, WM_NULL, 0, 0, SMTO_NORMAL, 100, &result) != 0;
+            if (IsLongWorkRunning()) {
+                polls++;
+                if (!answered)
+                    unanswered++;
+            }
+            Sleep(5);
+        }
+    });
+    std::string text;
+    bool pasteGrayed = false;
+    DuringWork([&] {
+        if (!ProgressShown())
+            return false;
+        text = ProgressText();
+        pasteGrayed = ItemState(IDM_PASTE).grayed;
+        return true;
+    });
+    EXPECT_TRUE(OnEditCopy());
+    EndSteps();
+    stop = true;
+    poller.join();
+
+    EXPECT_GT(polls, 0);
+    EXPECT_EQ(unanswered, 0) << "of " << polls << " polls";
+    EXPECT_EQ(text, Localized("Copying Untitled…", "無題 をコピーしています…"));
+    EXPECT_TRUE(pasteGrayed);
+    EXPECT_EQ(g_hProgressDlg, (HWND)NULL);
+    EXPECT_TRUE(ClipboardText().empty()) << "the copy took the clipboard's place";
+    EXPECT_TRUE(ClipboardHasPicture());
+    EXPECT_TRUE(UnexpectedModals().empty());
+
+    // Pasted back on a small picture: the same pixels, decoded as long work.
+    HBITMAP copied = g_hbmWaved;
+    std::vector<DWORD> before = PixelsOf(copied);
+    const std::string small = SolidBmp("small-paste.bmp", 40, 30, 0x00336699);
+    ASSERT_TRUE(OpenPicture(small.c_str()));
+    bool pasting = false;
+    DuringWork([&] {
+        pasting = pasting || IsLongWorkRunning();
+        return pasting;
+    });
+    EXPECT_TRUE(OnEditPaste());
+    EndSteps();
+    EXPECT_EQ(g_sourceWidth, kLargeWidth);
+    EXPECT_TRUE(PixelsOf(g_hbmSource) == before);
+    EXPECT_TRUE(pasting) << "the decoding ran beside the message loop";
+    EXPECT_TRUE(UnexpectedModals().empty());
+}
+
+TEST_F(LongWorkTest, CancelledCopyLeavesTheClipboardAsItWas)
+{
+    OpenNoise(kLargeWidth, kLargeHeight);
+    PutClipboardText("the old clipboard");
+    DuringWork([] {
+        if (!ProgressShown())
+            return false;
+        SendMessageA(GetDlgItem(g_hProgressDlg, IDCANCEL), BM_CLICK, 0, 0);
+        return true;
+    });
+    ForgetModals();
+    EXPECT_FALSE(OnEditCopy());
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_CANCELLED);
+    EndSteps();
+    EXPECT_EQ(ClipboardText(), "the old clipboard");
+    EXPECT_FALSE(ClipboardHasPicture());
+    EXPECT_EQ(g_hProgressDlg, (HWND)NULL);
+    EXPECT_TRUE(UnexpectedModals().empty()) << "a cancel is no failure to report";
+}
+
+TEST_F(LongWorkTest, CancelledPasteKeepsThePictureOnScreen)
+{
+    OpenNoise(kLargeWidth, kLargeHeight);
+    ASSERT_TRUE(OnEditCopy());
+    const std::string small = SolidBmp("small-kept.bmp", 40, 30, 0x00336699);
+    ASSERT_TRUE(OpenPicture(small.c_str()));
+    HBITMAP source = g_hbmSource, waved = g_hbmWaved;
+    const std::string title = WindowText(g_hMainWnd);
+    DuringWork([] {
+        if (!IsLongWorkRunning())
+            return false;
+        CancelLongWork();
+        return true;
+    });
+    ASSERT_FALSE(OnEditPaste()) << "the paste ended before its cancel could come";
+    EndSteps();
+    EXPECT_EQ(g_hbmSource, source);
+    EXPECT_EQ(g_hbmWaved, waved);
+    EXPECT_EQ(g_sourceWidth, 40);
+    EXPECT_EQ(WindowText(g_hMainWnd), title);
+    EXPECT_TRUE(ClipboardHasPicture()) << "a paste leaves the clipboard as it is";
+    EXPECT_TRUE(UnexpectedModals().empty()) << "a cancel is no failure to report";
 }
 
 }  // namespace

@@ -74,6 +74,8 @@ static const ResourceText kStringTexts[] = {
     {IDS_PROGRESS_OPENING, "Opening %s…", "%s を開いています…"},
     {IDS_PROGRESS_SAVING, "Saving %s…", "%s を保存しています…"},
     {IDS_PROGRESS_ANIMATION, "Saving animation %s…", "アニメーション %s を保存しています…"},
+    {IDS_PROGRESS_COPYING, "Copying %s…", "%s をコピーしています…"},
+    {IDS_PROGRESS_PASTING, "Pasting %s…", "%s を貼り付けています…"},
 };
 
 // The menu's popups, in their order (the id is the position), and its items,
