@@ -306,17 +306,19 @@ int RunScaleProgram(const char* path)
 }
 
 // The main window beside long work: from another thread, WM_NULL goes to the
-// window again and again while a save runs; the longest wait for an answer
-// is the longest stretch the window did not answer. With cancelAfterMs, the
-// progress window's Cancel is pressed that long after the start, and the
-// time from it to the end of the save is kept.
+// window again and again while a command runs; the longest wait for an
+// answer is the longest stretch the window did not answer. The whole command
+// counts, its steps on the window's thread before and after the work too,
+// and the work alone apart. With cancel, the progress window's Cancel is
+// pressed as soon as it shows, and the time from it to the end is kept.
 struct Responsiveness {
-    volatile LONG running;
     volatile LONG stop;
-    double longest;      // ms
+    volatile double returnedAt;  // NowMs when the command returned, or -1
+    double longest;              // ms, all through the command
+    double longestInWork;        // ms, while its long work ran
     int polls;
-    LONG cancelAfterMs;  // 0: no cancel
-    double cancelledAt;  // NowMs of the Cancel, or -1
+    BOOL cancel;                 // press Cancel once the progress window shows
+    volatile double cancelledAt; // NowMs of the Cancel, or -1
 };
 
 // When the work's thread said it had ended: its WM_LONGWORKDONE as the
@@ -333,87 +335,173 @@ static LRESULT CALLBACK SeeWorkEndProc(int code, WPARAM wParam, LPARAM lParam)
 static DWORD WINAPI PollWindowProc(void* context)
 {
     Responsiveness* r = (Responsiveness*)context;
-    const double start = NowMs();
     while (!r->stop) {
-        if (r->cancelAfterMs > 0 && r->cancelledAt < 0 && NowMs() - start >= r->cancelAfterMs &&
-            g_hProgressDlg != NULL) {
+        HWND progress = g_hProgressDlg;
+        if (r->cancel && r->cancelledAt < 0 && progress != NULL && IsWindowVisible(progress)) {
             r->cancelledAt = NowMs();
-            PostMessageA(g_hProgressDlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-        }
-        if (!IsLongWorkRunning()) {
-            Sleep(1);
-            continue;
+            PostMessageA(progress, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
         }
         DWORD_PTR result;
+        const BOOL inWork = IsLongWorkRunning();
         const double sent = NowMs();
-        SendMessageTimeoutA(g_hMainWnd, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &result);
-        const double waited = NowMs() - sent;
-        if (IsLongWorkRunning()) {
-            r->polls++;
-            if (waited > r->longest)
-                r->longest = waited;
-        }
+        SendMessageTimeoutA(g_hMainWnd, WM_NULL, 0, 0, SMTO_NORMAL, 20000, &result);
+        double answered = NowMs();
+        // A poll that the command's return overtook waited only until then:
+        // the window's thread answers at once afterwards.
+        const double returnedAt = r->returnedAt;
+        if (returnedAt >= 0 && sent >= returnedAt)
+            break;
+        if (returnedAt >= 0 && answered > returnedAt)
+            answered = returnedAt;
+        r->polls++;
+        if (answered - sent > r->longest)
+            r->longest = answered - sent;
+        if (inWork && IsLongWorkRunning() && answered - sent > r->longestInWork)
+            r->longestInWork = answered - sent;
         Sleep(2);
     }
     return 0;
 }
 
-// Runs save with the window polled; returns the longest unanswered stretch
-// (ms), and the Cancel-to-end time in *cancelMs when asked for.
-static double PollDuring(BOOL (*save)(const char* path), const char* path, LONG cancelAfterMs, double* cancelMs,
-                         double* stopMs, BOOL* saved)
+// What one row runs, and what it leaves.
+typedef BOOL (*Command)(const char* path);
+struct Polled {
+    BOOL done;              // the command's result
+    double longest;         // ms, the whole command
+    double longestInWork;   // ms, its long work alone
+    double cancelToReturn;  // ms from Cancel to the command's return, or -1
+    double cancelToStop;    // ms from Cancel to the work's end, or -1
+};
+
+// Runs command with the window polled from another thread; the window's
+// thread answers the polls while it waits for that thread to end.
+static Polled PollDuring(Command command, const char* path, BOOL cancel)
 {
     s_workEndedAt = -1;
     HHOOK hook = SetWindowsHookExA(WH_GETMESSAGE, SeeWorkEndProc, NULL, GetCurrentThreadId());
     Responsiveness r = {};
-    r.cancelAfterMs = cancelAfterMs;
+    r.returnedAt = -1;
+    r.cancel = cancel;
     r.cancelledAt = -1;
     HANDLE thread = CreateThread(NULL, 0, PollWindowProc, &r, 0, NULL);
-    *saved = save(path);
-    const double end = NowMs();
+    Polled p = {};
+    p.done = command(path);
+    r.returnedAt = NowMs();
     r.stop = 1;
-    if (thread) {
-        WaitForSingleObject(thread, INFINITE);
-        CloseHandle(thread);
+    while (thread && MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_SENDMESSAGE) != WAIT_OBJECT_0) {
+        MSG msg;
+        PeekMessageA(&msg, NULL, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
     }
+    if (thread)
+        CloseHandle(thread);
     if (hook)
         UnhookWindowsHookEx(hook);
-    if (cancelMs)
-        *cancelMs = r.cancelledAt >= 0 ? end - r.cancelledAt : -1;
-    if (stopMs)
-        *stopMs = r.cancelledAt >= 0 && s_workEndedAt >= 0 ? s_workEndedAt - r.cancelledAt : -1;
+    p.longest = r.longest;
+    p.longestInWork = r.longestInWork;
+    p.cancelToReturn = r.cancelledAt >= 0 ? r.returnedAt - r.cancelledAt : -1;
+    p.cancelToStop = r.cancelledAt >= 0 && s_workEndedAt >= 0 ? s_workEndedAt - r.cancelledAt : -1;
     printf("  %d polls\n", r.polls);
-    return r.longest;
+    Pump();
+    return p;
 }
 
-// The program's window while a 48-megapixel PNG is saved and a 24-frame
-// animation of 12 megapixels is made, and Cancel during each.
+// One row: the command polled to its end, then once more with Cancel
+// pressed when the progress window shows.
+static void TimeCommand(const char* label, Command command, const char* path, BOOL withCancel)
+{
+    char name[120];
+    Polled p = PollDuring(command, path, FALSE);
+    if (!p.done)
+        printf("  %s: the command FAILED\n", label);
+    wsprintfA(name, "main window: longest unanswered, %s", label);
+    Report(name, p.longest, 100, "target 100 ms");
+    wsprintfA(name, "main window: longest unanswered in the work, %s", label);
+    Report(name, p.longestInWork, 100, "target 100 ms");
+    if (!withCancel)
+        return;
+    p = PollDuring(command, path, TRUE);
+    if (p.cancelToReturn < 0) {
+        printf("  %s: no progress window came, so no Cancel\n", label);
+        return;
+    }
+    if (p.done)
+        printf("  %s: the command ended before its Cancel took\n", label);
+    wsprintfA(name, "Cancel to the work's end: %s", label);
+    Report(name, p.cancelToStop, 200, "target 200 ms");
+    wsprintfA(name, "Cancel to the command's return: %s", label);
+    Report(name, p.cancelToReturn, 200, "target 200 ms");
+}
+
+static BOOL CopyCommand(const char*)
+{
+    return OnEditCopy();
+}
+
+static BOOL PasteCommand(const char*)
+{
+    return OnEditPaste();
+}
+
+// One stretch on the window's thread, timed: a command and the paint it asks for.
+static void TimeStretch(const char* label, int command)
+{
+    char name[120];
+    const double start = NowMs();
+    SendMessageA(g_hMainWnd, WM_COMMAND, MAKEWPARAM(command, 0), 0);
+    UpdateWindow(g_hCanvasWnd);
+    PixelsOnWindow();
+    wsprintfA(name, "stretch on the window's thread: %s", label);
+    Report(name, NowMs() - start, 100, "target 100 ms");
+}
+
+// The program's window while 48-megapixel pictures are saved, opened,
+// copied and pasted and a 24-frame animation of 12 megapixels is made, and
+// Cancel during each; then the other stretches a user can start on such a
+// picture, each timed on its own.
 int RunResponsiveness(const char* folder)
 {
     if (!StartWindows()) {
         printf("the program's windows did not start\n");
         return 1;
     }
-    char path[MAX_PATH];
-    double cancelMs = -1, stopMs = -1;
-    BOOL saved = FALSE;
+    char path[MAX_PATH], jpeg[MAX_PATH], over[MAX_PATH];
 
-    // 1. A 48-megapixel PNG.
+    // 1. A 48-megapixel picture with a transparent hole: saved as PNG, as
+    //    JPEG (flattened over white) and as PNG over a background colour.
     HBITMAP picture = MakePicture(8000, 6000, 32);
     if (!picture || !OpenLoadedPicture(picture, FORMAT_PNG, 96, COLOR_NONE, NULL, "", GetCursor()))
         return 1;
+    ShowWindow(g_hWaveDlg, SW_HIDE);
+    SizeCanvas(CLIENT_WIDTH, CLIENT_HEIGHT);
     Pump();
     JoinPath(path, folder, "responsive.png");
-    double longest = PollDuring(SavePicture, path, 0, NULL, NULL, &saved);
-    Report("main window: longest unanswered, 48 MP PNG save", longest, 100, "target 100 ms");
-    longest = PollDuring(SavePicture, path, 1000, &cancelMs, &stopMs, &saved);
-    if (!saved && cancelMs >= 0) {
-        Report("Cancel to the work's end: 48 MP PNG save", stopMs, 200, "target 200 ms");
-        Report("Cancel to the save's return: 48 MP PNG save", cancelMs, 200, "target 200 ms");
-    }
+    JoinPath(jpeg, folder, "responsive.jpg");
+    JoinPath(over, folder, "responsive-over.png");
+    TimeCommand("48 MP PNG save", SavePicture, path, TRUE);
+    TimeCommand("48 MP JPEG save", SavePicture, jpeg, TRUE);
+    g_background = RGB(40, 90, 160);  // as the Background Color command leaves it, without its wave
+    TimeCommand("48 MP PNG save over a colour", SavePicture, over, TRUE);
+    g_background = COLOR_NONE;
+    DeleteFileA(jpeg);
+    DeleteFileA(over);
+
+    // 2. Copy and Paste of the same picture.
+    TimeCommand("48 MP Copy", CopyCommand, NULL, TRUE);
+    TimeCommand("48 MP Paste", PasteCommand, NULL, TRUE);
+
+    // 3. The other stretches on the window's thread, at 48 megapixels.
+    TimeStretch("zoom 25 % with its paint, 48 MP", IDM_ZOOM25);
+    TimeStretch("Fit to Window, 48 MP", IDM_ZOOMFIT);
+    TimeStretch("white background on (a new wave), 48 MP", IDM_TRANSPARENT);
+    TimeStretch("white background off (a new wave), 48 MP", IDM_TRANSPARENT);
+    TimeStretch("zoom 100 % with its paint, 48 MP", IDM_ZOOM100);
+
+    // 4. The 48-megapixel PNG opened: the load on the work thread, then the
+    //    new picture's first wave on the window's thread.
+    TimeCommand("48 MP PNG open (with its wave)", OpenPicture, path, TRUE);
     DeleteFileA(path);
 
-    // 2. 24 frames of 12 megapixels.
+    // 5. 24 frames of 12 megapixels.
     picture = MakePicture(PICTURE_WIDTH, PICTURE_HEIGHT, 32);
     if (!picture || !OpenLoadedPicture(picture, FORMAT_PNG, 96, COLOR_NONE, NULL, "", GetCursor()))
         return 1;
@@ -422,13 +510,7 @@ int RunResponsiveness(const char* folder)
     g_animation.delay = 50;
     g_animation.loopCount = 0;
     JoinPath(path, folder, "responsive-anim.png");
-    longest = PollDuring(SaveAnimation, path, 0, NULL, NULL, &saved);
-    Report("main window: longest unanswered, 24 x 12 MP animation", longest, 100, "target 100 ms");
-    longest = PollDuring(SaveAnimation, path, 1000, &cancelMs, &stopMs, &saved);
-    if (!saved && cancelMs >= 0) {
-        Report("Cancel to the work's end: 24 x 12 MP animation", stopMs, 200, "target 200 ms");
-        Report("Cancel to the save's return: 24 x 12 MP animation", cancelMs, 200, "target 200 ms");
-    }
+    TimeCommand("24 x 12 MP animation", SaveAnimation, path, TRUE);
     DeleteFileA(path);
     return s_messages ? 1 : 0;
 }
