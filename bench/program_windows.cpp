@@ -307,19 +307,43 @@ int RunScaleProgram(const char* path)
 
 // The main window beside long work: from another thread, WM_NULL goes to the
 // window again and again while a command runs; the longest wait for an
-// answer is the longest stretch the window did not answer. The whole command
-// counts, its steps on the window's thread before and after the work too,
-// and the work alone apart. With cancel, the progress window's Cancel is
-// pressed as soon as it shows, and the time from it to the end is kept.
+// answer is the longest stretch the window did not answer. Each wait is cut
+// into the command's phases: its steps on the window's thread before the
+// work, the work, the work's ending (the wait for its thread, the taskbar's
+// progress and the progress window going), and its steps after. With
+// cancel, the progress window's Cancel is pressed as soon as it shows, and
+// the time from it to the end is kept.
+struct Poll {
+    double sent, answered;  // NowMs
+};
+static const int MAX_POLLS = 1 << 16;
 struct Responsiveness {
     volatile LONG stop;
     volatile double returnedAt;  // NowMs when the command returned, or -1
-    double longest;              // ms, all through the command
-    double longestInWork;        // ms, while its long work ran
-    int polls;
+    volatile double workSeenAt;  // NowMs when the poller first saw the work run, or -1
+    Poll* polls;
+    int count;
     BOOL cancel;                 // press Cancel once the progress window shows
     volatile double cancelledAt; // NowMs of the Cancel, or -1
 };
+
+// The end of the progress window: the return of its WM_NCDESTROY.
+static double s_closeTo = -1;
+static LRESULT CALLBACK SeeClosedProc(int code, WPARAM wParam, LPARAM lParam)
+{
+    const CWPRETSTRUCT* m = (const CWPRETSTRUCT*)lParam;
+    if (code == HC_ACTION && m->message == WM_NCDESTROY && m->hwnd == g_hProgressDlg && g_hProgressDlg != NULL)
+        s_closeTo = NowMs();
+    return CallNextHookEx(NULL, code, wParam, lParam);
+}
+
+// How long of a poll's wait lies within [from, to].
+static double WaitWithin(const Poll& poll, double from, double to)
+{
+    const double a = poll.sent > from ? poll.sent : from;
+    const double b = poll.answered < to ? poll.answered : to;
+    return b > a ? b - a : 0;
+}
 
 // When the work's thread said it had ended: its WM_LONGWORKDONE as the
 // window's thread takes it from the queue.
@@ -341,8 +365,9 @@ static DWORD WINAPI PollWindowProc(void* context)
             r->cancelledAt = NowMs();
             PostMessageA(progress, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
         }
+        if (r->workSeenAt < 0 && IsLongWorkRunning())
+            r->workSeenAt = NowMs();
         DWORD_PTR result;
-        const BOOL inWork = IsLongWorkRunning();
         const double sent = NowMs();
         SendMessageTimeoutA(g_hMainWnd, WM_NULL, 0, 0, SMTO_NORMAL, 20000, &result);
         double answered = NowMs();
@@ -353,11 +378,11 @@ static DWORD WINAPI PollWindowProc(void* context)
             break;
         if (returnedAt >= 0 && answered > returnedAt)
             answered = returnedAt;
-        r->polls++;
-        if (answered - sent > r->longest)
-            r->longest = answered - sent;
-        if (inWork && IsLongWorkRunning() && answered - sent > r->longestInWork)
-            r->longestInWork = answered - sent;
+        if (r->count < MAX_POLLS) {
+            Poll& poll = r->polls[r->count++];
+            poll.sent = sent;
+            poll.answered = answered;
+        }
         Sleep(2);
     }
     return 0;
@@ -365,24 +390,32 @@ static DWORD WINAPI PollWindowProc(void* context)
 
 // What one row runs, and what it leaves.
 typedef BOOL (*Command)(const char* path);
+enum Phase { BEFORE_WORK, IN_WORK, WORK_ENDING, AFTER_WORK, PHASES };
+static const char* const PHASE_NAMES[PHASES] = {"before the work", "in the work", "the work's ending",
+                                                "after the work"};
 struct Polled {
-    BOOL done;              // the command's result
-    double longest;         // ms, the whole command
-    double longestInWork;   // ms, its long work alone
-    double cancelToReturn;  // ms from Cancel to the command's return, or -1
-    double cancelToStop;    // ms from Cancel to the work's end, or -1
+    BOOL done;                // the command's result
+    double longest[PHASES];   // ms, the longest wait within each phase; -1: no such phase
+    double ending;            // ms, the work's ending, or -1
+    double cancelToReturn;    // ms from Cancel to the command's return, or -1
+    double cancelToStop;      // ms from Cancel to the work's end, or -1
 };
 
 // Runs command with the window polled from another thread; the window's
 // thread answers the polls while it waits for that thread to end.
 static Polled PollDuring(Command command, const char* path, BOOL cancel)
 {
-    s_workEndedAt = -1;
+    s_workEndedAt = s_closeTo = -1;
     HHOOK hook = SetWindowsHookExA(WH_GETMESSAGE, SeeWorkEndProc, NULL, GetCurrentThreadId());
+    HHOOK closedHook = SetWindowsHookExA(WH_CALLWNDPROCRET, SeeClosedProc, NULL, GetCurrentThreadId());
+    static Poll polls[MAX_POLLS];
     Responsiveness r = {};
+    r.polls = polls;
     r.returnedAt = -1;
+    r.workSeenAt = -1;
     r.cancel = cancel;
     r.cancelledAt = -1;
+    const double start = NowMs();
     HANDLE thread = CreateThread(NULL, 0, PollWindowProc, &r, 0, NULL);
     Polled p = {};
     p.done = command(path);
@@ -396,11 +429,30 @@ static Polled PollDuring(Command command, const char* path, BOOL cancel)
         CloseHandle(thread);
     if (hook)
         UnhookWindowsHookEx(hook);
-    p.longest = r.longest;
-    p.longestInWork = r.longestInWork;
+    if (closedHook)
+        UnhookWindowsHookEx(closedHook);
+
+    // The phases' bounds; a command without work has only the one before.
+    double bounds[PHASES + 1] = {start, r.returnedAt, r.returnedAt, r.returnedAt, r.returnedAt};
+    const BOOL worked = r.workSeenAt >= 0 && s_workEndedAt >= r.workSeenAt;
+    if (worked) {
+        bounds[1] = r.workSeenAt;
+        bounds[2] = s_workEndedAt;
+        bounds[3] = s_closeTo > s_workEndedAt ? s_closeTo : s_workEndedAt;
+    }
+    for (int phase = 0; phase < PHASES; phase++) {
+        p.longest[phase] = (worked || phase == BEFORE_WORK) ? 0 : -1;
+        for (int i = 0; i < r.count && p.longest[phase] >= 0; i++) {
+            const double waited = WaitWithin(polls[i], bounds[phase], bounds[phase + 1]);
+            if (waited > p.longest[phase])
+                p.longest[phase] = waited;
+        }
+    }
+    p.ending = worked ? bounds[3] - bounds[2] : -1;
     p.cancelToReturn = r.cancelledAt >= 0 ? r.returnedAt - r.cancelledAt : -1;
     p.cancelToStop = r.cancelledAt >= 0 && s_workEndedAt >= 0 ? s_workEndedAt - r.cancelledAt : -1;
-    printf("  %d polls\n", r.polls);
+    printf("  %d polls; %.0f ms in all, %.0f ms before the work, %.0f ms in it, %.0f ms after it\n", r.count,
+           r.returnedAt - start, bounds[1] - bounds[0], bounds[2] - bounds[1], bounds[4] - bounds[3]);
     Pump();
     return p;
 }
@@ -409,14 +461,16 @@ static Polled PollDuring(Command command, const char* path, BOOL cancel)
 // pressed when the progress window shows.
 static void TimeCommand(const char* label, Command command, const char* path, BOOL withCancel)
 {
-    char name[120];
+    char name[160];
     Polled p = PollDuring(command, path, FALSE);
     if (!p.done)
         printf("  %s: the command FAILED\n", label);
-    wsprintfA(name, "main window: longest unanswered, %s", label);
-    Report(name, p.longest, 100, "target 100 ms");
-    wsprintfA(name, "main window: longest unanswered in the work, %s", label);
-    Report(name, p.longestInWork, 100, "target 100 ms");
+    for (int phase = 0; phase < PHASES; phase++) {
+        if (p.longest[phase] < 0)
+            continue;
+        wsprintfA(name, "main window: longest unanswered %s, %s", PHASE_NAMES[phase], label);
+        Report(name, p.longest[phase], 100, "target 100 ms");
+    }
     if (!withCancel)
         return;
     p = PollDuring(command, path, TRUE);
@@ -430,6 +484,10 @@ static void TimeCommand(const char* label, Command command, const char* path, BO
     Report(name, p.cancelToStop, 200, "target 200 ms");
     wsprintfA(name, "Cancel to the command's return: %s", label);
     Report(name, p.cancelToReturn, 200, "target 200 ms");
+    if (p.ending >= 0) {
+        wsprintfA(name, "Cancel to the return but the work's ending: %s", label);
+        Report(name, p.cancelToReturn - p.ending, 200, "target 200 ms");
+    }
 }
 
 static BOOL CopyCommand(const char*)
@@ -495,6 +553,19 @@ int RunResponsiveness(const char* folder)
     TimeStretch("white background on (a new wave), 48 MP", IDM_TRANSPARENT);
     TimeStretch("white background off (a new wave), 48 MP", IDM_TRANSPARENT);
     TimeStretch("zoom 100 % with its paint, 48 MP", IDM_ZOOM100);
+
+    // What a GIF save without a background checks before it asks for the
+    // transparent colour: every pixel of an opaque waved picture's size.
+    HBITMAP opaque = CreateSolidBitmap32(g_wavedWidth, g_wavedHeight, RGB(255, 255, 255));
+    if (opaque) {
+        const double start = NowMs();
+        const BOOL isOpaque = IsBitmapOpaque(opaque);
+        char name[120];
+        wsprintfA(name, "transparent-pixel check, opaque %d x %d%s", g_wavedWidth, g_wavedHeight,
+                  isOpaque ? "" : " (FAILED)");
+        Report(name, NowMs() - start, 100, "target 100 ms");
+        DeleteObject(opaque);
+    }
 
     // 4. The 48-megapixel PNG opened: the load on the work thread, then the
     //    new picture's first wave on the window's thread.
