@@ -6,10 +6,11 @@
 
 #include <string.h>
 
-// How much of a picture CopyBitmap reads in one call: the system holds its
-// lock on the picture for that call only, so that other threads (the
-// window's, drawing) go on between the calls.
+// How much of a picture CopyBitmap reads in one call: the system may hold a
+// lock of all drawing for that call, so other threads (the window's) draw
+// between the calls, in the pause after each.
 static const int COPY_BAND_BYTES = 4 << 20;
+static const DWORD COPY_PAUSE_MS = 1;
 
 // A DIB section of 24 or 32 bits, copied into a new bottom-up one of the
 // same depth a band of rows at a time, or NULL when the picture is not such
@@ -40,7 +41,8 @@ static HBITMAP CopyDibSectionInBands(HBITMAP bitmap, BOOL* tried)
         return NULL;
 
     // 3. The rows, a band at a time, counted from the bottom as the copy
-    //    stores them.
+    //    stores them. A thread that waits for the lock gets it only when
+    //    this one pauses: taken again at once, it would starve.
     const size_t stride = ((size_t)width * bits + 31) / 32 * 4;
     const int band = stride >= (size_t)COPY_BAND_BYTES ? 1 : (int)(COPY_BAND_BYTES / stride);
     HDC dc = CreateCompatibleDC(NULL);
@@ -48,6 +50,8 @@ static HBITMAP CopyDibSectionInBands(HBITMAP bitmap, BOOL* tried)
     for (int row = 0; copied && row < height; row += band) {
         const int rows = height - row < band ? height - row : band;
         copied = GetDIBits(dc, bitmap, row, rows, (BYTE*)pixels + stride * row, &header, DIB_RGB_COLORS) == rows;
+        if (row + rows < height)
+            Sleep(COPY_PAUSE_MS);
     }
     if (dc != NULL)
         DeleteDC(dc);
