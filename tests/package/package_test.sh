@@ -40,7 +40,6 @@ finish() {
 trap finish EXIT
 ondulor_start_display
 ondulor_prepare_prefix
-"$ONDULOR_WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
 
 # 3. The zip unpacked into C:\<folder>, with a picture beside the programs;
 #    then no drive leads out of the prefix.
