@@ -276,8 +276,9 @@ BOOL OnEditPaste()
         s_pasteWork = &work;
         s_pasteBlock = data;
         UINT_PTR timer = SetTimer(NULL, 0, kPasteCopyPollMs, PasteClipboardTimerProc);
+        // The pasted picture has no name yet, whatever was open before.
         char name[PATH_BUFFER_SIZE];
-        ProgressName(name);
+        lstrcpynA(name, LoadResString(IDS_UNTITLED), sizeof name);
         loaded = RunLongWork(IDS_PROGRESS_PASTING, name, PasteWorkProc, &work);
         error = loaded ? 0 : GetLastError();
         if (timer != 0)

@@ -512,7 +512,9 @@ TEST_F(LongWorkTest, LargePasteShowsItsProgressAndLetsTheClipboardGo)
     ASSERT_NE(picture, (HBITMAP)NULL);
     PutClipboardPng(picture);
     DeleteObject(picture);
-    OpenNoise(40, 30);
+    HBITMAP named = MakePicture(40, 30, 32, [](int, int) { return 0xFF102030u; });
+    ASSERT_NE(named, (HBITMAP)NULL);
+    ASSERT_TRUE(OpenLoadedPicture(named, FORMAT_PNG, 0, COLOR_NONE, NULL, "holiday.png", GetCursor()));
 
     // Inside: the progress window, and the clipboard free for other programs
     // while the picture is decoded.
@@ -537,7 +539,8 @@ TEST_F(LongWorkTest, LargePasteShowsItsProgressAndLetsTheClipboardGo)
 
     EXPECT_GT(poller.polls, 0);
     EXPECT_EQ(poller.unanswered, 0) << "of " << poller.polls << " polls";
-    EXPECT_EQ(text, Localized("Pasting Untitled…", "無題 を貼り付けています…"));
+    EXPECT_EQ(text, Localized("Pasting Untitled…", "無題 を貼り付けています…"))
+        << "the pasted picture is not the file that was open";
     EXPECT_TRUE(clipboardFree) << "the clipboard stays open only while its block is copied";
     EXPECT_EQ(g_sourceWidth, width);
     EXPECT_EQ(g_sourceHeight, height);
