@@ -257,7 +257,8 @@ static const int GIF_REFINE_PASSES = 2;
 
 // 8., 9. and 12. with best colours: a palette fitted to the picture's
 // opaque pixels, each of them given its nearest entry, dithered when asked.
-// n receives the palette's size; FALSE when the work memory cannot be had.
+// n receives the palette's size, and the palette counts as height pieces
+// done; FALSE when the work memory cannot be had or a Cancel stopped it.
 static BOOL MapBestColours(const uint32_t* flatPixels, const uint32_t* alphas, int width, int height, BOOL dither,
                            uint32_t* colourTable, int* n, uint8_t* indices)
 {
@@ -275,6 +276,7 @@ static BOOL MapBestColours(const uint32_t* flatPixels, const uint32_t* alphas, i
                                     GIF_REFINE_PASSES);
     if (colours < 0)
         return FALSE;
+    AddCodecProgress(ThreadCodecProgress(), height);
     if (colours == 0) {
         // Every pixel is transparent.
         memset(indices, 0, pixelCount);
@@ -318,8 +320,8 @@ BOOL SaveGifFileWith(const char* path, HBITMAP picture, COLORREF transparentColo
         return FALSE;
 
     // 4. The work in three parts of height rows each: the palette, the
-    //    indices and the rows written; a Cancel stops it between them and
-    //    at every row written.
+    //    indices and the rows written; a Cancel stops the colour passes
+    //    within a band of their work, and the writing at every row.
     CodecProgress* progress = ThreadCodecProgress();
     if (progress)
         progress->total = 3 * height;
@@ -343,28 +345,30 @@ BOOL SaveGifFileWith(const char* path, HBITMAP picture, COLORREF transparentColo
     //    fill colour and count like all others.
     uint32_t colourTable[256];
     int n = 0;
-    if (!best) {
+    BOOL mapped = !CodecCancelled(progress);
+    if (mapped && !best) {
         ColourBucket buckets[COLOUR_BUCKET_SLOTS];
         n = BuildGifPalette(flatPixels, (uint32_t)pixelCount, buckets);
         for (int j = 0; j < n; j++)
             colourTable[j] = buckets[j].colour;
+        AddCodecProgress(progress, height);
 
         // 12. Fully transparent pixels take the transparent entry; the
         //     others their palette entry, searched once for each bucket.
-        MapPaletteIndices(flatPixels, hasAlpha ? picturePixels : NULL, (size_t)pixelCount, buckets, n, indices);
-    } else if (!MapBestColours(flatPixels, hasAlpha ? picturePixels : NULL, width, height, options->dither,
-                               colourTable, &n, indices)) {
-        free(indices);
-        DeleteObject(flat);
-        return FALSE;
+        if (!CodecCancelled(progress))
+            MapPaletteIndices(flatPixels, hasAlpha ? picturePixels : NULL, (size_t)pixelCount, buckets, n, indices);
+    } else if (mapped) {
+        mapped = MapBestColours(flatPixels, hasAlpha ? picturePixels : NULL, width, height, options->dither,
+                                colourTable, &n, indices);
     }
     DeleteObject(flat);
-    AddCodecProgress(progress, 2 * height);
-    if (CodecCancelled(progress)) {
+    if (!mapped || CodecCancelled(progress)) {
         free(indices);
-        SetLastError(ERROR_CANCELLED);
+        if (CodecCancelled(progress))
+            SetLastError(ERROR_CANCELLED);
         return FALSE;
     }
+    AddCodecProgress(progress, height);
 
     // 9. The colour table: the palette, then the fill as the transparent
     //    entry (declared only for a picture with alpha).
@@ -455,11 +459,15 @@ static void TallyGifFrame(void* context, int index)
         return;
     const uint32_t pixelCount = (uint32_t)animation->frames->width * (uint32_t)animation->frames->height;
     if (animation->best) {
+        // The counting looks at the saving thread's Cancel, whichever thread runs it.
         BestHistogram* histogram = animation->histograms[index];
         memset(histogram, 0, sizeof *histogram);
+        CodecProgress* own = ThreadCodecProgress();
+        SetThreadCodecProgress(animation->progress);
         if (AddToBestHistogram(histogram, flatPixels, depth == 32 ? picturePixels : NULL, pixelCount,
                                animation->groupSize == 1))
             animation->depths[index] = depth;
+        SetThreadCodecProgress(own);
     } else {
         CountPictureKeys(flatPixels, pixelCount, animation->keys + (size_t)index * COLOUR_BUCKET_KEYS);
         animation->depths[index] = depth;
@@ -506,8 +514,12 @@ static void EncodeGifFrame(void* context, int index)
         //    their key's palette entry.
         const uint32_t* alphas = depth == 32 ? picturePixels : NULL;
         if (animation->best && animation->mapper != NULL) {
+            // The mapping looks at the saving thread's Cancel, whichever thread runs it.
+            CodecProgress* own = ThreadCodecProgress();
+            SetThreadCodecProgress(animation->progress);
             MapBestIndices(animation->mapper, flatPixels, alphas, frames->width, frames->height, animation->n,
                            animation->dither, animation->groupSize == 1, indices);
+            SetThreadCodecProgress(own);
         } else if (animation->best) {
             memset(indices, 0, pixelCount);  // every pixel of every frame is transparent
         } else {
@@ -519,7 +531,16 @@ static void EncodeGifFrame(void* context, int index)
             }
         }
 
-        // 2. The image, top row first, as the file will hold it.
+        // 2. The image, top row first, as the file will hold it; none when
+        //    a Cancel left the indices unfinished.
+        if (CodecCancelled(animation->progress)) {
+            GifDestroy(gif);
+            GifFreeMemory(made);
+            free(indices);
+            DeleteObject(flat);
+            DeleteObject(picture);
+            return;
+        }
         gif->control.delay = (frames->delay + 5) / 10;
         gif->control.disposal = depth == 32 ? GIF_DISPOSE_BACKGROUND : GIF_DISPOSE_UNSPECIFIED;
         GifWriteImageStart(gif);
@@ -685,8 +706,9 @@ BOOL SaveGifAnimationWith(const char* path, const AnimationFrames* frames, COLOR
         if (animation->n > 0)
             animation->mapper = NewBestMapper(animation->colourTable, animation->n);
         if (animation->n < 0 || (animation->n > 0 && animation->mapper == NULL)) {
+            const BOOL cancelled = CodecCancelled(animation->progress);
             FreeGifAnimation(animation);
-            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            SetLastError(cancelled ? ERROR_CANCELLED : ERROR_NOT_ENOUGH_MEMORY);
             return FALSE;
         }
         animation->colourTable[animation->n] = SwapRedBlue(animation->fill) & 0xFFFFFF;
