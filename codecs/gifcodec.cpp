@@ -11,6 +11,7 @@
 #include "codecs/quantize.h"
 #include "codecs/safesave.h"
 #include "gif/gif.h"
+#include "imaging/blend.h"
 #include "imaging/imaging.h"
 #include "imaging/picturesize.h"
 #include "imaging/workers.h"
@@ -167,25 +168,84 @@ static BOOL CopyIntoFlat(void* flatBits, HBITMAP picture, int width, int height)
     return rows == height;
 }
 
-// 5. - 7. A new 32-bit bottom-up bitmap of the picture over the fill
-// colour: a 32-bit picture composited, any other copied. NULL when it
-// cannot be made; *pixels then points at its pixels.
-static HBITMAP FlattenPicture(HBITMAP picture, BOOL hasAlpha, int width, int height, COLORREF fill,
-                              const uint32_t** pixels)
+// The picture's pixels over the fill colour into the flat bitmap's, a band
+// of rows at a time on the worker threads: each pixel as AlphaBlendBitmap
+// blends it over a solid bitmap of that colour, in memory order alike.
+struct FlattenJob {
+    const uint32_t* picture;
+    uint32_t* flat;
+    int width, height, bands;
+    uint32_t fill;                  // the fill colour's pixel, alpha 255
+    const CodecProgress* progress;  // the saving thread's, for its Cancel
+};
+
+static void FlattenBand(void* context, int band)
 {
-    HBITMAP flat = CreateSolidBitmap32(width, height, fill);
-    BITMAP flatBm;
-    if (flat == NULL || GetObjectA(flat, sizeof flatBm, &flatBm) != (int)sizeof flatBm || flatBm.bmBits == NULL) {
-        if (flat != NULL)
+    const FlattenJob* job = (const FlattenJob*)context;
+    if (CodecCancelled(job->progress))
+        return;
+    const size_t first = (size_t)BandStart(job->height, job->bands, band) * (size_t)job->width;
+    const size_t last = (size_t)BandStart(job->height, job->bands, band + 1) * (size_t)job->width;
+    const DWORD fill[3] = {job->fill & 0xFF, job->fill >> 8 & 0xFF, job->fill >> 16 & 0xFF};
+    for (size_t i = first; i < last; i++) {
+        const uint32_t pixel = job->picture[i];
+        const DWORD a = pixel >> 24;
+        if (a == 0) {
+            job->flat[i] = job->fill;
+        } else if (a == 255) {
+            job->flat[i] = pixel;
+        } else {
+            job->flat[i] = (uint32_t)BlendByte(pixel & 0xFF, a, fill[0]) |
+                           (uint32_t)BlendByte(pixel >> 8 & 0xFF, a, fill[1]) << 8 |
+                           (uint32_t)BlendByte(pixel >> 16 & 0xFF, a, fill[2]) << 16 |
+                           (uint32_t)BlendByte(a, a, 255) << 24;
+        }
+    }
+}
+
+// 5. - 7. A new 32-bit bottom-up bitmap of the picture over the fill
+// colour: a 32-bit picture (pixels, a DIB section's) composited, any other
+// copied. NULL when it cannot be made or progress asked to stop (a
+// composite looks at its Cancel at every band); *pixels then points at its
+// pixels.
+static HBITMAP FlattenPicture(HBITMAP picture, const uint32_t* picturePixels, int width, int height,
+                              COLORREF fill, const CodecProgress* progress, const uint32_t** pixels)
+{
+    void* bits = NULL;
+    HBITMAP flat = NULL;
+    if (picturePixels != NULL) {
+        BITMAPINFOHEADER header;
+        FillDibHeader(&header, width, height, 32);
+        flat = CreateDIBSection(NULL, (BITMAPINFO*)&header, DIB_RGB_COLORS, &bits, NULL, 0);
+        if (flat == NULL || bits == NULL) {
+            if (flat != NULL)
+                DeleteObject(flat);
+            return NULL;
+        }
+        GdiFlush();
+        FlattenJob job = {picturePixels, (uint32_t*)bits, width, height, BandCount(height, 16384 / width + 1),
+                          ColorrefToPixel(fill, 255), progress};
+        RunWork(job.bands, FlattenBand, &job);
+        if (CodecCancelled(progress)) {
             DeleteObject(flat);
-        return NULL;
+            return NULL;
+        }
+    } else {
+        flat = CreateSolidBitmap32(width, height, fill);
+        BITMAP flatBm;
+        if (flat == NULL || GetObjectA(flat, sizeof flatBm, &flatBm) != (int)sizeof flatBm || flatBm.bmBits == NULL) {
+            if (flat != NULL)
+                DeleteObject(flat);
+            return NULL;
+        }
+        bits = flatBm.bmBits;
+        GdiFlush();
+        if (!CopyIntoFlat(bits, picture, width, height)) {
+            DeleteObject(flat);
+            return NULL;
+        }
     }
-    GdiFlush();
-    if (hasAlpha ? !AlphaBlendBitmap(flat, picture) : !CopyIntoFlat(flatBm.bmBits, picture, width, height)) {
-        DeleteObject(flat);
-        return NULL;
-    }
-    *pixels = (const uint32_t*)flatBm.bmBits;
+    *pixels = (const uint32_t*)bits;
     return flat;
 }
 
@@ -328,11 +388,14 @@ BOOL SaveGifFileWith(const char* path, HBITMAP picture, COLORREF transparentColo
 
     // 5. - 7. The picture flattened over the transparent colour, or white.
     const COLORREF fill = transparentColour == COLOR_NONE ? RGB(255, 255, 255) : transparentColour;
-    const uint32_t* flatPixels = NULL;
-    HBITMAP flat = FlattenPicture(picture, hasAlpha, width, height, fill, &flatPixels);
-    if (flat == NULL)
-        return FALSE;
     const uint32_t* picturePixels = (const uint32_t*)bm.bmBits;
+    const uint32_t* flatPixels = NULL;
+    HBITMAP flat = FlattenPicture(picture, hasAlpha ? picturePixels : NULL, width, height, fill, progress, &flatPixels);
+    if (flat == NULL) {
+        if (CodecCancelled(progress))
+            SetLastError(ERROR_CANCELLED);
+        return FALSE;
+    }
 
     // 11. One index a pixel.
     uint8_t* indices = (uint8_t*)malloc((size_t)pixelCount);
@@ -436,7 +499,8 @@ static BOOL MakeFlatFrame(const GifAnimation* animation, int k, HBITMAP* picture
         return FALSE;
     }
     *picturePixels = (const uint32_t*)bm.bmBits;
-    *flat = FlattenPicture(*picture, *depth == 32, frames->width, frames->height, animation->fill, flatPixels);
+    *flat = FlattenPicture(*picture, *depth == 32 ? *picturePixels : NULL, frames->width, frames->height,
+                           animation->fill, animation->progress, flatPixels);
     if (*flat == NULL) {
         DeleteObject(*picture);
         *picture = NULL;
