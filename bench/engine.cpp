@@ -328,31 +328,31 @@ static double TimeOneSave(const ProgressSave* save, const char* path, HBITMAP pi
 
 // What reporting into a progress record costs each save, over several kinds
 // of picture. Saves with and without a record run in pairs, which of the two
-// goes first taking turns, so that both see the same load of the machine;
-// the figure of a kind is the median of the pairs' ratios. Each kind's ratio
-// is printed; the row of a saver is its kind of the largest ratio.
+// goes first taking turns, so that both see the same load of the machine.
+// Each kind's median ratio of its pairs is printed; the row of a saver is
+// the median ratio of all its pairs, of every kind, and its time the
+// 4000 x 3000 photograph's.
 void TimeProgressOverhead(const char* folder, int runs)
 {
-    HBITMAP photo32 = MakePicture(PICTURE_WIDTH, PICTURE_HEIGHT, 32);
-    HBITMAP photo24 = MakePicture(PICTURE_WIDTH, PICTURE_HEIGHT, 24);
     HBITMAP kinds[16];
     const char* kindNames[16];
     int kindCount = 0;
-    kinds[kindCount] = photo32;
+    kinds[kindCount] = MakePicture(PICTURE_WIDTH, PICTURE_HEIGHT, 32);
     kindNames[kindCount++] = "photograph 4000 x 3000, 32-bit";
-    kinds[kindCount] = photo24;
+    kinds[kindCount] = MakePicture(PICTURE_WIDTH, PICTURE_HEIGHT, 24);
     kindNames[kindCount++] = "photograph 4000 x 3000, 24-bit";
     for (int k = 0; k < PictureKindCount() && kindCount < 16; k++) {
         kinds[kindCount] = MakePictureKind(k);
         kindNames[kindCount++] = PictureKindName(k);
     }
-    const int pairs = runs < 9 ? 9 : runs > MAX_RUNS ? MAX_RUNS : runs;
-    printf("Progress record against none: median ratio of %d interleaved pairs\n", pairs);
+    const int pairs = runs < 15 ? 15 : runs > MAX_RUNS ? MAX_RUNS : runs;
+    printf("Progress record against none: median ratio of %d interleaved pairs a kind of picture\n", pairs);
+    static double all[16 * MAX_RUNS];
     for (const ProgressSave& save : PROGRESS_SAVES) {
         char path[MAX_PATH];
         JoinPath(path, folder, save.file);
-        double worst = 0, worstWithout = 0;
-        const char* worstKind = "";
+        int pooled = 0;
+        double photograph = 0;
         for (int k = 0; k < kindCount; k++) {
             if (!kinds[k])
                 continue;
@@ -367,24 +367,23 @@ void TimeProgressOverhead(const char* folder, int runs)
                     b = TimeOneSave(&save, path, kinds[k], FALSE);
                     a = TimeOneSave(&save, path, kinds[k], TRUE);
                 }
-                ratios[r] = b > 0 ? a / b : 1;
+                ratios[r] = all[pooled++] = b > 0 ? a / b : 1;
                 without[r] = b;
             }
             qsort(ratios, pairs, sizeof(double), CompareDoubles);
             qsort(without, pairs, sizeof(double), CompareDoubles);
-            const double ratio = ratios[pairs / 2];
-            printf("  %-38s %-42s %9.2f ms  %6.3f x\n", save.name, kindNames[k], without[pairs / 2], ratio);
-            if (ratio > worst) {
-                worst = ratio;
-                worstWithout = without[pairs / 2];
-                worstKind = kindNames[k];
-            }
+            if (k == 0)
+                photograph = without[pairs / 2];
+            printf("  %-38s %-42s %9.2f ms  %6.3f x\n", save.name, kindNames[k], without[pairs / 2],
+                   ratios[pairs / 2]);
         }
         fflush(stdout);
+        if (!pooled)
+            continue;
+        qsort(all, pooled, sizeof(double), CompareDoubles);
         char figure[100];
         wsprintfA(figure, "progress record: %s", save.name);
-        Report(figure, worstWithout * worst, worstWithout, "without a record (its worst kind)");
-        printf("  (worst: %s)\n", worstKind);
+        Report(figure, photograph * all[pooled / 2], photograph, "without a record (every kind's pairs)");
         DeleteFileA(path);
     }
     for (int k = 0; k < kindCount; k++)
