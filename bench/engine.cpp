@@ -330,8 +330,8 @@ static double TimeOneSave(const ProgressSave* save, const char* path, HBITMAP pi
 // of picture. Saves with and without a record run in pairs, which of the two
 // goes first taking turns, so that both see the same load of the machine.
 // Each kind's median ratio of its pairs is printed; the row of a saver is
-// the median ratio of all its pairs, of every kind, and its time the
-// 4000 x 3000 photograph's.
+// the median ratio of all its pairs, of every kind (a kind's pairs fewer
+// the longer its save takes), and its time the 4000 x 3000 photograph's.
 void TimeProgressOverhead(const char* folder, int runs)
 {
     HBITMAP kinds[16];
@@ -345,9 +345,10 @@ void TimeProgressOverhead(const char* folder, int runs)
         kinds[kindCount] = MakePictureKind(k);
         kindNames[kindCount++] = PictureKindName(k);
     }
-    const int pairs = runs < 15 ? 15 : runs > MAX_RUNS ? MAX_RUNS : runs;
-    printf("Progress record against none: median ratio of %d interleaved pairs a kind of picture\n", pairs);
-    static double all[16 * MAX_RUNS];
+    const int leastPairs = runs < 15 ? 15 : runs > MAX_RUNS ? MAX_RUNS : runs;
+    printf("Progress record against none: median ratio of %d to %d interleaved pairs a kind of picture\n",
+           leastPairs, MAX_RUNS);
+    static double all[16 * MAX_RUNS];  // every pair of a saver
     for (const ProgressSave& save : PROGRESS_SAVES) {
         char path[MAX_PATH];
         JoinPath(path, folder, save.file);
@@ -356,8 +357,12 @@ void TimeProgressOverhead(const char* folder, int runs)
         for (int k = 0; k < kindCount; k++) {
             if (!kinds[k])
                 continue;
+            // Once, to warm the file and the caches; a quick save runs more
+            // pairs, about two seconds of them, for as steady a figure.
             double ratios[MAX_RUNS], without[MAX_RUNS];
-            TimeOneSave(&save, path, kinds[k], TRUE);  // once, to warm the file and the caches
+            const double once = TimeOneSave(&save, path, kinds[k], TRUE);
+            int pairs = once > 0 ? (int)(1000 / once) : MAX_RUNS;
+            pairs = pairs < leastPairs ? leastPairs : pairs > MAX_RUNS ? MAX_RUNS : pairs;
             for (int r = 0; r < pairs; r++) {
                 double a, b;
                 if (r & 1) {
@@ -374,13 +379,14 @@ void TimeProgressOverhead(const char* folder, int runs)
             qsort(without, pairs, sizeof(double), CompareDoubles);
             if (k == 0)
                 photograph = without[pairs / 2];
-            printf("  %-38s %-42s %9.2f ms  %6.3f x\n", save.name, kindNames[k], without[pairs / 2],
-                   ratios[pairs / 2]);
+            printf("  %-38s %-42s %9.2f ms  %6.3f x  (%d pairs)\n", save.name, kindNames[k], without[pairs / 2],
+                   ratios[pairs / 2], pairs);
         }
         fflush(stdout);
         if (!pooled)
             continue;
         qsort(all, pooled, sizeof(double), CompareDoubles);
+        printf("  %s: %.3f x over every kind's %d pairs\n", save.name, all[pooled / 2], pooled);
         char figure[100];
         wsprintfA(figure, "progress record: %s", save.name);
         Report(figure, photograph * all[pooled / 2], photograph, "without a record (every kind's pairs)");

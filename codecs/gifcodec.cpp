@@ -222,9 +222,14 @@ static HBITMAP FlattenPicture(HBITMAP picture, const uint32_t* picturePixels, in
                 DeleteObject(flat);
             return NULL;
         }
+        // Bands of a megapixel at most, each a look at the Cancel, however
+        // few the threads.
         GdiFlush();
-        FlattenJob job = {picturePixels, (uint32_t*)bits, width, height, BandCount(height, 16384 / width + 1),
-                          ColorrefToPixel(fill, 255), progress};
+        int bands = BandCount(height, 16384 / width + 1);
+        const unsigned long long megapixels = ((unsigned long long)width * (unsigned long long)height + 0xFFFFF) >> 20;
+        if ((unsigned long long)bands < megapixels)
+            bands = megapixels < (unsigned long long)height ? (int)megapixels : height;
+        FlattenJob job = {picturePixels, (uint32_t*)bits, width, height, bands, ColorrefToPixel(fill, 255), progress};
         RunWork(job.bands, FlattenBand, &job);
         if (CodecCancelled(progress)) {
             DeleteObject(flat);
