@@ -306,18 +306,44 @@ int RunScaleProgram(const char* path)
 }
 
 // The main window beside long work: from another thread, WM_NULL goes to the
-// window again and again while a save runs; the longest wait for an answer
-// is the longest stretch the window did not answer. With cancelAfterMs, the
-// progress window's Cancel is pressed that long after the start, and the
-// time from it to the end of the save is kept.
-struct Responsiveness {
-    volatile LONG running;
-    volatile LONG stop;
-    double longest;      // ms
-    int polls;
-    LONG cancelAfterMs;  // 0: no cancel
-    double cancelledAt;  // NowMs of the Cancel, or -1
+// window again and again while a command runs; the longest wait for an
+// answer is the longest stretch the window did not answer. Each wait is cut
+// into the command's phases: its steps on the window's thread before the
+// work, the work, the work's ending (the wait for its thread, the taskbar's
+// progress and the progress window going), and its steps after. With
+// cancel, the progress window's Cancel is pressed as soon as it shows, and
+// the time from it to the end is kept.
+struct Poll {
+    double sent, answered;  // NowMs
 };
+static const int MAX_POLLS = 1 << 16;
+struct Responsiveness {
+    volatile LONG stop;
+    volatile double returnedAt;  // NowMs when the command returned, or -1
+    volatile double workSeenAt;  // NowMs when the poller first saw the work run, or -1
+    Poll* polls;
+    int count;
+    BOOL cancel;                 // press Cancel once the progress window shows
+    volatile double cancelledAt; // NowMs of the Cancel, or -1
+};
+
+// The end of the progress window: the return of its WM_NCDESTROY.
+static double s_closeTo = -1;
+static LRESULT CALLBACK SeeClosedProc(int code, WPARAM wParam, LPARAM lParam)
+{
+    const CWPRETSTRUCT* m = (const CWPRETSTRUCT*)lParam;
+    if (code == HC_ACTION && m->message == WM_NCDESTROY && m->hwnd == g_hProgressDlg && g_hProgressDlg != NULL)
+        s_closeTo = NowMs();
+    return CallNextHookEx(NULL, code, wParam, lParam);
+}
+
+// How long of a poll's wait lies within [from, to].
+static double WaitWithin(const Poll& poll, double from, double to)
+{
+    const double a = poll.sent > from ? poll.sent : from;
+    const double b = poll.answered < to ? poll.answered : to;
+    return b > a ? b - a : 0;
+}
 
 // When the work's thread said it had ended: its WM_LONGWORKDONE as the
 // window's thread takes it from the queue.
@@ -333,87 +359,220 @@ static LRESULT CALLBACK SeeWorkEndProc(int code, WPARAM wParam, LPARAM lParam)
 static DWORD WINAPI PollWindowProc(void* context)
 {
     Responsiveness* r = (Responsiveness*)context;
-    const double start = NowMs();
     while (!r->stop) {
-        if (r->cancelAfterMs > 0 && r->cancelledAt < 0 && NowMs() - start >= r->cancelAfterMs &&
-            g_hProgressDlg != NULL) {
+        HWND progress = g_hProgressDlg;
+        if (r->cancel && r->cancelledAt < 0 && progress != NULL && IsWindowVisible(progress)) {
             r->cancelledAt = NowMs();
-            PostMessageA(g_hProgressDlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+            PostMessageA(progress, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
         }
-        if (!IsLongWorkRunning()) {
-            Sleep(1);
-            continue;
-        }
+        if (r->workSeenAt < 0 && IsLongWorkRunning())
+            r->workSeenAt = NowMs();
         DWORD_PTR result;
         const double sent = NowMs();
-        SendMessageTimeoutA(g_hMainWnd, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &result);
-        const double waited = NowMs() - sent;
-        if (IsLongWorkRunning()) {
-            r->polls++;
-            if (waited > r->longest)
-                r->longest = waited;
+        SendMessageTimeoutA(g_hMainWnd, WM_NULL, 0, 0, SMTO_NORMAL, 20000, &result);
+        double answered = NowMs();
+        // A poll that the command's return overtook waited only until then:
+        // the window's thread answers at once afterwards.
+        const double returnedAt = r->returnedAt;
+        if (returnedAt >= 0 && sent >= returnedAt)
+            break;
+        if (returnedAt >= 0 && answered > returnedAt)
+            answered = returnedAt;
+        if (r->count < MAX_POLLS) {
+            Poll& poll = r->polls[r->count++];
+            poll.sent = sent;
+            poll.answered = answered;
         }
         Sleep(2);
     }
     return 0;
 }
 
-// Runs save with the window polled; returns the longest unanswered stretch
-// (ms), and the Cancel-to-end time in *cancelMs when asked for.
-static double PollDuring(BOOL (*save)(const char* path), const char* path, LONG cancelAfterMs, double* cancelMs,
-                         double* stopMs, BOOL* saved)
+// What one row runs, and what it leaves.
+typedef BOOL (*Command)(const char* path);
+enum Phase { BEFORE_WORK, IN_WORK, WORK_ENDING, AFTER_WORK, PHASES };
+static const char* const PHASE_NAMES[PHASES] = {"before the work", "in the work", "the work's ending",
+                                                "after the work"};
+struct Polled {
+    BOOL done;                // the command's result
+    double longest[PHASES];   // ms, the longest wait within each phase; -1: no such phase
+    double ending;            // ms, the work's ending, or -1
+    double cancelToReturn;    // ms from Cancel to the command's return, or -1
+    double cancelToStop;      // ms from Cancel to the work's end, or -1
+};
+
+// Runs command with the window polled from another thread; the window's
+// thread answers the polls while it waits for that thread to end.
+static Polled PollDuring(Command command, const char* path, BOOL cancel)
 {
-    s_workEndedAt = -1;
+    s_workEndedAt = s_closeTo = -1;
     HHOOK hook = SetWindowsHookExA(WH_GETMESSAGE, SeeWorkEndProc, NULL, GetCurrentThreadId());
+    HHOOK closedHook = SetWindowsHookExA(WH_CALLWNDPROCRET, SeeClosedProc, NULL, GetCurrentThreadId());
+    static Poll polls[MAX_POLLS];
     Responsiveness r = {};
-    r.cancelAfterMs = cancelAfterMs;
+    r.polls = polls;
+    r.returnedAt = -1;
+    r.workSeenAt = -1;
+    r.cancel = cancel;
     r.cancelledAt = -1;
+    const double start = NowMs();
     HANDLE thread = CreateThread(NULL, 0, PollWindowProc, &r, 0, NULL);
-    *saved = save(path);
-    const double end = NowMs();
+    Polled p = {};
+    p.done = command(path);
+    r.returnedAt = NowMs();
     r.stop = 1;
-    if (thread) {
-        WaitForSingleObject(thread, INFINITE);
-        CloseHandle(thread);
+    while (thread && MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_SENDMESSAGE) != WAIT_OBJECT_0) {
+        MSG msg;
+        PeekMessageA(&msg, NULL, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
     }
+    if (thread)
+        CloseHandle(thread);
     if (hook)
         UnhookWindowsHookEx(hook);
-    if (cancelMs)
-        *cancelMs = r.cancelledAt >= 0 ? end - r.cancelledAt : -1;
-    if (stopMs)
-        *stopMs = r.cancelledAt >= 0 && s_workEndedAt >= 0 ? s_workEndedAt - r.cancelledAt : -1;
-    printf("  %d polls\n", r.polls);
-    return r.longest;
+    if (closedHook)
+        UnhookWindowsHookEx(closedHook);
+
+    // The phases' bounds; a command without work has only the one before.
+    double bounds[PHASES + 1] = {start, r.returnedAt, r.returnedAt, r.returnedAt, r.returnedAt};
+    const BOOL worked = r.workSeenAt >= 0 && s_workEndedAt >= r.workSeenAt;
+    if (worked) {
+        bounds[1] = r.workSeenAt;
+        bounds[2] = s_workEndedAt;
+        bounds[3] = s_closeTo > s_workEndedAt ? s_closeTo : s_workEndedAt;
+    }
+    for (int phase = 0; phase < PHASES; phase++) {
+        p.longest[phase] = (worked || phase == BEFORE_WORK) ? 0 : -1;
+        for (int i = 0; i < r.count && p.longest[phase] >= 0; i++) {
+            const double waited = WaitWithin(polls[i], bounds[phase], bounds[phase + 1]);
+            if (waited > p.longest[phase])
+                p.longest[phase] = waited;
+        }
+    }
+    p.ending = worked ? bounds[3] - bounds[2] : -1;
+    p.cancelToReturn = r.cancelledAt >= 0 ? r.returnedAt - r.cancelledAt : -1;
+    p.cancelToStop = r.cancelledAt >= 0 && s_workEndedAt >= 0 ? s_workEndedAt - r.cancelledAt : -1;
+    printf("  %d polls; %.0f ms in all, %.0f ms before the work, %.0f ms in it, %.0f ms after it\n", r.count,
+           r.returnedAt - start, bounds[1] - bounds[0], bounds[2] - bounds[1], bounds[4] - bounds[3]);
+    Pump();
+    return p;
 }
 
-// The program's window while a 48-megapixel PNG is saved and a 24-frame
-// animation of 12 megapixels is made, and Cancel during each.
+// One row: the command polled to its end, then once more with Cancel
+// pressed when the progress window shows.
+static void TimeCommand(const char* label, Command command, const char* path, BOOL withCancel)
+{
+    char name[160];
+    Polled p = PollDuring(command, path, FALSE);
+    if (!p.done)
+        printf("  %s: the command FAILED\n", label);
+    for (int phase = 0; phase < PHASES; phase++) {
+        if (p.longest[phase] < 0)
+            continue;
+        wsprintfA(name, "main window: longest unanswered %s, %s", PHASE_NAMES[phase], label);
+        Report(name, p.longest[phase], 100, "target 100 ms");
+    }
+    if (!withCancel)
+        return;
+    p = PollDuring(command, path, TRUE);
+    if (p.cancelToReturn < 0) {
+        printf("  %s: no progress window came, so no Cancel\n", label);
+        return;
+    }
+    if (p.done)
+        printf("  %s: the command ended before its Cancel took\n", label);
+    wsprintfA(name, "Cancel to the work's end: %s", label);
+    Report(name, p.cancelToStop, 200, "target 200 ms");
+    wsprintfA(name, "Cancel to the command's return: %s", label);
+    Report(name, p.cancelToReturn, 200, "target 200 ms");
+    if (p.ending >= 0) {
+        wsprintfA(name, "Cancel to the return but the work's ending: %s", label);
+        Report(name, p.cancelToReturn - p.ending, 200, "target 200 ms");
+    }
+}
+
+static BOOL CopyCommand(const char*)
+{
+    return OnEditCopy();
+}
+
+static BOOL PasteCommand(const char*)
+{
+    return OnEditPaste();
+}
+
+// One stretch on the window's thread, timed: a command and the paint it asks for.
+static void TimeStretch(const char* label, int command)
+{
+    char name[120];
+    const double start = NowMs();
+    SendMessageA(g_hMainWnd, WM_COMMAND, MAKEWPARAM(command, 0), 0);
+    UpdateWindow(g_hCanvasWnd);
+    PixelsOnWindow();
+    wsprintfA(name, "stretch on the window's thread: %s", label);
+    Report(name, NowMs() - start, 100, "target 100 ms");
+}
+
+// The program's window while 48-megapixel pictures are saved, opened,
+// copied and pasted and a 24-frame animation of 12 megapixels is made, and
+// Cancel during each; then the other stretches a user can start on such a
+// picture, each timed on its own.
 int RunResponsiveness(const char* folder)
 {
     if (!StartWindows()) {
         printf("the program's windows did not start\n");
         return 1;
     }
-    char path[MAX_PATH];
-    double cancelMs = -1, stopMs = -1;
-    BOOL saved = FALSE;
+    char path[MAX_PATH], jpeg[MAX_PATH], over[MAX_PATH];
 
-    // 1. A 48-megapixel PNG.
+    // 1. A 48-megapixel picture with a transparent hole: saved as PNG, as
+    //    JPEG (flattened over white) and as PNG over a background colour.
     HBITMAP picture = MakePicture(8000, 6000, 32);
     if (!picture || !OpenLoadedPicture(picture, FORMAT_PNG, 96, COLOR_NONE, NULL, "", GetCursor()))
         return 1;
+    ShowWindow(g_hWaveDlg, SW_HIDE);
+    SizeCanvas(CLIENT_WIDTH, CLIENT_HEIGHT);
     Pump();
     JoinPath(path, folder, "responsive.png");
-    double longest = PollDuring(SavePicture, path, 0, NULL, NULL, &saved);
-    Report("main window: longest unanswered, 48 MP PNG save", longest, 100, "target 100 ms");
-    longest = PollDuring(SavePicture, path, 1000, &cancelMs, &stopMs, &saved);
-    if (!saved && cancelMs >= 0) {
-        Report("Cancel to the work's end: 48 MP PNG save", stopMs, 200, "target 200 ms");
-        Report("Cancel to the save's return: 48 MP PNG save", cancelMs, 200, "target 200 ms");
+    JoinPath(jpeg, folder, "responsive.jpg");
+    JoinPath(over, folder, "responsive-over.png");
+    TimeCommand("48 MP PNG save", SavePicture, path, TRUE);
+    TimeCommand("48 MP JPEG save", SavePicture, jpeg, TRUE);
+    g_background = RGB(40, 90, 160);  // as the Background Color command leaves it, without its wave
+    TimeCommand("48 MP PNG save over a colour", SavePicture, over, TRUE);
+    g_background = COLOR_NONE;
+    DeleteFileA(jpeg);
+    DeleteFileA(over);
+
+    // 2. Copy and Paste of the same picture.
+    TimeCommand("48 MP Copy", CopyCommand, NULL, TRUE);
+    TimeCommand("48 MP Paste", PasteCommand, NULL, TRUE);
+
+    // 3. The other stretches on the window's thread, at 48 megapixels.
+    TimeStretch("zoom 25 % with its paint, 48 MP", IDM_ZOOM25);
+    TimeStretch("Fit to Window, 48 MP", IDM_ZOOMFIT);
+    TimeStretch("white background on (a new wave), 48 MP", IDM_TRANSPARENT);
+    TimeStretch("white background off (a new wave), 48 MP", IDM_TRANSPARENT);
+    TimeStretch("zoom 100 % with its paint, 48 MP", IDM_ZOOM100);
+
+    // What a GIF save without a background checks before it asks for the
+    // transparent colour: every pixel of an opaque waved picture's size.
+    HBITMAP opaque = CreateSolidBitmap32(g_wavedWidth, g_wavedHeight, RGB(255, 255, 255));
+    if (opaque) {
+        const double start = NowMs();
+        const BOOL isOpaque = IsBitmapOpaque(opaque);
+        char name[120];
+        wsprintfA(name, "transparent-pixel check, opaque %d x %d%s", g_wavedWidth, g_wavedHeight,
+                  isOpaque ? "" : " (FAILED)");
+        Report(name, NowMs() - start, 100, "target 100 ms");
+        DeleteObject(opaque);
     }
+
+    // 4. The 48-megapixel PNG opened: the load on the work thread, then the
+    //    new picture's first wave on the window's thread.
+    TimeCommand("48 MP PNG open (with its wave)", OpenPicture, path, TRUE);
     DeleteFileA(path);
 
-    // 2. 24 frames of 12 megapixels.
+    // 5. 24 frames of 12 megapixels.
     picture = MakePicture(PICTURE_WIDTH, PICTURE_HEIGHT, 32);
     if (!picture || !OpenLoadedPicture(picture, FORMAT_PNG, 96, COLOR_NONE, NULL, "", GetCursor()))
         return 1;
@@ -422,13 +581,7 @@ int RunResponsiveness(const char* folder)
     g_animation.delay = 50;
     g_animation.loopCount = 0;
     JoinPath(path, folder, "responsive-anim.png");
-    longest = PollDuring(SaveAnimation, path, 0, NULL, NULL, &saved);
-    Report("main window: longest unanswered, 24 x 12 MP animation", longest, 100, "target 100 ms");
-    longest = PollDuring(SaveAnimation, path, 1000, &cancelMs, &stopMs, &saved);
-    if (!saved && cancelMs >= 0) {
-        Report("Cancel to the work's end: 24 x 12 MP animation", stopMs, 200, "target 200 ms");
-        Report("Cancel to the save's return: 24 x 12 MP animation", cancelMs, 200, "target 200 ms");
-    }
+    TimeCommand("24 x 12 MP animation", SaveAnimation, path, TRUE);
     DeleteFileA(path);
     return s_messages ? 1 : 0;
 }

@@ -8,6 +8,10 @@
 // alone. Every saver reads and writes its rows in bands of this size.
 static const unsigned long long kBandBytes = 4u << 20;
 
+// The pause after a band read back to back with the next, so that other
+// threads get the system's drawing lock in between.
+static const DWORD kBandPauseMs = 1;
+
 // The rows of the given stride that make one band: at least 1.
 inline DWORD BandRows(unsigned long long stride)
 {

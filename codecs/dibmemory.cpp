@@ -180,7 +180,10 @@ HGLOBAL SaveDibGlobalWithProfile(HBITMAP bitmap, float dpi, BOOL alpha, const Co
 
     // 5. The rows, straight into the block behind the header, a band at a
     //    time from the bottom up; every band counts its rows as done, and a
-    //    Cancel stops at the next one.
+    //    Cancel stops at the next one. The system may hold a lock of all
+    //    drawing for each band's read: a short pause after it lets a thread
+    //    that waits for the lock (the window's, drawing) have it, which a
+    //    read taken again at once would starve.
     BITMAPINFO format;
     memset(&format, 0, sizeof(format));
     FillDibHeader(&format.bmiHeader, bm.bmWidth, bm.bmHeight, depth);
@@ -204,6 +207,8 @@ HGLOBAL SaveDibGlobalWithProfile(HBITMAP bitmap, float dpi, BOOL alpha, const Co
             ok = GetDIBits(screen, bitmap, first, count, rows + stride * first, &format, DIB_RGB_COLORS) == (int)count;
             if (ok)
                 AddCodecProgress(progress, (LONG)count);
+            if (ok && first + count < height)
+                Sleep(kBandPauseMs);
         }
         ReleaseDC(NULL, screen);
     }

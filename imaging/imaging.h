@@ -64,7 +64,10 @@ inline DWORD CheckerColour(int squareColumn, int squareRow)
 // width x height 32-bit pixels whose rows run bottom-up without padding.
 void FillCheckerboard(DWORD* pixels, int width, int height, int side);
 
-// A new bitmap with the same size and picture, or NULL.
+// A new bitmap with the same size and picture, or NULL. A DIB section of 24
+// or 32 bits gives a bottom-up one of the same depth, copied in bands of rows
+// so that other threads go on drawing meanwhile; the bitmap must not be
+// selected into a device context.
 HBITMAP CopyBitmap(HBITMAP bitmap);
 
 // A new 32-bit bottom-up bitmap filled with colour, every alpha 255, or NULL.

@@ -5,6 +5,7 @@
 
 #include <shlobj.h>
 
+#include "codecs/progress.h"
 #include "road/road.h"
 #include "shell/res/resource.h"
 
@@ -162,45 +163,73 @@ static BOOL FirstPictureFile(HANDLE drop, char* path)
     return found;
 }
 
-// The bytes of the clipboard's block of a PNG or DIB format, copied out
-// within the block's size so that they outlive the open clipboard, or NULL.
-// The clipboard is open.
-static BYTE* CopyClipboardBytes(UINT format, SIZE_T* size)
-{
-    *size = 0;
-    HANDLE data = GetClipboardData(format);
-    if (data == NULL)
-        return NULL;
-    const SIZE_T length = GlobalSize(data);
-    const void* bytes = GlobalLock(data);
-    if (bytes == NULL)
-        return NULL;
-    BYTE* copy = length > 0 ? (BYTE*)HeapAlloc(GetProcessHeap(), 0, length) : NULL;
-    if (copy != NULL) {
-        memcpy(copy, bytes, length);
-        *size = length;
-    }
-    GlobalUnlock(data);
-    return copy;
-}
-
-// A paste's decoding, on the work thread.
+// A paste's work: the clipboard's block copied out, then decoded and its
+// first waved picture made, on the work thread. The window's thread keeps
+// the clipboard open only until the copy is done.
 struct PasteWork {
-    const BYTE* bytes;
-    SIZE_T size;
+    const BYTE* block;      // the clipboard's locked block, read until copied is set
+    SIZE_T size;            // its size
+    volatile LONG copied;   // 1 once the work no longer reads block
+    BYTE* bytes;            // the block's copy, the work's own
     BOOL png;
     float dpi;
     ColourProfile profile;
     HBITMAP picture;
+    HBITMAP copy;           // the first waved picture, a plain copy of picture
 };
 
 static BOOL PasteWorkProc(void* context)
 {
+    // 1. The block's bytes, copied within its size so that they outlive the
+    //    open clipboard; the window's thread closes it as soon as they are.
     PasteWork* work = (PasteWork*)context;
+    work->bytes = work->size > 0 ? (BYTE*)HeapAlloc(GetProcessHeap(), 0, work->size) : NULL;
+    if (work->bytes != NULL)
+        memcpy(work->bytes, work->block, work->size);
+    InterlockedExchange(&work->copied, 1);
+    if (work->bytes == NULL)
+        return FALSE;
+
+    // 2. Decoded.
     work->picture = work->png ? LoadPngMemoryWithProfile(work->bytes, work->size, &work->dpi, &work->profile)
                               : LoadDibMemoryWithProfile(work->bytes, work->size, &work->dpi, &work->profile);
-    return work->picture != NULL;
+    if (work->picture == NULL)
+        return FALSE;
+
+    // 3. A cancel that came as the decoding ended stops the paste here;
+    //    otherwise the first waved picture, NULL when it cannot be made.
+    if (CodecCancelled(ThreadCodecProgress())) {
+        SetLastError(ERROR_CANCELLED);
+        return FALSE;
+    }
+    work->copy = CopyBitmap(work->picture);
+    return TRUE;
 }
+
+// The paste whose clipboard is still open, and the block it has locked.
+static const PasteWork* s_pasteWork = NULL;
+static HANDLE s_pasteBlock = NULL;
+
+// Lets the clipboard go: the block unlocked, the clipboard closed.
+static void ReleasePasteClipboard()
+{
+    if (s_pasteWork == NULL)
+        return;
+    GlobalUnlock(s_pasteBlock);
+    CloseClipboard();
+    s_pasteWork = NULL;
+    s_pasteBlock = NULL;
+}
+
+// Lets the clipboard go as soon as the paste's work has copied its block.
+static void CALLBACK PasteClipboardTimerProc(HWND, UINT, UINT_PTR, DWORD)
+{
+    if (s_pasteWork != NULL && s_pasteWork->copied)
+        ReleasePasteClipboard();
+}
+
+// How often the window's thread looks whether the block has been copied.
+static const UINT kPasteCopyPollMs = 10;
 
 BOOL OnEditPaste()
 {
@@ -231,30 +260,42 @@ BOOL OnEditPaste()
         return OpenPicture(path);
     }
 
-    // 4. The picture's bytes, copied out before the clipboard closes.
-    PasteWork work;
-    work.size = 0;
-    work.bytes = CopyClipboardBytes(format, &work.size);
+    // 4. The picture's block, locked here while the clipboard is open.
+    PasteWork work = {};
     work.png = format == PngClipboardFormat();
-    work.dpi = 0;
-    work.profile = ColourProfile();
-    work.picture = NULL;
-    CloseClipboard();
+    HANDLE data = GetClipboardData(format);
+    work.block = data != NULL ? (const BYTE*)GlobalLock(data) : NULL;
+    work.size = work.block != NULL ? GlobalSize(data) : 0;
 
-    // 5. Decoded on a work thread. A cancelled paste leaves the picture on
+    // 5. Copied out and decoded on a work thread; the clipboard closes as
+    //    soon as the copy is done. A cancelled paste leaves the picture on
     //    screen as it was and says nothing.
     BOOL loaded = FALSE;
     DWORD error = 0;
-    if (work.bytes != NULL) {
+    if (work.block != NULL) {
+        s_pasteWork = &work;
+        s_pasteBlock = data;
+        UINT_PTR timer = SetTimer(NULL, 0, kPasteCopyPollMs, PasteClipboardTimerProc);
         char name[PATH_BUFFER_SIZE];
         ProgressName(name);
         loaded = RunLongWork(IDS_PROGRESS_PASTING, name, PasteWorkProc, &work);
         error = loaded ? 0 : GetLastError();
-        HeapFree(GetProcessHeap(), 0, (void*)work.bytes);
+        if (timer != 0)
+            KillTimer(NULL, timer);
+        ReleasePasteClipboard();
+    } else {
+        CloseClipboard();
     }
-    if (!loaded && error == ERROR_CANCELLED) {
+    if (work.bytes != NULL)
+        HeapFree(GetProcessHeap(), 0, work.bytes);
+    if (!loaded) {
         if (work.picture != NULL)
             DeleteObject(work.picture);
+        if (work.copy != NULL)
+            DeleteObject(work.copy);
+        work.picture = work.copy = NULL;
+    }
+    if (!loaded && error == ERROR_CANCELLED) {
         FreeColourProfile(&work.profile);
         SetCursor(previous);
         return FALSE;
@@ -262,6 +303,6 @@ BOOL OnEditPaste()
 
     // 6. Opened like a file, but without a name; Save As keeps proposing the
     //    type it did.
-    return OpenLoadedPicture(work.picture, (ImageFormat)g_format, work.dpi, g_transparent, &work.profile, "",
-                             previous);
+    return OpenLoadedPictureWithCopy(work.picture, work.copy, (ImageFormat)g_format, work.dpi, g_transparent,
+                                     &work.profile, "", previous);
 }

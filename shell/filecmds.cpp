@@ -9,6 +9,7 @@
 
 #include "codecs/messages.h"
 #include "codecs/paths.h"
+#include "codecs/progress.h"
 #include "imaging/imaging.h"
 #include "road/failures.h"
 #include "road/road.h"
@@ -104,28 +105,96 @@ struct OpenWork {
     COLORREF transparent;
     ColourProfile profile;
     HBITMAP picture;
+    HBITMAP copy;  // the first waved picture, a plain copy of picture
 };
 
+// Reads the file's first bytes, loads it and copies it, all away from the
+// window's thread: a file on a slow drive keeps the window answering too.
 static BOOL OpenWorkProc(void* context)
 {
+    // 1. The loader that the content names by its signature, else the one
+    //    the extension names.
     OpenWork* work = (OpenWork*)context;
+    work->format = GetOpenFormat(work->path);
+
+    // 2. The picture.
     work->picture = LoadPictureFileWithProfile(work->format, work->path, &work->dpi, &work->transparent,
                                                &work->profile);
-    return work->picture != NULL;
+    if (work->picture == NULL)
+        return FALSE;
+
+    // 3. A cancel that came as the load ended stops the open here; otherwise
+    //    the first waved picture. A copy that cannot be made is left NULL,
+    //    for the open to refuse as it does a picture it cannot show.
+    if (CodecCancelled(ThreadCodecProgress())) {
+        SetLastError(ERROR_CANCELLED);
+        return FALSE;
+    }
+    work->copy = CopyBitmap(work->picture);
+    return TRUE;
 }
 
-// A save of one picture on the work thread.
+// Whether a save in format writes the waved picture itself, alpha and all,
+// rather than a composite (CompositeForSaving): only without a background
+// colour, in a format that keeps alpha. A composite is always opaque.
+static BOOL SavesWavedItself(ImageFormat format, COLORREF background)
+{
+    return background == COLOR_NONE && kPictureFormats[format].keepsAlpha;
+}
+
+// Whether the waved picture has no transparent pixel, found on the work
+// thread: the check reads every pixel of an opaque picture. A cancel (a
+// close of the window) that came meanwhile stops the save.
+struct OpaqueWork {
+    HBITMAP bitmap;
+    BOOL opaque;
+};
+
+static BOOL OpaqueWorkProc(void* context)
+{
+    OpaqueWork* work = (OpaqueWork*)context;
+    work->opaque = IsBitmapOpaque(work->bitmap);
+    if (CodecCancelled(ThreadCodecProgress())) {
+        SetLastError(ERROR_CANCELLED);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// A save of one picture on the work thread, the composite the format takes
+// made there too.
 struct SaveWork {
     ImageFormat format;
     const char* path;
-    HBITMAP bitmap;
+    HBITMAP waved;
+    COLORREF background;
     const SaveSettings* settings;
 };
 
 static BOOL SaveWorkProc(void* context)
 {
+    // 1. Over the background colour (JPEG has no alpha: over white), or the
+    //    waved picture itself with its alpha.
     const SaveWork* work = (const SaveWork*)context;
-    return SavePictureFile(work->format, work->path, work->bitmap, work->settings);
+    HBITMAP bitmap = CompositeForSaving(work->waved, work->format, work->background);
+    if (bitmap == NULL) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+
+    // 2. Written, unless a cancel came during the composite.
+    BOOL saved = FALSE;
+    if (CodecCancelled(ThreadCodecProgress()))
+        SetLastError(ERROR_CANCELLED);
+    else
+        saved = SavePictureFile(work->format, work->path, bitmap, work->settings);
+
+    // 3. The composite lived for this save only.
+    const DWORD error = GetLastError();
+    if (bitmap != work->waved)
+        DeleteObject(bitmap);
+    SetLastError(error);
+    return saved;
 }
 
 // A save of the wave in motion on the work thread.
@@ -182,21 +251,24 @@ BOOL OpenPicture(const char* path)
     //    extension's format, or the content's where the extension names none.
     //    A cancelled open leaves the picture on screen as it was and says nothing.
     OpenWork work;
-    work.format = GetOpenFormat(path);
-    ImageFormat named = work.format;
-    FindImageFormat(path, &named);
+    work.format = FORMAT_BMP;
     work.path = path;
     work.dpi = 0;
     work.transparent = g_transparent;
     work.picture = NULL;
+    work.copy = NULL;
     work.profile = ColourProfile();
     BeginFileStep();
     const BOOL loaded = RunLongWork(IDS_PROGRESS_OPENING, path, OpenWorkProc, &work);
     const DWORD error = loaded ? 0 : GetLastError();
+    ImageFormat named = work.format;
+    FindImageFormat(path, &named);
     if (!loaded) {
         SetCursor(previous);
         if (work.picture != NULL)
             DeleteObject(work.picture);
+        if (work.copy != NULL)
+            DeleteObject(work.copy);
         FreeColourProfile(&work.profile);
 
         // 3. A cancelled open says nothing; a file that does not load says
@@ -212,21 +284,30 @@ BOOL OpenPicture(const char* path)
 
     // 4.-12. The loaded picture shown as the new source; one that cannot be
     //    copied fails as one that does not load.
-    return OpenLoadedPicture(work.picture, named, work.dpi, work.transparent, &work.profile, path, previous);
+    return OpenLoadedPictureWithCopy(work.picture, work.copy, named, work.dpi, work.transparent, &work.profile,
+                                     path, previous);
 }
 
 BOOL OpenLoadedPicture(HBITMAP picture, ImageFormat format, float dpi, COLORREF transparent,
                        ColourProfile* profile, const char* path, HCURSOR previous)
 {
-    // The first waved picture is a plain copy; a picture that cannot be copied
-    // cannot be shown either, so it fails like a file that does not load.
+    // The first waved picture is a plain copy.
     HBITMAP copy = (picture != NULL) ? CopyBitmap(picture) : NULL;
+    return OpenLoadedPictureWithCopy(picture, copy, format, dpi, transparent, profile, path, previous);
+}
 
-    // 3. A failed open changes nothing but the play, which has ended.
+BOOL OpenLoadedPictureWithCopy(HBITMAP picture, HBITMAP copy, ImageFormat format, float dpi, COLORREF transparent,
+                               ColourProfile* profile, const char* path, HCURSOR previous)
+{
+    // 3. A failed open changes nothing but the play, which has ended; a
+    //    picture that cannot be copied cannot be shown either, so it fails
+    //    like a file that does not load.
     StopPlay();
-    if (copy == NULL) {
+    if (picture == NULL || copy == NULL) {
         if (picture != NULL)
             DeleteObject(picture);
+        if (copy != NULL)
+            DeleteObject(copy);
         FreeColourProfile(profile);
         SetCursor(previous);
         ShowMessage(IDS_CANNOT_OPEN, MB_ICONERROR);
@@ -354,35 +435,38 @@ BOOL SavePictureWith(const char* path, GifColours colours)
         return FALSE;
     }
 
-    // 4. and 5. Over the background colour (JPEG has no alpha: over white),
-    // or the waved picture itself with its alpha.
-    HBITMAP bitmap = CompositeForSaving(g_hbmWaved, format, g_background);
+    // 4. A GIF with transparent pixels asks for their colour. Only the waved
+    //    picture itself can have them; whether it has is found on a work
+    //    thread, which ends long before a progress window would show.
+    //    A close of the window meanwhile stops the save, as a Cancel does.
+    BOOL cancelled = FALSE;
+    if (format == FORMAT_GIF && SavesWavedItself(format, g_background)) {
+        OpaqueWork check = {g_hbmWaved, TRUE};
+        if (!RunLongWork(IDS_PROGRESS_SAVING, path, OpaqueWorkProc, &check)) {
+            SetCursor(previous);
+            SetLastError(ERROR_CANCELLED);
+            return FALSE;
+        }
+        cancelled = !check.opaque && !PickColor(&g_transparent, LoadResString(IDS_TRANSPARENT_TITLE));
+    }
 
-    // 6. Write it on a work thread; a GIF with transparent pixels asks for
-    //    their colour first. A saver that fails says why through the
-    //    libraries or its last error; a cancelled colour needs no reason.
-    BOOL saved = FALSE, cancelled = FALSE;
+    // 5. and 6. Over the background colour (JPEG has no alpha: over white),
+    //    or the waved picture itself with its alpha, written on a work
+    //    thread. A saver that fails says why through the libraries or its
+    //    last error; a cancelled colour needs no reason.
+    BOOL saved = FALSE;
     DWORD error = 0;
     BeginFileStep();
-    if (bitmap == NULL) {
-        error = ERROR_NOT_ENOUGH_MEMORY;
-    } else if (format == FORMAT_GIF && !IsBitmapOpaque(bitmap) &&
-               !PickColor(&g_transparent, LoadResString(IDS_TRANSPARENT_TITLE))) {
-        cancelled = TRUE;
-    } else {
+    if (!cancelled) {
         SaveSettings settings = ProgramSaveSettings(g_dpi, g_transparent);
         settings.colours = colours;
         settings.profile = &g_profile;
-        SaveWork work = {format, path, bitmap, &settings};
+        SaveWork work = {format, path, g_hbmWaved, g_background, &settings};
         saved = RunLongWork(IDS_PROGRESS_SAVING, path, SaveWorkProc, &work);
         error = saved ? 0 : GetLastError();
     }
 
-    // 7. The composite lived for this save only.
-    if (bitmap != NULL && bitmap != g_hbmWaved)
-        DeleteObject(bitmap);
-
-    // 8. Say when it did not work, and why; a cancelled save is no failure
+    // 7. Say when it did not work, and why; a cancelled save is no failure
     //    to report.
     SetCursor(previous);
     if (cancelled) {
@@ -392,7 +476,7 @@ BOOL SavePictureWith(const char* path, GifColours colours)
         ShowFileFailure(IDS_CANNOT_SAVE, path, &failure);
     }
 
-    // 9. Done, with the work's last error.
+    // 8. Done, with the work's last error.
     SetLastError(error);
     return saved;
 }

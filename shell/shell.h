@@ -255,6 +255,11 @@ BOOL OpenPicture(const char* path);
 // g_profile or, when the open fails, is freed; either way it is left empty.
 BOOL OpenLoadedPicture(HBITMAP picture, ImageFormat format, float dpi, COLORREF transparent,
                        ColourProfile* profile, const char* path, HCURSOR previous);
+// OpenLoadedPicture with the first waved picture made already (by the work
+// that loaded it): copy, owned from here on too, is a plain copy of picture,
+// or NULL when none could be made.
+BOOL OpenLoadedPictureWithCopy(HBITMAP picture, HBITMAP copy, ImageFormat format, float dpi, COLORREF transparent,
+                               ColourProfile* profile, const char* path, HCURSOR previous);
 // While g_waveTooLarge holds, says so and returns TRUE: Save As, Save
 // Animation and Copy write nothing then.
 BOOL RefuseWaveTooLarge();

@@ -76,28 +76,42 @@ TEST(IsBitmapOpaque, OneAlphaBelow255AnywhereMakesA32BitBitmapTransparent)
 
 TEST(CopyBitmap, CopyAndOriginalOutliveEachOther)
 {
-    const int width = 3, height = 2;
-    std::vector<BYTE> rows(Stride(width, 24) * height);
-    for (size_t i = 0; i < rows.size(); i++)
-        rows[i] = (BYTE)(i * 37 + 11);
+    // Bottom-up and top-down, with and without alpha, and one of 10 MB that
+    // is copied in more than one band; the rows differ, so that a copy in
+    // the wrong row order or a band in the wrong place shows.
+    static const struct {
+        int width, height, bits;
+    } kCases[] = {{3, 2, 24}, {3, -3, 32}, {3, 5, 32}, {1024, 2500, 32}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", " << c.bits << " bits");
+        const int width = c.width;
+        const int rowCount = c.height < 0 ? -c.height : c.height;
+        std::vector<BYTE> rows(Stride(width, c.bits) * rowCount);
+        for (size_t i = 0; i < rows.size(); i++)
+            rows[i] = (BYTE)(i * 37 + i / 1000 * 7 + 11);
 
-    // Delete the copy first, then the original first.
-    for (int deleteCopyFirst = 0; deleteCopyFirst < 2; deleteCopyFirst++) {
-        HBITMAP original = MakeDib(width, height, 24, rows.data());
-        std::vector<DWORD> picture = Colours(Pixels32(original));
-        HBITMAP copy = CopyBitmap(original);
-        ASSERT_NE(copy, (HBITMAP)NULL);
-        ASSERT_NE(copy, original);
-        BITMAP bm = Geometry(copy);
-        EXPECT_EQ(bm.bmWidth, width);
-        EXPECT_EQ(bm.bmHeight, height);
-        EXPECT_EQ(Colours(Pixels32(copy)), picture);
+        // Delete the copy first, then the original first.
+        for (int deleteCopyFirst = 0; deleteCopyFirst < 2; deleteCopyFirst++) {
+            HBITMAP original = MakeDib(width, c.height, c.bits, rows.data());
+            std::vector<DWORD> picture = Pixels32(original);
+            if (c.bits == 24)
+                picture = Colours(picture);
+            HBITMAP copy = CopyBitmap(original);
+            ASSERT_NE(copy, (HBITMAP)NULL);
+            ASSERT_NE(copy, original);
+            BITMAP bm = Geometry(copy);
+            EXPECT_EQ(bm.bmWidth, width);
+            EXPECT_EQ(bm.bmHeight, rowCount);
+            EXPECT_EQ(bm.bmBitsPixel, c.bits);
+            EXPECT_TRUE((c.bits == 24 ? Colours(Pixels32(copy)) : Pixels32(copy)) == picture);
 
-        HBITMAP first = deleteCopyFirst ? copy : original;
-        HBITMAP survivor = deleteCopyFirst ? original : copy;
-        ASSERT_TRUE(DeleteObject(first));
-        EXPECT_EQ(Colours(Pixels32(survivor)), picture) << (deleteCopyFirst ? "original" : "copy");
-        EXPECT_TRUE(DeleteObject(survivor));
+            HBITMAP first = deleteCopyFirst ? copy : original;
+            HBITMAP survivor = deleteCopyFirst ? original : copy;
+            ASSERT_TRUE(DeleteObject(first));
+            std::vector<DWORD> left = Pixels32(survivor);
+            EXPECT_TRUE((c.bits == 24 ? Colours(left) : left) == picture) << (deleteCopyFirst ? "original" : "copy");
+            EXPECT_TRUE(DeleteObject(survivor));
+        }
     }
 }
 

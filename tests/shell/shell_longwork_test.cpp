@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -100,6 +101,58 @@ void EndSteps()
 
 bool ProgressShown() { return g_hProgressDlg != NULL && IsWindowVisible(g_hProgressDlg); }
 
+// The end of the long work, as the window's thread takes it from its queue.
+std::atomic<bool> s_workEnded(false);
+LRESULT CALLBACK SeeWorkEndProc(int code, WPARAM wParam, LPARAM lParam)
+{
+    const MSG* msg = (const MSG*)lParam;
+    if (code == HC_ACTION && msg->message == WM_LONGWORKDONE)
+        s_workEnded = true;
+    return CallNextHookEx(NULL, code, wParam, lParam);
+}
+
+// From another thread, from its making until the long work has ended: asks
+// the main window again and again whether it answers within 100 ms. The
+// command's own steps before the work count too; what comes after the work
+// (the progress window's close) does not.
+class WindowPoller {
+public:
+    WindowPoller()
+    {
+        s_workEnded = false;
+        m_hook = SetWindowsHookExA(WH_GETMESSAGE, SeeWorkEndProc, NULL, GetCurrentThreadId());
+        HWND main = g_hMainWnd;
+        m_thread = std::thread([this, main] {
+            while (!m_stop && !s_workEnded) {
+                DWORD_PTR result;
+                const bool answered = SendMessageTimeoutA(main, WM_NULL, 0, 0, SMTO_NORMAL, 100, &result) != 0;
+                if (m_stop)
+                    break;
+                polls++;
+                if (!answered)
+                    unanswered++;
+                Sleep(5);
+            }
+        });
+    }
+    ~WindowPoller() { Stop(); }
+    void Stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_hook != NULL)
+            UnhookWindowsHookEx(m_hook);
+        m_hook = NULL;
+    }
+    std::atomic<int> polls{0}, unanswered{0};
+
+private:
+    std::atomic<bool> m_stop{false};
+    HHOOK m_hook = NULL;
+    std::thread m_thread;
+};
+
 std::string ProgressText() { return WindowText(GetDlgItem(g_hProgressDlg, IDC_PROGRESS_TEXT)); }
 
 TEST_F(LongWorkTest, LargeSaveLeavesTheWindowAnsweringAndShowsItsProgress)
@@ -109,25 +162,7 @@ TEST_F(LongWorkTest, LargeSaveLeavesTheWindowAnsweringAndShowsItsProgress)
 
     // From another thread: the main window answers within 100 ms all the
     // while the work runs.
-    std::atomic<bool> stop(false);
-    std::atomic<int> polls(0), unanswered(0);
-    HWND main = g_hMainWnd;
-    std::thread poller([&] {
-        while (!stop) {
-            if (!IsLongWorkRunning()) {
-                Sleep(1);
-                continue;
-            }
-            DWORD_PTR result;
-            BOOL answered = SendMessageTimeoutA(main, WM_NULL, 0, 0, SMTO_NORMAL, 100, &result) != 0;
-            if (IsLongWorkRunning()) {
-                polls++;
-                if (!answered)
-                    unanswered++;
-            }
-            Sleep(5);
-        }
-    });
+    WindowPoller poller;
 
     // Inside: the progress window with the file's name, a bar that moves,
     // Cancel; the commands that would change the picture are grey, while
@@ -159,11 +194,10 @@ TEST_F(LongWorkTest, LargeSaveLeavesTheWindowAnsweringAndShowsItsProgress)
     });
     EXPECT_TRUE(SavePicture(path.c_str()));
     EndSteps();
-    stop = true;
-    poller.join();
+    poller.Stop();
 
-    EXPECT_GT(polls, 0);
-    EXPECT_EQ(unanswered, 0) << "of " << polls << " polls";
+    EXPECT_GT(poller.polls, 0);
+    EXPECT_EQ(poller.unanswered, 0) << "of " << poller.polls << " polls";
     EXPECT_EQ(text, Localized("Saving holiday.png…", "holiday.png を保存しています…"));
     EXPECT_EQ(cancel, Localized("Cancel", "キャンセル"));
     EXPECT_EQ(owner, g_hMainWnd);
@@ -181,6 +215,80 @@ TEST_F(LongWorkTest, LargeSaveLeavesTheWindowAnsweringAndShowsItsProgress)
     SaveSettings settings = ProgramSaveSettings(0, COLOR_NONE);
     ASSERT_TRUE(SavePictureFile(FORMAT_PNG, expected.c_str(), g_hbmWaved, &settings));
     EXPECT_TRUE(ReadAll(path) == ReadAll(expected));
+}
+
+// The saves that write a composite rather than the waved picture itself:
+// JPEG flattens over white, any format over the background colour.
+struct CompositeCase {
+    const char* name;
+    ImageFormat format;
+    COLORREF background;
+};
+const CompositeCase kCompositeCases[] = {
+    {"photo.jpg", FORMAT_JPEG, COLOR_NONE},
+    {"over.png", FORMAT_PNG, RGB(40, 90, 160)},
+};
+
+TEST_F(LongWorkTest, CompositeSaveLeavesTheWindowAnsweringAndWritesTheComposite)
+{
+    OpenNoise(kLargeWidth, kLargeHeight);
+    for (const CompositeCase& c : kCompositeCases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = CaseFolder("composite") + c.name;
+        g_background = c.background;
+
+        // The flatten is part of the work: the window answers from the
+        // command's start to the work's end.
+        WindowPoller poller;
+        EXPECT_TRUE(SavePicture(path.c_str()));
+        poller.Stop();
+        EXPECT_GT(poller.polls, 0);
+        EXPECT_EQ(poller.unanswered, 0) << "of " << poller.polls << " polls";
+        EXPECT_TRUE(UnexpectedModals().empty());
+
+        // The bytes of the road's save of the same composite.
+        const std::string expected = CaseFolder("composite-road") + c.name;
+        HBITMAP composite = CompositeForSaving(g_hbmWaved, c.format, c.background);
+        ASSERT_NE(composite, (HBITMAP)NULL);
+        EXPECT_NE(composite, g_hbmWaved);
+        SaveSettings settings = ProgramSaveSettings(0, COLOR_NONE);
+        ASSERT_TRUE(SavePictureFile(c.format, expected.c_str(), composite, &settings));
+        DeleteObject(composite);
+        EXPECT_TRUE(ReadAll(path) == ReadAll(expected));
+        EXPECT_EQ(g_background, c.background) << "the save leaves the background as it was";
+    }
+}
+
+TEST_F(LongWorkTest, CancelledCompositeSaveLeavesTheOldFileAsItWas)
+{
+    OpenNoise(kLargeWidth, kLargeHeight);
+    for (const CompositeCase& c : kCompositeCases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = CaseFolder("composite-cancel");
+        const std::string path = dir + c.name;
+        {
+            std::ofstream out(path, std::ios::binary);
+            out << "the old bytes, which must stay";
+        }
+        g_background = c.background;
+
+        // The cancel comes as soon as the work is under way, while the
+        // composite is being made.
+        DuringWork([] {
+            if (!IsLongWorkRunning())
+                return false;
+            CancelLongWork();
+            return true;
+        });
+        ForgetModals();
+        EXPECT_FALSE(SavePicture(path.c_str())) << "the save ended before its cancel could come";
+        EXPECT_EQ(GetLastError(), (DWORD)ERROR_CANCELLED);
+        EndSteps();
+        EXPECT_TRUE(UnexpectedModals().empty()) << "a cancel is no failure to report";
+        EXPECT_TRUE(ReadAll(path) == "the old bytes, which must stay");
+        EXPECT_EQ(FilesIn(dir), std::vector<std::string>{c.name}) << "no temporary file stays";
+        EXPECT_EQ(g_hProgressDlg, (HWND)NULL);
+    }
 }
 
 // How each case stops the work once the progress window shows.
@@ -342,25 +450,7 @@ TEST_F(LongWorkTest, LargeCopyLeavesTheWindowAnsweringAndPastesBack)
     OpenNoise(kLargeWidth, kLargeHeight);
     PutClipboardText("before the copy");
 
-    std::atomic<bool> stop(false);
-    std::atomic<int> polls(0), unanswered(0);
-    HWND main = g_hMainWnd;
-    std::thread poller([&] {
-        while (!stop) {
-            if (!IsLongWorkRunning()) {
-                Sleep(1);
-                continue;
-            }
-            DWORD_PTR result;
-            BOOL answered = SendMessageTimeoutA(main, WM_NULL, 0, 0, SMTO_NORMAL, 100, &result) != 0;
-            if (IsLongWorkRunning()) {
-                polls++;
-                if (!answered)
-                    unanswered++;
-            }
-            Sleep(5);
-        }
-    });
+    std::unique_ptr<WindowPoller> poller(new WindowPoller);
     std::string text;
     bool pasteGrayed = false;
     DuringWork([&] {
@@ -372,11 +462,10 @@ TEST_F(LongWorkTest, LargeCopyLeavesTheWindowAnsweringAndPastesBack)
     });
     EXPECT_TRUE(OnEditCopy());
     EndSteps();
-    stop = true;
-    poller.join();
+    poller->Stop();
 
-    EXPECT_GT(polls, 0);
-    EXPECT_EQ(unanswered, 0) << "of " << polls << " polls";
+    EXPECT_GT(poller->polls, 0);
+    EXPECT_EQ(poller->unanswered, 0) << "of " << poller->polls << " polls";
     EXPECT_EQ(text, Localized("Copying Untitled…", "無題 をコピーしています…"));
     EXPECT_TRUE(pasteGrayed);
     EXPECT_EQ(g_hProgressDlg, (HWND)NULL);
@@ -399,6 +488,60 @@ TEST_F(LongWorkTest, LargeCopyLeavesTheWindowAnsweringAndPastesBack)
     EXPECT_EQ(g_sourceWidth, kLargeWidth);
     EXPECT_TRUE(PixelsOf(g_hbmSource) == before);
     EXPECT_TRUE(pasting) << "the decoding ran beside the message loop";
+    EXPECT_TRUE(UnexpectedModals().empty());
+}
+
+// Only a PNG of this picture on the clipboard, as image editors put it there.
+void PutClipboardPng(HBITMAP picture)
+{
+    HGLOBAL png = SavePngGlobal(picture, 0);
+    ASSERT_NE(png, (HGLOBAL)NULL);
+    ASSERT_TRUE(OpenClipboard(g_hMainWnd));
+    EmptyClipboard();
+    EXPECT_NE(SetClipboardData(RegisterClipboardFormatA("PNG"), png), (HANDLE)NULL);
+    CloseClipboard();
+}
+
+TEST_F(LongWorkTest, LargePasteShowsItsProgressAndLetsTheClipboardGo)
+{
+    // A picture that is quick to copy and slow to decode: every pixel the
+    // same but a band of rows, 256 MB when decoded.
+    const int width = 8000, height = 8000;
+    HBITMAP picture = MakePicture(width, height, 32,
+                                  [](int, int y) { return y % 1000 < 10 ? 0xFF203040u : 0xFFC08040u; });
+    ASSERT_NE(picture, (HBITMAP)NULL);
+    PutClipboardPng(picture);
+    DeleteObject(picture);
+    OpenNoise(40, 30);
+
+    // Inside: the progress window, and the clipboard free for other programs
+    // while the picture is decoded.
+    std::string text;
+    bool clipboardFree = false;
+    DuringWork([&] {
+        if (!ProgressShown())
+            return false;
+        text = ProgressText();
+        std::thread other([&] {
+            clipboardFree = OpenClipboard(NULL) != 0;
+            if (clipboardFree)
+                CloseClipboard();
+        });
+        other.join();
+        return true;
+    });
+    WindowPoller poller;
+    EXPECT_TRUE(OnEditPaste());
+    EndSteps();
+    poller.Stop();
+
+    EXPECT_GT(poller.polls, 0);
+    EXPECT_EQ(poller.unanswered, 0) << "of " << poller.polls << " polls";
+    EXPECT_EQ(text, Localized("Pasting Untitled…", "無題 を貼り付けています…"));
+    EXPECT_TRUE(clipboardFree) << "the clipboard stays open only while its block is copied";
+    EXPECT_EQ(g_sourceWidth, width);
+    EXPECT_EQ(g_sourceHeight, height);
+    EXPECT_TRUE(ClipboardHasPicture()) << "a paste leaves the clipboard as it is";
     EXPECT_TRUE(UnexpectedModals().empty());
 }
 
