@@ -223,7 +223,8 @@ TEST(Progress, CancelPartwayKeepsTheOldFileAndLoadsNothing)
 // its first band, with its failure, and maps no pixel.
 TEST(Progress, EveryColourPassStopsAtACancel)
 {
-    const int width = 600, height = 400;
+    // Large enough that the counting is shared out in bands.
+    const int width = 1000, height = 600;
     const size_t count = (size_t)width * height;
     std::vector<uint8_t> bytes = Noise(count * 4, 21);
     std::vector<uint32_t> pixels(count), alphas(count, 0xFF000000u);
