@@ -5,6 +5,7 @@
 //
 //   ondulor-bench [--runs N] [--markdown FILE] [--no-codecs] FOLDER
 //                                                        the figures; files go to FOLDER
+//   ondulor-bench --workers N ...                        any of these on N threads (default: one a core)
 //   ondulor-bench --make-scale FILE                      writes a 10000 x 10000 picture
 //   ondulor-bench --scale-program FILE                   opens, waves, shows, scrolls, saves it
 //   ondulor-bench --scale-cli FILE                       the same through ondulor-cli
@@ -13,6 +14,8 @@
 //   ondulor-bench [--markdown FILE] --summary FOLDER     the peers beside ours, and the targets
 //   ondulor-bench --png-sizes FOLDER                     our PNG sizes against libpng's, alone
 //   ondulor-bench [--runs N] --progress FOLDER           the progress record's cost and Cancel, alone
+//   ondulor-bench [--runs N] --progress-overhead FOLDER  the progress record's cost alone
+//   ondulor-bench [--runs N] --cancels FOLDER            Cancel partway alone
 //
 // The figures include animations: 24 frames of a 1024 x 768 photograph
 // through ondulor-cli to GIF and APNG, the same frames left as PNG files in
@@ -77,8 +80,7 @@ static int RunFigures(const char* folder, int runs, const char* markdown, BOOL c
 
     // Reporting progress against none, on every save; Cancel partway.
     if (codecs) {
-        TimeProgressOverhead(folder, runs, picture32, "4000 x 3000, 32-bit");
-        TimeProgressOverhead(folder, runs, picture24, "4000 x 3000, 24-bit");
+        TimeProgressOverhead(folder, runs);
         TimeCancels(folder, codecRuns, picture24);
     }
     JoinPath(png32, folder, "bench.png");
@@ -137,18 +139,18 @@ static int RunFigures(const char* folder, int runs, const char* markdown, BOOL c
 }
 
 // The progress rows alone: the overhead of a record on every save, and
-// Cancel partway.
-static int RunProgressFigures(const char* folder, int runs)
+// Cancel partway (which: "both", "overhead" or "cancels").
+static int RunProgressFigures(const char* folder, int runs, const char* which)
 {
-    HBITMAP picture32 = MakePicture(PICTURE_WIDTH, PICTURE_HEIGHT, 32);
-    HBITMAP picture24 = MakePicture(PICTURE_WIDTH, PICTURE_HEIGHT, 24);
-    if (!picture32 || !picture24)
-        return 1;
-    TimeProgressOverhead(folder, runs, picture32, "4000 x 3000, 32-bit");
-    TimeProgressOverhead(folder, runs, picture24, "4000 x 3000, 24-bit");
-    TimeCancels(folder, runs < 3 ? runs : 3, picture24);
-    DeleteObject(picture32);
-    DeleteObject(picture24);
+    if (lstrcmpA(which, "cancels") != 0)
+        TimeProgressOverhead(folder, runs);
+    if (lstrcmpA(which, "overhead") != 0) {
+        HBITMAP picture24 = MakePicture(PICTURE_WIDTH, PICTURE_HEIGHT, 24);
+        if (!picture24)
+            return 1;
+        TimeCancels(folder, runs < 3 ? runs : 3, picture24);
+        DeleteObject(picture24);
+    }
     return 0;
 }
 
@@ -161,6 +163,8 @@ int main(int argc, char** argv)
     for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; i++) {
         if (lstrcmpA(argv[i], "--runs") == 0 && i + 1 < argc)
             runs = atoi(argv[++i]);
+        else if (lstrcmpA(argv[i], "--workers") == 0 && i + 1 < argc)
+            SetWorkerCount(atoi(argv[++i]));
         else if (lstrcmpA(argv[i], "--no-codecs") == 0)
             codecs = FALSE;
         else if (lstrcmpA(argv[i], "--markdown") == 0 && i + 1 < argc)
@@ -182,19 +186,23 @@ int main(int argc, char** argv)
             return 0;
         }
         else if (lstrcmpA(argv[i], "--progress") == 0 && i + 1 < argc)
-            return RunProgressFigures(argv[i + 1], runs);
+            return RunProgressFigures(argv[i + 1], runs, "both");
+        else if (lstrcmpA(argv[i], "--progress-overhead") == 0 && i + 1 < argc)
+            return RunProgressFigures(argv[i + 1], runs, "overhead");
+        else if (lstrcmpA(argv[i], "--cancels") == 0 && i + 1 < argc)
+            return RunProgressFigures(argv[i + 1], runs, "cancels");
         else if (lstrcmpA(argv[i], "--responsive") == 0 && i + 1 < argc)
             return RunResponsiveness(argv[i + 1]);
         else
             break;
     }
     if (i + 1 != argc) {
-        fprintf(stderr, "usage: ondulor-bench [--runs N] [--markdown FILE] [--no-codecs] FOLDER\n"
+        fprintf(stderr, "usage: ondulor-bench [--workers N] [--runs N] [--markdown FILE] [--no-codecs] FOLDER\n"
                         "       ondulor-bench --make-scale FILE | --scale-program FILE | --scale-cli FILE\n"
                         "       ondulor-bench --make-batch FOLDER | --batch-cli INPUTS OUTPUTS\n"
                         "       ondulor-bench [--markdown FILE] --summary FOLDER\n"
                         "       ondulor-bench --png-sizes FOLDER\n"
-                        "       ondulor-bench [--runs N] --progress FOLDER\n"
+                        "       ondulor-bench [--runs N] --progress FOLDER | --progress-overhead FOLDER | --cancels FOLDER\n"
                         "       ondulor-bench --responsive FOLDER\n");
         return 64;
     }

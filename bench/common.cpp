@@ -6,7 +6,7 @@
 #include <psapi.h>
 #include <time.h>
 
-static const int MAX_FIGURES = 64;
+static const int MAX_FIGURES = 160;
 
 // --- Clock and figures -------------------------------------------------------
 
@@ -47,7 +47,7 @@ double Median(int runs, BenchStep prepare, BenchStep step, void* context)
 }
 
 struct Figure {
-    char name[80];
+    char name[100];
     double ms;
     double ratio;     // to the memcpy baseline, or to what `against` names
     char against[40]; // what the ratio compares with

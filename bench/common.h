@@ -14,6 +14,7 @@
 #include "codecs/paths.h"
 #include "codecs/progress.h"
 #include "imaging/imaging.h"
+#include "imaging/workers.h"
 #include "road/road.h"
 #include "shell/res/resource.h"
 #include "shell/shell.h"
@@ -82,7 +83,7 @@ double MemcpyInto(int runs, HBITMAP picture, BOOL fresh);
 double TimeWave(int runs, HBITMAP source, BOOL vertical, BOOL into);
 double TimeBlend(int runs, HBITMAP waved, int destinationBits);
 void TimeCodecs(const char* folder, int codecRuns, HBITMAP picture32, double baselineH);
-void TimeProgressOverhead(const char* folder, int runs, HBITMAP picture, const char* kind);
+void TimeProgressOverhead(const char* folder, int runs);
 void TimeCancels(const char* folder, int runs, HBITMAP picture12);
 
 // --- Whole processes (processes.cpp) --------------------------------------------------

@@ -281,85 +281,168 @@ void TimeCodecs(const char* folder, int codecRuns, HBITMAP picture32, double bas
 
 // --- Progress and Cancel ---------------------------------------------------------
 
-// What reporting into a progress record costs a save, and how soon a Cancel
-// ends one. Saves with and without a record take turns, so that both see
-// the same load of the machine.
-void TimeProgressOverhead(const char* folder, int runs, HBITMAP picture, const char* kind)
+// Every saver, as the overhead and Cancel rows name them.
+struct ProgressSave {
+    ImageFormat format;
+    const char* name;
+    const char* file;
+    GifColours colours;
+    BOOL dither;       // GIF with best colours
+    BOOL progressive;  // JPEG
+};
+
+static const ProgressSave PROGRESS_SAVES[] = {
+    {FORMAT_BMP, "SaveBmpFile", "progress.bmp"},
+    {FORMAT_GIF, "SaveGifFile", "progress.gif"},
+    {FORMAT_GIF, "SaveGifFile, best colours", "progress-best.gif", GIF_COLOURS_BEST},
+    {FORMAT_GIF, "SaveGifFile, best colours, dithered", "progress-dither.gif", GIF_COLOURS_BEST, TRUE},
+    {FORMAT_JPEG, "SaveJpegFile", "progress.jpg"},
+    {FORMAT_JPEG, "SaveJpegFile, progressive", "progress-p.jpg", GIF_COLOURS_FAST, FALSE, TRUE},
+    {FORMAT_PNG, "SavePngFile", "progress.png"},
+    {FORMAT_TIFF, "SaveTiffFile", "progress.tif"},
+};
+
+static BOOL SaveForProgress(const ProgressSave* save, const char* path, HBITMAP picture)
 {
-    static const struct {
-        ImageFormat format;
-        const char* name;
-        const char* file;
-    } kSaves[] = {
-        {FORMAT_BMP, "SaveBmpFile", "progress.bmp"}, {FORMAT_GIF, "SaveGifFile", "progress.gif"},
-        {FORMAT_JPEG, "SaveJpegFile", "progress.jpg"}, {FORMAT_PNG, "SavePngFile", "progress.png"},
-        {FORMAT_TIFF, "SaveTiffFile", "progress.tif"},
-    };
-    for (const auto& save : kSaves) {
-        CodecStep c;
-        c.format = save.format;
-        c.picture = picture;
-        c.ok = TRUE;
-        JoinPath(c.path, folder, save.file);
-        double without[MAX_RUNS], with[MAX_RUNS];
-        const int n = runs < MAX_RUNS ? runs : MAX_RUNS;
-        RunSave(&c);  // once, to warm the file and the caches
-        for (int r = 0; r < n; r++) {
-            double start = NowMs();
-            RunSave(&c);
-            without[r] = NowMs() - start;
-            CodecProgress progress = {};
-            SetThreadCodecProgress(&progress);
-            start = NowMs();
-            RunSave(&c);
-            with[r] = NowMs() - start;
-            SetThreadCodecProgress(NULL);
-            if (progress.done != progress.total)
-                printf("%s reported %ld of %ld\n", save.name, progress.done, progress.total);
-        }
-        qsort(without, n, sizeof(double), CompareDoubles);
-        qsort(with, n, sizeof(double), CompareDoubles);
-        char figure[100];
-        wsprintfA(figure, "progress record: %s, %s", save.name, kind);
-        Report(figure, with[n / 2], without[n / 2], "without a record");
-        DeleteFileA(c.path);
-    }
+    SaveSettings settings = ProgramSaveSettings(96, GIF_TRANSPARENT);
+    settings.colours = save->colours;
+    settings.dither = save->dither;
+    settings.progressive = save->progressive;
+    return SavePictureFile(save->format, path, picture, &settings);
 }
 
-// A save on a thread of its own, cancelled when it is a third of the way.
-struct CancelledSave {
+// The time of one save, with a progress record or without.
+static double TimeOneSave(const ProgressSave* save, const char* path, HBITMAP picture, BOOL record)
+{
+    CodecProgress progress = {};
+    if (record)
+        SetThreadCodecProgress(&progress);
+    const double start = NowMs();
+    SaveForProgress(save, path, picture);
+    const double ms = NowMs() - start;
+    SetThreadCodecProgress(NULL);
+    if (record && progress.done != progress.total)
+        printf("%s reported %ld of %ld\n", save->name, progress.done, progress.total);
+    return ms;
+}
+
+// What reporting into a progress record costs each save, over several kinds
+// of picture. Saves with and without a record run in pairs, which of the two
+// goes first taking turns, so that both see the same load of the machine.
+// Each kind's median ratio of its pairs is printed; the row of a saver is
+// the median ratio of all its pairs, of every kind (a kind's pairs fewer
+// the longer its save takes), and its time the 4000 x 3000 photograph's.
+void TimeProgressOverhead(const char* folder, int runs)
+{
+    HBITMAP kinds[16];
+    const char* kindNames[16];
+    int kindCount = 0;
+    kinds[kindCount] = MakePicture(PICTURE_WIDTH, PICTURE_HEIGHT, 32);
+    kindNames[kindCount++] = "photograph 4000 x 3000, 32-bit";
+    kinds[kindCount] = MakePicture(PICTURE_WIDTH, PICTURE_HEIGHT, 24);
+    kindNames[kindCount++] = "photograph 4000 x 3000, 24-bit";
+    for (int k = 0; k < PictureKindCount() && kindCount < 16; k++) {
+        kinds[kindCount] = MakePictureKind(k);
+        kindNames[kindCount++] = PictureKindName(k);
+    }
+    const int leastPairs = runs < 15 ? 15 : runs > MAX_RUNS ? MAX_RUNS : runs;
+    printf("Progress record against none: median ratio of %d to %d interleaved pairs a kind of picture\n",
+           leastPairs, MAX_RUNS);
+    static double all[16 * MAX_RUNS];  // every pair of a saver
+    for (const ProgressSave& save : PROGRESS_SAVES) {
+        char path[MAX_PATH];
+        JoinPath(path, folder, save.file);
+        int pooled = 0;
+        double photograph = 0;
+        for (int k = 0; k < kindCount; k++) {
+            if (!kinds[k])
+                continue;
+            // Once, to warm the file and the caches; a quick save runs more
+            // pairs, about two seconds of them, for as steady a figure.
+            double ratios[MAX_RUNS], without[MAX_RUNS];
+            const double once = TimeOneSave(&save, path, kinds[k], TRUE);
+            int pairs = once > 0 ? (int)(1000 / once) : MAX_RUNS;
+            pairs = pairs < leastPairs ? leastPairs : pairs > MAX_RUNS ? MAX_RUNS : pairs;
+            for (int r = 0; r < pairs; r++) {
+                double a, b;
+                if (r & 1) {
+                    a = TimeOneSave(&save, path, kinds[k], TRUE);
+                    b = TimeOneSave(&save, path, kinds[k], FALSE);
+                } else {
+                    b = TimeOneSave(&save, path, kinds[k], FALSE);
+                    a = TimeOneSave(&save, path, kinds[k], TRUE);
+                }
+                ratios[r] = all[pooled++] = b > 0 ? a / b : 1;
+                without[r] = b;
+            }
+            qsort(ratios, pairs, sizeof(double), CompareDoubles);
+            qsort(without, pairs, sizeof(double), CompareDoubles);
+            if (k == 0)
+                photograph = without[pairs / 2];
+            printf("  %-38s %-42s %9.2f ms  %6.3f x  (%d pairs)\n", save.name, kindNames[k], without[pairs / 2],
+                   ratios[pairs / 2], pairs);
+        }
+        fflush(stdout);
+        if (!pooled)
+            continue;
+        qsort(all, pooled, sizeof(double), CompareDoubles);
+        printf("  %s: %.3f x over every kind's %d pairs\n", save.name, all[pooled / 2], pooled);
+        char figure[100];
+        wsprintfA(figure, "progress record: %s", save.name);
+        Report(figure, photograph * all[pooled / 2], photograph, "without a record (every kind's pairs)");
+        DeleteFileA(path);
+    }
+    for (int k = 0; k < kindCount; k++)
+        if (kinds[k])
+            DeleteObject(kinds[k]);
+}
+
+// Work on a thread of its own, cancelled when it is a third of the way.
+struct CancelledWork {
     CodecProgress progress;
-    BOOL (*save)(void* context);
+    BOOL (*work)(void* context);
     void* context;
-    BOOL saved;
+    BOOL done;
     DWORD error;
 };
 
-static DWORD WINAPI CancelledSaveProc(void* context)
+static DWORD WINAPI CancelledWorkProc(void* context)
 {
-    CancelledSave* c = (CancelledSave*)context;
+    CancelledWork* c = (CancelledWork*)context;
     SetThreadCodecProgress(&c->progress);
     SetLastError(0);
-    c->saved = c->save(c->context);
+    c->done = c->work(c->context);
     c->error = GetLastError();
     SetThreadCodecProgress(NULL);
     return 0;
 }
 
-// Milliseconds from the Cancel to the end of the save; -1 when it never got
-// a third of the way, or was not cancelled.
-static double TimeCancel(BOOL (*save)(void* context), void* context)
+// Milliseconds from the Cancel to the end of the work; -1 when it was not
+// cancelled. The Cancel comes when the work is a third of the way, or, when
+// afterMs is not negative, that long after the work has said its whole
+// (*firstPieceMs, when given, receives how long after that the first piece
+// was done, and the work then runs uncancelled).
+static double TimeCancel(BOOL (*work)(void* context), void* context, double afterMs = -1,
+                         double* firstPieceMs = NULL)
 {
-    CancelledSave c = {};
-    c.save = save;
+    CancelledWork c = {};
+    c.work = work;
     c.context = context;
-    HANDLE thread = CreateThread(NULL, 0, CancelledSaveProc, &c, 0, NULL);
+    HANDLE thread = CreateThread(NULL, 0, CancelledWorkProc, &c, 0, NULL);
     if (!thread)
         return -1;
-    double cancelled = -1;
+    double cancelled = -1, started = -1;
     while (WaitForSingleObject(thread, 0) == WAIT_TIMEOUT) {
         const LONG total = c.progress.total, done = c.progress.done;
-        if (total > 0 && (long long)done * 3 >= total) {
+        if (total > 0 && started < 0)
+            started = NowMs();
+        if (firstPieceMs) {
+            if (started >= 0 && done > 0) {
+                *firstPieceMs = NowMs() - started;
+                break;
+            }
+        } else if (afterMs >= 0 ? started >= 0 && NowMs() - started >= afterMs
+                                : total > 0 && (long long)done * 3 >= total) {
             cancelled = NowMs();
             InterlockedExchange(&c.progress.cancel, 1);
             break;
@@ -369,19 +452,32 @@ static double TimeCancel(BOOL (*save)(void* context), void* context)
     WaitForSingleObject(thread, INFINITE);
     const double ms = NowMs() - cancelled;
     CloseHandle(thread);
-    return cancelled >= 0 && !c.saved && c.error == ERROR_CANCELLED ? ms : -1;
+    return cancelled >= 0 && !c.done && c.error == ERROR_CANCELLED ? ms : -1;
 }
 
 struct CancelJob {
     char path[MAX_PATH];
     HBITMAP picture;
-    ImageFormat format;  // of the animation
+    ImageFormat format;
+    const ProgressSave* save;  // a still picture's saver
 };
 
 static BOOL SaveStillForCancel(void* context)
 {
     CancelJob* job = (CancelJob*)context;
-    return SavePngFile(job->path, job->picture, 96);
+    return SaveForProgress(job->save, job->path, job->picture);
+}
+
+static BOOL LoadForCancel(void* context)
+{
+    CancelJob* job = (CancelJob*)context;
+    float dpi = 0;
+    COLORREF transparent = COLOR_NONE;
+    HBITMAP loaded = LoadPictureFile(job->format, job->path, &dpi, &transparent);
+    if (!loaded)
+        return FALSE;
+    DeleteObject(loaded);
+    return TRUE;
 }
 
 static BOOL SaveAnimationForCancel(void* context)
@@ -395,57 +491,112 @@ static BOOL SaveAnimationForCancel(void* context)
     return SaveWaveAnimation(job->format, job->path, job->picture, &wave, COLOR_NONE, &settings, &animation);
 }
 
-void TimeCancels(const char* folder, int runs, HBITMAP picture12)
+// runs cancelled runs of the work: the median and the slowest as two rows.
+static void ReportCancels(int runs, BOOL (*work)(void* context), CancelJob* job, const char* what,
+                          double afterMs = -1)
 {
-    CancelJob job;
     double times[MAX_RUNS];
-    const int n = runs < MAX_RUNS ? runs : MAX_RUNS;
-
-    // 1. A 48-megapixel PNG.
-    job.picture = MakePicture(8000, 6000, 32);
-    JoinPath(job.path, folder, "cancel.png");
     int good = 0;
-    for (int r = 0; job.picture && r < n; r++) {
-        const double ms = TimeCancel(SaveStillForCancel, &job);
+    for (int r = 0; r < runs; r++) {
+        const double ms = TimeCancel(work, job, afterMs);
         if (ms >= 0)
             times[good++] = ms;
     }
-    if (job.picture)
-        DeleteObject(job.picture);
-    if (good) {
-        qsort(times, good, sizeof(double), CompareDoubles);
-        Report("Cancel to the end: PNG save, 8000 x 6000, 32-bit", times[good / 2], 0, "");
-        Report("Cancel to the end, slowest: PNG save, 8000 x 6000", times[good - 1], 0, "");
-    } else {
-        printf("the 48-megapixel PNG save was not cancelled\n");
+    if (!good) {
+        printf("%s was not cancelled\n", what);
+        return;
+    }
+    qsort(times, good, sizeof(double), CompareDoubles);
+    char figure[100];
+    wsprintfA(figure, "Cancel to the end: %s", what);
+    Report(figure, times[good / 2], 0, "");
+    wsprintfA(figure, "Cancel to the end, slowest: %s", what);
+    Report(figure, times[good - 1], 0, "");
+}
+
+void TimeCancels(const char* folder, int runs, HBITMAP picture12)
+{
+    CancelJob job;
+    const int n = runs < MAX_RUNS ? runs : MAX_RUNS;
+
+    // 1. Every saver on a 48-megapixel picture, over the file it wrote
+    //    before; then a load of that file.
+    static const struct {
+        const char* save;  // of PROGRESS_SAVES
+        const char* load;  // NULL: the file is not loaded
+    } kStills[] = {
+        {"SaveBmpFile", "LoadBmpFile"},
+        {"SaveGifFile", "LoadGifFile"},
+        {"SaveGifFile, best colours", NULL},
+        {"SaveGifFile, best colours, dithered", NULL},
+        {"SaveJpegFile", "LoadJpegFile"},
+        {"SaveJpegFile, progressive", "LoadJpegFile, progressive"},
+        {"SavePngFile", "LoadPngFile"},
+        {"SaveTiffFile", "LoadTiffFile"},
+    };
+    job.picture = MakePicture(8000, 6000, 32);
+    if (!job.picture)
+        printf("cannot make the 48-megapixel picture\n");
+    for (const auto& still : kStills) {
+        if (!job.picture)
+            break;
+        job.save = NULL;
+        for (const ProgressSave& save : PROGRESS_SAVES)
+            if (lstrcmpA(save.name, still.save) == 0)
+                job.save = &save;
+        if (!job.save)
+            continue;
+        job.format = job.save->format;
+        JoinPath(job.path, folder, job.save->file);
+        if (!SaveForProgress(job.save, job.path, job.picture)) {
+            printf("%s of 8000 x 6000 failed\n", still.save);
+            continue;
+        }
+        char what[100];
+        wsprintfA(what, "%s, 8000 x 6000", still.save);
+        ReportCancels(n, SaveStillForCancel, &job, what);
+        if (job.format == FORMAT_GIF) {
+            // A GIF's first third is its palette, done at once: cancelled
+            // again halfway through the colour passes before it.
+            double palette = -1;
+            TimeCancel(SaveStillForCancel, &job, -1, &palette);
+            printf("  %s: the palette took %.0f ms\n", still.save, palette);
+            wsprintfA(what, "%s, 8000 x 6000, colour passes", still.save);
+            if (palette > 0)
+                ReportCancels(n, SaveStillForCancel, &job, what, palette / 2);
+        }
+        if (still.load) {
+            wsprintfA(what, "%s, 8000 x 6000", still.load);
+            ReportCancels(n, LoadForCancel, &job, what);
+        }
+        DeleteFileA(job.path);
     }
 
-    // 2. 24 frames of the 12-megapixel picture, APNG and GIF.
+    // 2. A load of a 48-megapixel interlaced PNG, which libpng wrote.
+    JoinPath(job.path, folder, "cancel-interlaced.png");
+    job.format = FORMAT_PNG;
+    if (job.picture && SaveInterlacedPng(job.path, job.picture))
+        ReportCancels(n, LoadForCancel, &job, "LoadPngFile, interlaced, 8000 x 6000");
+    else if (job.picture)
+        printf("the interlaced PNG could not be written\n");
+    DeleteFileA(job.path);
+    if (job.picture)
+        DeleteObject(job.picture);
+
+    // 3. 24 frames of the 12-megapixel picture, APNG and GIF.
     static const struct {
         ImageFormat format;
         const char* file;
-        const char* figure;
-        const char* slowest;
+        const char* what;
     } kAnimations[] = {
-        {FORMAT_PNG, "cancel-anim.png", "Cancel to the end: APNG of 24 frames, 12 MP", "Cancel to the end, slowest: APNG of 24 frames"},
-        {FORMAT_GIF, "cancel-anim.gif", "Cancel to the end: GIF of 24 frames, 12 MP", "Cancel to the end, slowest: GIF of 24 frames"},
+        {FORMAT_PNG, "cancel-anim.png", "APNG of 24 frames, 12 MP"},
+        {FORMAT_GIF, "cancel-anim.gif", "GIF of 24 frames, 12 MP"},
     };
     for (const auto& animation : kAnimations) {
         job.picture = picture12;
         job.format = animation.format;
         JoinPath(job.path, folder, animation.file);
-        good = 0;
-        for (int r = 0; r < n; r++) {
-            const double ms = TimeCancel(SaveAnimationForCancel, &job);
-            if (ms >= 0)
-                times[good++] = ms;
-        }
-        if (good) {
-            qsort(times, good, sizeof(double), CompareDoubles);
-            Report(animation.figure, times[good / 2], 0, "");
-            Report(animation.slowest, times[good - 1], 0, "");
-        } else {
-            printf("the animation was not cancelled\n");
-        }
+        ReportCancels(n, SaveAnimationForCancel, &job, animation.what);
+        DeleteFileA(job.path);
     }
 }

@@ -232,13 +232,14 @@ static void ReferenceWarning(png_structp, png_const_charp) {}
 // writes beside the image data (sBIT and pHYs), so that only the image data
 // differs. 1 on success.
 static int WriteReference(FILE* file, png_structp png, png_infop info, png_bytep* rows, int width, int height,
-                          int alpha)
+                          int alpha, int interlaced)
 {
     if (setjmp(png_jmpbuf(png)))
         return 0;
     png_init_io(png, file);
     png_set_IHDR(png, info, width, height, 8, alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_color_8 significant = {};
     significant.red = significant.green = significant.blue = 8;
     significant.alpha = alpha ? 8 : 0;
@@ -252,8 +253,9 @@ static int WriteReference(FILE* file, png_structp png, png_infop info, png_bytep
     return 1;
 }
 
-// The picture through libpng's default writer into path.
-static BOOL SaveReferencePng(const char* path, HBITMAP picture)
+// The picture through libpng's default writer into path, Adam7-interlaced
+// when asked.
+static BOOL WriteReferencePng(const char* path, HBITMAP picture, int interlaced)
 {
     DIBSECTION section;
     if (GetObjectA(picture, sizeof section, &section) != sizeof section || !section.dsBm.bmBits)
@@ -274,13 +276,38 @@ static BOOL SaveReferencePng(const char* path, HBITMAP picture)
         png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, NULL, ReferenceError, ReferenceWarning);
         png_infop info = png ? png_create_info_struct(png) : NULL;
         if (info)
-            ok = WriteReference(file, png, info, rows, bm.bmWidth, bm.bmHeight, bm.bmBitsPixel == 32);
+            ok = WriteReference(file, png, info, rows, bm.bmWidth, bm.bmHeight, bm.bmBitsPixel == 32, interlaced);
         if (png)
             png_destroy_write_struct(&png, info ? &info : NULL);
         ok = fclose(file) == 0 && ok;
     }
     HeapFree(GetProcessHeap(), 0, rows);
     return ok;
+}
+
+static BOOL SaveReferencePng(const char* path, HBITMAP picture)
+{
+    return WriteReferencePng(path, picture, 0);
+}
+
+BOOL SaveInterlacedPng(const char* path, HBITMAP picture)
+{
+    return WriteReferencePng(path, picture, 1);
+}
+
+int PictureKindCount()
+{
+    return (int)(sizeof KINDS / sizeof KINDS[0]);
+}
+
+const char* PictureKindName(int kind)
+{
+    return KINDS[kind].name;
+}
+
+HBITMAP MakePictureKind(int kind)
+{
+    return MakeKind(&KINDS[kind]);
 }
 
 // --- The measurement --------------------------------------------------------------

@@ -39,7 +39,7 @@ void RecordFigure(const char* name, double ms, double ratio, const char* against
 
 // --- Reading ------------------------------------------------------------------
 
-static const int MAX_ROWS = 128;
+static const int MAX_ROWS = 256;
 
 struct Row {
     char name[100];
@@ -239,38 +239,29 @@ static const double CANCEL_MAX_MS = 200.0;
 
 static void ProgressTargets(Verdicts* v, const Table* ours)
 {
-    static const char* const kSaves[] = {"SaveBmpFile", "SaveGifFile", "SaveJpegFile", "SavePngFile", "SaveTiffFile"};
-    static const char* const kKinds[] = {"4000 x 3000, 32-bit", "4000 x 3000, 24-bit"};
-    char name[120], text[300];
-    for (const char* kind : kKinds) {
-        for (const char* save : kSaves) {
-            sprintf(name, "progress record: %s, %s", save, kind);
-            const Row* row = FindRow(ours, name);
-            sprintf(text, "%s (%s) with a progress record at most %.0f %% slower than without", save, kind,
-                    (PROGRESS_MAX_OVERHEAD - 1) * 100);
-            if (!row) {
-                Target(v, text, NOT_MEASURED);
-                continue;
-            }
-            sprintf(text + strlen(text), "; %+.1f %% (%.2f ms)", (row->ratio - 1) * 100, row->ms);
+    // Every saver's row and every Cancel's slowest, whichever were measured.
+    static const char kOverhead[] = "progress record: ";
+    static const char kCancel[] = "Cancel to the end, slowest: ";
+    char text[300];
+    int overheads = 0, cancels = 0;
+    for (int i = 0; i < ours->count; i++) {
+        const Row* row = &ours->rows[i];
+        if (strncmp(row->name, kOverhead, sizeof kOverhead - 1) == 0) {
+            sprintf(text, "%s with a progress record at most %.0f %% slower than without; %+.1f %% (%.2f ms)",
+                    row->name + sizeof kOverhead - 1, (PROGRESS_MAX_OVERHEAD - 1) * 100, (row->ratio - 1) * 100,
+                    row->ms);
             Target(v, text, row->ratio <= PROGRESS_MAX_OVERHEAD ? MET : NOT_MET);
+            overheads++;
+        } else if (strncmp(row->name, kCancel, sizeof kCancel - 1) == 0) {
+            sprintf(text, "%s: at most %.0f ms; %.1f ms", row->name, CANCEL_MAX_MS, row->ms);
+            Target(v, text, row->ms <= CANCEL_MAX_MS ? MET : NOT_MET);
+            cancels++;
         }
     }
-    static const char* const kCancels[] = {
-        "Cancel to the end, slowest: PNG save, 8000 x 6000",
-        "Cancel to the end, slowest: APNG of 24 frames",
-        "Cancel to the end, slowest: GIF of 24 frames",
-    };
-    for (const char* cancel : kCancels) {
-        const Row* row = FindRow(ours, cancel);
-        sprintf(text, "%s: at most %.0f ms", cancel, CANCEL_MAX_MS);
-        if (!row) {
-            Target(v, text, NOT_MEASURED);
-            continue;
-        }
-        sprintf(text + strlen(text), "; %.1f ms", row->ms);
-        Target(v, text, row->ms <= CANCEL_MAX_MS ? MET : NOT_MET);
-    }
+    if (!overheads)
+        Target(v, "every save with a progress record at most 2 % slower than without", NOT_MEASURED);
+    if (!cancels)
+        Target(v, "Cancel to the end of every load and save: at most 200 ms", NOT_MEASURED);
 }
 
 // --- Animations ---------------------------------------------------------------------

@@ -127,6 +127,12 @@ static int ConvertSteps(const NamedFile* input, const NamedFile* output, const C
         FreeColourProfile(&profile);
         return Fail(EXIT_CANNOT_SAVE, output->name, "the waved picture is too large to be made");
     }
+    //    Cancelled by Ctrl+C while waving: nothing is composited or saved.
+    if (CodecCancelled(ThreadCodecProgress())) {
+        DeleteObject(waved);
+        FreeColourProfile(&profile);
+        return EXIT_CANNOT_SAVE;
+    }
     BITMAP wavedInfo;
     if (options->verbose && GetObjectA(waved, sizeof(wavedInfo), &wavedInfo) == sizeof(wavedInfo))
         PrintLine("waved to %ld " TIMES " %ld in %.2f s", wavedInfo.bmWidth, wavedInfo.bmHeight,

@@ -2,6 +2,7 @@
 // k-means; mapping and the refinement on the pixels are in bestmapping.cpp.
 #include "codecs/bestcolours.h"
 
+#include "codecs/progress.h"
 #include "imaging/workers.h"
 
 #include <math.h>
@@ -59,7 +60,11 @@ struct CountJob {
     int bands;       // of the whole count
     int firstBand;   // of this round
     BandCells* cells;  // one a band of the round
+    const CodecProgress* progress;  // the saving thread's, for its Cancel
 };
+
+// Pixels between two looks at the Cancel.
+static const size_t CANCEL_PIXELS = (size_t)1 << 16;
 
 static void CountBandCells(void* context, int index)
 {
@@ -71,6 +76,8 @@ static void CountBandCells(void* context, int index)
     const size_t last = (size_t)((unsigned long long)job->count * (band + 1) / job->bands);
     uint32_t run = 0, runColour = 0;
     for (size_t i = first; i < last; i++) {
+        if ((i - first) % CANCEL_PIXELS == 0 && CodecCancelled(job->progress))
+            return;
         if (job->alphas && job->alphas[i] < 0x01000000u)
             continue;
         const uint32_t colour = job->pixels[i] & 0xFFFFFF;
@@ -202,7 +209,7 @@ bool AddToBestHistogram(BestHistogram* histogram, const uint32_t* pixels, const 
 
     // 2. A round of bands at a time, each merged in band order.
     memcpy(sum, histogram, sizeof *sum);
-    CountJob job = {pixels, alphas, count, (int)bands, 0, cells};
+    CountJob job = {pixels, alphas, count, (int)bands, 0, cells, ThreadCodecProgress()};
     for (int first = 0; first < (int)bands; first += slots) {
         const int round = (int)bands - first < slots ? (int)bands - first : slots;
         job.firstBand = first;
@@ -210,6 +217,11 @@ bool AddToBestHistogram(BestHistogram* histogram, const uint32_t* pixels, const 
             RunWork(round, CountBandCells, &job);
         else
             CountBandCells(&job, 0);
+        if (CodecCancelled(job.progress)) {
+            free(sum);
+            free(cells);
+            return false;
+        }
         for (int k = 0; k < round; k++)
             MergeBandCells(sum, cells + k);
     }
@@ -390,6 +402,7 @@ struct KMeansJob {
     uint8_t* nearest;          // a point's entry
     int bands;
     int changed[64];           // points whose entry changed, a band
+    const CodecProgress* progress;  // the saving thread's, for its Cancel
 };
 
 static int NearestOf(const double* colour, const double* palette, int n)
@@ -413,6 +426,9 @@ static void AssignBand(void* context, int band)
     KMeansJob* job = (KMeansJob*)context;
     const int first = BandStart(job->points, job->bands, band), last = BandStart(job->points, job->bands, band + 1);
     int changed = 0;
+    job->changed[band] = 0;
+    if (CodecCancelled(job->progress))
+        return;
     for (int p = first; p < last; p++) {
         const int j = NearestOf(job->centre + 3 * p, job->palette, job->n);
         if (j != job->nearest[p]) {
@@ -513,8 +529,11 @@ int FitBestPalette(const BestHistogram* histogram, int maxColours, uint32_t* pal
     job.bands = BandCount(points, 256);
     if (job.bands > 64)
         job.bands = 64;
+    job.progress = ThreadCodecProgress();
     for (int pass = 0; pass < KMEANS_PASSES && n > 1; pass++) {
         RunWork(job.bands, AssignBand, &job);
+        if (CodecCancelled(job.progress))
+            break;
         int changed = 0;
         for (int b = 0; b < job.bands; b++)
             changed += job.changed[b];
@@ -542,5 +561,5 @@ int FitBestPalette(const BestHistogram* histogram, int maxColours, uint32_t* pal
     free(centre);
     free(cellOf);
     free(nearest);
-    return n;
+    return CodecCancelled(job.progress) ? -1 : n;
 }

@@ -16,7 +16,10 @@
 // tie, so the result is that of a search over the whole palette.
 //
 // Everything runs on the worker threads (imaging/workers.h) and gives the
-// same result with one thread or many.
+// same result with one thread or many. A Cancel in the calling thread's
+// progress record (codecs/progress.h) stops each long pass within a band of
+// its work: a count, fit or grid then fails as below, a mapping leaves
+// indices of no use, and the caller sees the Cancel in the record.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -54,7 +57,8 @@ BestHistogram* NewBestHistogram();
 // out: it takes the transparent entry, not a palette colour. parallel says
 // whether the counting may fan out over the worker threads (FALSE when the
 // caller already runs on one, so that memory stays small). FALSE when the
-// work memory cannot be had; histogram is then unchanged.
+// work memory cannot be had or a Cancel stopped it; histogram is then
+// unchanged.
 bool AddToBestHistogram(BestHistogram* histogram, const uint32_t* pixels, const uint32_t* alphas, size_t count,
                         bool parallel);
 
@@ -63,7 +67,7 @@ void MergeBestHistograms(BestHistogram* into, const BestHistogram* from);
 
 // Fits at most maxColours (1 to 256) colours to the histogram into palette
 // (0x00RRGGBB) and returns how many: 0 for an empty histogram; -1 when the
-// work memory cannot be had.
+// work memory cannot be had or a Cancel stopped it.
 int FitBestPalette(const BestHistogram* histogram, int maxColours, uint32_t* palette);
 
 // Moves each of the n entries of palette to the mean of the pixels nearest
@@ -72,15 +76,16 @@ int FitBestPalette(const BestHistogram* histogram, int maxColours, uint32_t* pal
 // alphas is not NULL: Lloyd's step on the pixels themselves rather than on
 // the histogram's cells. When n is below maxColours (the cells were too
 // few to cut), a few passes more first split the entries of the largest
-// error until the palette is full. Returns the new n; -1, the palette as
-// it was, when the work memory cannot be had.
+// error until the palette is full. Returns the new n; -1 when the work
+// memory cannot be had (the palette as it was) or a Cancel stopped it.
 int RefineBestPalette(uint32_t* palette, int n, int maxColours, const uint32_t* pixels, const uint32_t* alphas,
                       size_t count, int passes);
 
 // The nearest-entry grid of a palette.
 struct BestMapper;
 
-// A new grid for n (1 to 256) colours of palette (0x00RRGGBB), or NULL.
+// A new grid for n (1 to 256) colours of palette (0x00RRGGBB), or NULL
+// (no memory, or a Cancel).
 BestMapper* NewBestMapper(const uint32_t* palette, int n);
 void FreeBestMapper(BestMapper* mapper);
 

@@ -4,6 +4,7 @@
 // the pixels themselves through that lookup.
 #include "codecs/bestcolours.h"
 
+#include "codecs/progress.h"
 #include "imaging/workers.h"
 
 #include <math.h>
@@ -41,8 +42,8 @@ static int CellCandidates(const BestMapper* m, int cell, uint8_t* out)
             const int outside = below > 0 ? below : above > 0 ? above : 0;
             dmin += outside * outside;
             const int a = v - lo[k], b = hi[k] - v;
-            const int far = a > b ? a : b;
-            dmax += far * far;
+            const int farther = a > b ? a : b;
+            dmax += farther * farther;
         }
         nearDistance[j] = dmin;
         if (dmax < bound)
@@ -62,12 +63,15 @@ struct GridJob {
     BestMapper* mapper;
     int bands;
     bool fill;
+    const CodecProgress* progress;  // the saving thread's, for its Cancel
 };
 
 static void GridBand(void* context, int band)
 {
     GridJob* job = (GridJob*)context;
     BestMapper* m = job->mapper;
+    if (CodecCancelled(job->progress))
+        return;
     for (int c = BandStart(BEST_CELLS, job->bands, band); c < BandStart(BEST_CELLS, job->bands, band + 1); c++) {
         if (job->fill)
             CellCandidates(m, c, m->list + m->start[c]);
@@ -90,9 +94,13 @@ BestMapper* NewBestMapper(const uint32_t* palette, int n)
         m->colour[j][2] = (int)(palette[j] & 0xFF);
     }
     // 1. How many candidates each cell has, then where its list starts.
-    GridJob job = {m, BandCount(BEST_CELLS, 256), false};
+    GridJob job = {m, BandCount(BEST_CELLS, 256), false, ThreadCodecProgress()};
     m->start[0] = 0;
     RunWork(job.bands, GridBand, &job);
+    if (CodecCancelled(job.progress)) {
+        free(m);
+        return NULL;
+    }
     for (int c = 0; c < BEST_CELLS; c++)
         m->start[c + 1] += m->start[c];
     // 2. The lists.
@@ -103,6 +111,10 @@ BestMapper* NewBestMapper(const uint32_t* palette, int n)
     }
     job.fill = true;
     RunWork(job.bands, GridBand, &job);
+    if (CodecCancelled(job.progress)) {
+        FreeBestMapper(m);
+        return NULL;
+    }
 
     // 3. The typical spacing of the entries: the mean distance from each
     //    to its nearest other, for the ordered pattern's strength.
@@ -181,6 +193,7 @@ struct MapJob {
     int rowsPerBand;
     int offset[64];  // the ordered pattern's offsets
     uint8_t* indices;
+    const CodecProgress* progress;  // the saving thread's, for its Cancel
 };
 
 static inline int Clamp255(int v)
@@ -200,7 +213,7 @@ static void MapRowsPlain(const MapJob* job, int firstRow, int lastRow)
     const BestMapper* m = job->mapper;
     uint32_t lastColour = 0xFFFFFFFFu;
     int lastIndex = 0;
-    for (int y = firstRow; y < lastRow; y++) {
+    for (int y = firstRow; y < lastRow && !CodecCancelled(job->progress); y++) {
         const size_t row = (size_t)y * (size_t)job->width;
         for (int x = 0; x < job->width; x++) {
             const size_t i = row + (size_t)x;
@@ -238,7 +251,7 @@ static void DiffuseRows(const MapJob* job, int firstRow, int lastRow)
     }
     int* here = error;                          // this row's, one place of margin either side
     int* next = error + (size_t)(width + 2) * 3;
-    for (int y = firstRow; y < lastRow; y++) {
+    for (int y = firstRow; y < lastRow && !CodecCancelled(job->progress); y++) {
         const size_t row = (size_t)y * (size_t)width;
         const bool backwards = ((y - firstRow) & 1) != 0;
         const int step = backwards ? -1 : 1;
@@ -296,6 +309,7 @@ void MapBestIndices(const BestMapper* mapper, const uint32_t* pixels, const uint
     job.transparentIndex = transparentIndex;
     job.dither = dither;
     job.indices = indices;
+    job.progress = ThreadCodecProgress();
     job.rowsPerBand = dither == BEST_DITHER_DIFFUSE ? DIFFUSE_BAND_ROWS : MAP_BAND_ROWS;
     // The pattern spans one spacing of the entries, centred on no change.
     for (int k = 0; k < 64; k++)
@@ -325,6 +339,7 @@ struct RefineJob {
     size_t count, step;
     int bands;
     unsigned long long (*sums)[256][SUMS];  // a band's, for each entry
+    const CodecProgress* progress;  // the saving thread's, for its Cancel
 };
 
 static void RefineBand(void* context, int band)
@@ -332,6 +347,8 @@ static void RefineBand(void* context, int band)
     const RefineJob* job = (const RefineJob*)context;
     unsigned long long(*sums)[SUMS] = job->sums[band];
     memset(sums, 0, sizeof job->sums[band]);
+    if (CodecCancelled(job->progress))
+        return;
     const size_t samples = (job->count + job->step - 1) / job->step;
     const size_t first = (size_t)((unsigned long long)samples * band / job->bands);
     const size_t last = (size_t)((unsigned long long)samples * (band + 1) / job->bands);
@@ -388,6 +405,7 @@ int RefineBestPalette(uint32_t* palette, int n, int maxColours, const uint32_t* 
     job.count = count;
     job.step = step;
     job.bands = bands;
+    job.progress = ThreadCodecProgress();
     job.sums = (unsigned long long(*)[256][SUMS])malloc((size_t)bands * sizeof *job.sums);
     if (job.sums == NULL)
         return -1;
@@ -407,6 +425,10 @@ int RefineBestPalette(uint32_t* palette, int n, int maxColours, const uint32_t* 
         job.mapper = mapper;
         RunWork(bands, RefineBand, &job);
         FreeBestMapper(mapper);
+        if (CodecCancelled(job.progress)) {
+            free(job.sums);
+            return -1;
+        }
         bool moved = false;
         unsigned long long total[256][SUMS];
         SplitOrder order[256];

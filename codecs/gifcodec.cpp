@@ -11,6 +11,7 @@
 #include "codecs/quantize.h"
 #include "codecs/safesave.h"
 #include "gif/gif.h"
+#include "imaging/blend.h"
 #include "imaging/imaging.h"
 #include "imaging/picturesize.h"
 #include "imaging/workers.h"
@@ -167,25 +168,89 @@ static BOOL CopyIntoFlat(void* flatBits, HBITMAP picture, int width, int height)
     return rows == height;
 }
 
-// 5. - 7. A new 32-bit bottom-up bitmap of the picture over the fill
-// colour: a 32-bit picture composited, any other copied. NULL when it
-// cannot be made; *pixels then points at its pixels.
-static HBITMAP FlattenPicture(HBITMAP picture, BOOL hasAlpha, int width, int height, COLORREF fill,
-                              const uint32_t** pixels)
+// The picture's pixels over the fill colour into the flat bitmap's, a band
+// of rows at a time on the worker threads: each pixel as AlphaBlendBitmap
+// blends it over a solid bitmap of that colour, in memory order alike.
+struct FlattenJob {
+    const uint32_t* picture;
+    uint32_t* flat;
+    int width, height, bands;
+    uint32_t fill;                  // the fill colour's pixel, alpha 255
+    const CodecProgress* progress;  // the saving thread's, for its Cancel
+};
+
+static void FlattenBand(void* context, int band)
 {
-    HBITMAP flat = CreateSolidBitmap32(width, height, fill);
-    BITMAP flatBm;
-    if (flat == NULL || GetObjectA(flat, sizeof flatBm, &flatBm) != (int)sizeof flatBm || flatBm.bmBits == NULL) {
-        if (flat != NULL)
+    const FlattenJob* job = (const FlattenJob*)context;
+    if (CodecCancelled(job->progress))
+        return;
+    const size_t first = (size_t)BandStart(job->height, job->bands, band) * (size_t)job->width;
+    const size_t last = (size_t)BandStart(job->height, job->bands, band + 1) * (size_t)job->width;
+    const DWORD fill[3] = {job->fill & 0xFF, job->fill >> 8 & 0xFF, job->fill >> 16 & 0xFF};
+    for (size_t i = first; i < last; i++) {
+        const uint32_t pixel = job->picture[i];
+        const DWORD a = pixel >> 24;
+        if (a == 0) {
+            job->flat[i] = job->fill;
+        } else if (a == 255) {
+            job->flat[i] = pixel;
+        } else {
+            job->flat[i] = (uint32_t)BlendByte(pixel & 0xFF, a, fill[0]) |
+                           (uint32_t)BlendByte(pixel >> 8 & 0xFF, a, fill[1]) << 8 |
+                           (uint32_t)BlendByte(pixel >> 16 & 0xFF, a, fill[2]) << 16 |
+                           (uint32_t)BlendByte(a, a, 255) << 24;
+        }
+    }
+}
+
+// 5. - 7. A new 32-bit bottom-up bitmap of the picture over the fill
+// colour: a 32-bit picture (pixels, a DIB section's) composited, any other
+// copied. NULL when it cannot be made or progress asked to stop (a
+// composite looks at its Cancel at every band); *pixels then points at its
+// pixels.
+static HBITMAP FlattenPicture(HBITMAP picture, const uint32_t* picturePixels, int width, int height,
+                              COLORREF fill, const CodecProgress* progress, const uint32_t** pixels)
+{
+    void* bits = NULL;
+    HBITMAP flat = NULL;
+    if (picturePixels != NULL) {
+        BITMAPINFOHEADER header;
+        FillDibHeader(&header, width, height, 32);
+        flat = CreateDIBSection(NULL, (BITMAPINFO*)&header, DIB_RGB_COLORS, &bits, NULL, 0);
+        if (flat == NULL || bits == NULL) {
+            if (flat != NULL)
+                DeleteObject(flat);
+            return NULL;
+        }
+        // Bands of a megapixel at most, each a look at the Cancel, however
+        // few the threads.
+        GdiFlush();
+        int bands = BandCount(height, 16384 / width + 1);
+        const unsigned long long megapixels = ((unsigned long long)width * (unsigned long long)height + 0xFFFFF) >> 20;
+        if ((unsigned long long)bands < megapixels)
+            bands = megapixels < (unsigned long long)height ? (int)megapixels : height;
+        FlattenJob job = {picturePixels, (uint32_t*)bits, width, height, bands, ColorrefToPixel(fill, 255), progress};
+        RunWork(job.bands, FlattenBand, &job);
+        if (CodecCancelled(progress)) {
             DeleteObject(flat);
-        return NULL;
+            return NULL;
+        }
+    } else {
+        flat = CreateSolidBitmap32(width, height, fill);
+        BITMAP flatBm;
+        if (flat == NULL || GetObjectA(flat, sizeof flatBm, &flatBm) != (int)sizeof flatBm || flatBm.bmBits == NULL) {
+            if (flat != NULL)
+                DeleteObject(flat);
+            return NULL;
+        }
+        bits = flatBm.bmBits;
+        GdiFlush();
+        if (!CopyIntoFlat(bits, picture, width, height)) {
+            DeleteObject(flat);
+            return NULL;
+        }
     }
-    GdiFlush();
-    if (hasAlpha ? !AlphaBlendBitmap(flat, picture) : !CopyIntoFlat(flatBm.bmBits, picture, width, height)) {
-        DeleteObject(flat);
-        return NULL;
-    }
-    *pixels = (const uint32_t*)flatBm.bmBits;
+    *pixels = (const uint32_t*)bits;
     return flat;
 }
 
@@ -257,7 +322,8 @@ static const int GIF_REFINE_PASSES = 2;
 
 // 8., 9. and 12. with best colours: a palette fitted to the picture's
 // opaque pixels, each of them given its nearest entry, dithered when asked.
-// n receives the palette's size; FALSE when the work memory cannot be had.
+// n receives the palette's size, and the palette counts as height pieces
+// done; FALSE when the work memory cannot be had or a Cancel stopped it.
 static BOOL MapBestColours(const uint32_t* flatPixels, const uint32_t* alphas, int width, int height, BOOL dither,
                            uint32_t* colourTable, int* n, uint8_t* indices)
 {
@@ -275,6 +341,7 @@ static BOOL MapBestColours(const uint32_t* flatPixels, const uint32_t* alphas, i
                                     GIF_REFINE_PASSES);
     if (colours < 0)
         return FALSE;
+    AddCodecProgress(ThreadCodecProgress(), height);
     if (colours == 0) {
         // Every pixel is transparent.
         memset(indices, 0, pixelCount);
@@ -318,19 +385,22 @@ BOOL SaveGifFileWith(const char* path, HBITMAP picture, COLORREF transparentColo
         return FALSE;
 
     // 4. The work in three parts of height rows each: the palette, the
-    //    indices and the rows written; a Cancel stops it between them and
-    //    at every row written.
+    //    indices and the rows written; a Cancel stops the colour passes
+    //    within a band of their work, and the writing at every row.
     CodecProgress* progress = ThreadCodecProgress();
     if (progress)
         progress->total = 3 * height;
 
     // 5. - 7. The picture flattened over the transparent colour, or white.
     const COLORREF fill = transparentColour == COLOR_NONE ? RGB(255, 255, 255) : transparentColour;
-    const uint32_t* flatPixels = NULL;
-    HBITMAP flat = FlattenPicture(picture, hasAlpha, width, height, fill, &flatPixels);
-    if (flat == NULL)
-        return FALSE;
     const uint32_t* picturePixels = (const uint32_t*)bm.bmBits;
+    const uint32_t* flatPixels = NULL;
+    HBITMAP flat = FlattenPicture(picture, hasAlpha ? picturePixels : NULL, width, height, fill, progress, &flatPixels);
+    if (flat == NULL) {
+        if (CodecCancelled(progress))
+            SetLastError(ERROR_CANCELLED);
+        return FALSE;
+    }
 
     // 11. One index a pixel.
     uint8_t* indices = (uint8_t*)malloc((size_t)pixelCount);
@@ -343,28 +413,30 @@ BOOL SaveGifFileWith(const char* path, HBITMAP picture, COLORREF transparentColo
     //    fill colour and count like all others.
     uint32_t colourTable[256];
     int n = 0;
-    if (!best) {
+    BOOL mapped = !CodecCancelled(progress);
+    if (mapped && !best) {
         ColourBucket buckets[COLOUR_BUCKET_SLOTS];
         n = BuildGifPalette(flatPixels, (uint32_t)pixelCount, buckets);
         for (int j = 0; j < n; j++)
             colourTable[j] = buckets[j].colour;
+        AddCodecProgress(progress, height);
 
         // 12. Fully transparent pixels take the transparent entry; the
         //     others their palette entry, searched once for each bucket.
-        MapPaletteIndices(flatPixels, hasAlpha ? picturePixels : NULL, (size_t)pixelCount, buckets, n, indices);
-    } else if (!MapBestColours(flatPixels, hasAlpha ? picturePixels : NULL, width, height, options->dither,
-                               colourTable, &n, indices)) {
-        free(indices);
-        DeleteObject(flat);
-        return FALSE;
+        if (!CodecCancelled(progress))
+            MapPaletteIndices(flatPixels, hasAlpha ? picturePixels : NULL, (size_t)pixelCount, buckets, n, indices);
+    } else if (mapped) {
+        mapped = MapBestColours(flatPixels, hasAlpha ? picturePixels : NULL, width, height, options->dither,
+                                colourTable, &n, indices);
     }
     DeleteObject(flat);
-    AddCodecProgress(progress, 2 * height);
-    if (CodecCancelled(progress)) {
+    if (!mapped || CodecCancelled(progress)) {
         free(indices);
-        SetLastError(ERROR_CANCELLED);
+        if (CodecCancelled(progress))
+            SetLastError(ERROR_CANCELLED);
         return FALSE;
     }
+    AddCodecProgress(progress, height);
 
     // 9. The colour table: the palette, then the fill as the transparent
     //    entry (declared only for a picture with alpha).
@@ -432,7 +504,8 @@ static BOOL MakeFlatFrame(const GifAnimation* animation, int k, HBITMAP* picture
         return FALSE;
     }
     *picturePixels = (const uint32_t*)bm.bmBits;
-    *flat = FlattenPicture(*picture, *depth == 32, frames->width, frames->height, animation->fill, flatPixels);
+    *flat = FlattenPicture(*picture, *depth == 32 ? *picturePixels : NULL, frames->width, frames->height,
+                           animation->fill, animation->progress, flatPixels);
     if (*flat == NULL) {
         DeleteObject(*picture);
         *picture = NULL;
@@ -455,11 +528,15 @@ static void TallyGifFrame(void* context, int index)
         return;
     const uint32_t pixelCount = (uint32_t)animation->frames->width * (uint32_t)animation->frames->height;
     if (animation->best) {
+        // The counting looks at the saving thread's Cancel, whichever thread runs it.
         BestHistogram* histogram = animation->histograms[index];
         memset(histogram, 0, sizeof *histogram);
+        CodecProgress* own = ThreadCodecProgress();
+        SetThreadCodecProgress(animation->progress);
         if (AddToBestHistogram(histogram, flatPixels, depth == 32 ? picturePixels : NULL, pixelCount,
                                animation->groupSize == 1))
             animation->depths[index] = depth;
+        SetThreadCodecProgress(own);
     } else {
         CountPictureKeys(flatPixels, pixelCount, animation->keys + (size_t)index * COLOUR_BUCKET_KEYS);
         animation->depths[index] = depth;
@@ -506,8 +583,12 @@ static void EncodeGifFrame(void* context, int index)
         //    their key's palette entry.
         const uint32_t* alphas = depth == 32 ? picturePixels : NULL;
         if (animation->best && animation->mapper != NULL) {
+            // The mapping looks at the saving thread's Cancel, whichever thread runs it.
+            CodecProgress* own = ThreadCodecProgress();
+            SetThreadCodecProgress(animation->progress);
             MapBestIndices(animation->mapper, flatPixels, alphas, frames->width, frames->height, animation->n,
                            animation->dither, animation->groupSize == 1, indices);
+            SetThreadCodecProgress(own);
         } else if (animation->best) {
             memset(indices, 0, pixelCount);  // every pixel of every frame is transparent
         } else {
@@ -519,7 +600,16 @@ static void EncodeGifFrame(void* context, int index)
             }
         }
 
-        // 2. The image, top row first, as the file will hold it.
+        // 2. The image, top row first, as the file will hold it; none when
+        //    a Cancel left the indices unfinished.
+        if (CodecCancelled(animation->progress)) {
+            GifDestroy(gif);
+            GifFreeMemory(made);
+            free(indices);
+            DeleteObject(flat);
+            DeleteObject(picture);
+            return;
+        }
         gif->control.delay = (frames->delay + 5) / 10;
         gif->control.disposal = depth == 32 ? GIF_DISPOSE_BACKGROUND : GIF_DISPOSE_UNSPECIFIED;
         GifWriteImageStart(gif);
@@ -685,8 +775,9 @@ BOOL SaveGifAnimationWith(const char* path, const AnimationFrames* frames, COLOR
         if (animation->n > 0)
             animation->mapper = NewBestMapper(animation->colourTable, animation->n);
         if (animation->n < 0 || (animation->n > 0 && animation->mapper == NULL)) {
+            const BOOL cancelled = CodecCancelled(animation->progress);
             FreeGifAnimation(animation);
-            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            SetLastError(cancelled ? ERROR_CANCELLED : ERROR_NOT_ENOUGH_MEMORY);
             return FALSE;
         }
         animation->colourTable[animation->n] = SwapRedBlue(animation->fill) & 0xFFFFFF;

@@ -79,6 +79,24 @@ void CountPngRow(png_structp png, png_uint_32, int)
         png_longjmp(png, 1);
 }
 
+// How many rows libpng hands over, and counts with CountPngRow, in reading
+// a width x height image in passes (1, or the 7 of Adam7): every row of a
+// plain image; of an interlaced one the rows of each pass, none for a pass
+// that has no column in so narrow an image.
+static unsigned long long PngRowsRead(png_uint_32 width, png_uint_32 height, int passes)
+{
+    static const png_uint_32 kFirstColumn[7] = {0, 4, 0, 2, 0, 1, 0};
+    static const png_uint_32 kFirstRow[7] = {0, 0, 4, 0, 2, 0, 1};
+    static const png_uint_32 kRowStep[7] = {8, 8, 8, 4, 4, 2, 2};
+    if (passes != 7)
+        return height;
+    unsigned long long rows = 0;
+    for (int pass = 0; pass < 7; pass++)
+        if (width > kFirstColumn[pass] && height > kFirstRow[pass])
+            rows += (height - kFirstRow[pass] + kRowStep[pass] - 1) / kRowStep[pass];
+    return rows;
+}
+
 // Everything a load makes, so that the caller can release it on every path,
 // also after libpng has jumped back from an error.
 struct PngLoad {
@@ -179,7 +197,8 @@ int ReadPng(PngLoad* load)
     //     every row of every pass counts as done.
     CodecProgress* progress = ThreadCodecProgress();
     if (progress) {
-        progress->total = (LONG)((unsigned long long)height * passes > 0x7FFFFFFF ? 0x7FFFFFFF : height * passes);
+        const unsigned long long rows = PngRowsRead(width, height, passes);
+        progress->total = (LONG)(rows > 0x7FFFFFFF ? 0x7FFFFFFF : rows);
         png_set_read_status_fn(load->png, CountPngRow);
     }
     png_read_image(load->png, load->rows);

@@ -2,6 +2,7 @@
 // entry in hue, saturation and value for the rest.
 #include "codecs/quantize.h"
 
+#include "codecs/progress.h"
 #include "imaging/workers.h"
 
 #include <math.h>
@@ -15,11 +16,22 @@
 // its pixels, wherever they lie.
 typedef PaletteKeyCount KeyTally;  // first: the index of the key's first pixel in the band
 
+// Pixels between two looks at the Cancel of the saving thread's record.
+static const uint32_t CANCEL_PIXELS = 1u << 16;
+
+// The end of the run of pixels from start that is taken before the next
+// look at the Cancel, at most last.
+static inline uint32_t RunEnd(uint32_t start, uint32_t last)
+{
+    return last - start > CANCEL_PIXELS ? start + CANCEL_PIXELS : last;
+}
+
 struct CountJob {
     const uint32_t* pixels;
     uint32_t pixelCount;
     int bands;
     KeyTally* tallies;  // COLOUR_BUCKET_KEYS a band
+    const CodecProgress* progress;  // the saving thread's, for its Cancel
 };
 
 static void CountBand(void* context, int band)
@@ -29,12 +41,14 @@ static void CountBand(void* context, int band)
     memset(tally, 0, COLOUR_BUCKET_KEYS * sizeof(KeyTally));
     const uint32_t first = (uint32_t)BandStart((int)job->pixelCount, job->bands, band);
     const uint32_t last = (uint32_t)BandStart((int)job->pixelCount, job->bands, band + 1);
-    for (uint32_t i = first; i < last; i++) {
-        const uint32_t pixel = job->pixels[i];
-        KeyTally* t = &tally[BucketKeyIndex(pixel)];
-        if (t->count++ == 0) {
-            t->first = i;
-            t->colour = pixel & 0xFFFFFF;
+    for (uint32_t start = first; start < last && !CodecCancelled(job->progress); start = RunEnd(start, last)) {
+        for (uint32_t i = start, end = RunEnd(start, last); i < end; i++) {
+            const uint32_t pixel = job->pixels[i];
+            KeyTally* t = &tally[BucketKeyIndex(pixel)];
+            if (t->count++ == 0) {
+                t->first = i;
+                t->colour = pixel & 0xFFFFFF;
+            }
         }
     }
 }
@@ -66,8 +80,12 @@ static int CountInBands(const uint32_t* pixels, uint32_t pixelCount, ColourBucke
                                           COLOUR_BUCKET_KEYS * sizeof(KeyOrder));
     if (tallies == NULL)
         return -1;
-    CountJob job = { pixels, pixelCount, bands, tallies };
+    CountJob job = { pixels, pixelCount, bands, tallies, ThreadCodecProgress() };
     RunWork(bands, CountBand, &job);
+    if (CodecCancelled(job.progress)) {
+        free(tallies);
+        return 0;
+    }
 
     // Each key's total and its first pixel, bands taken in order.
     KeyOrder* order = (KeyOrder*)(tallies + (size_t)bands * COLOUR_BUCKET_KEYS);
@@ -124,18 +142,23 @@ int BuildGifPalette(const uint32_t* pixels, uint32_t pixelCount, ColourBucket* t
 
     // 2. Count every pixel in its bucket, in the order given. A new bucket
     //    takes the next slot with this pixel's colour.
-    for (uint32_t i = 0; i < pixelCount; i++) {
-        const uint32_t colour = pixels[i] & 0xFFFFFF;
-        const unsigned keyIndex = BucketKeyIndex(colour);
-        int j = slotOf[keyIndex];
-        if (j < 0) {
-            j = k++;
-            slotOf[keyIndex] = (int16_t)j;
-            table[j].colour = colour;
-            table[j].key = colour & 0xF0F0F0;
-            table[j].count = 0;
+    const CodecProgress* progress = ThreadCodecProgress();
+    for (uint32_t start = 0; start < pixelCount; start = RunEnd(start, pixelCount)) {
+        if (CodecCancelled(progress))
+            return 0;
+        for (uint32_t i = start, end = RunEnd(start, pixelCount); i < end; i++) {
+            const uint32_t colour = pixels[i] & 0xFFFFFF;
+            const unsigned keyIndex = BucketKeyIndex(colour);
+            int j = slotOf[keyIndex];
+            if (j < 0) {
+                j = k++;
+                slotOf[keyIndex] = (int16_t)j;
+                table[j].colour = colour;
+                table[j].key = colour & 0xF0F0F0;
+                table[j].count = 0;
+            }
+            table[j].count++;
         }
-        table[j].count++;
     }
 
     // 3. Most frequent first, the buckets in the order they were met before
@@ -329,6 +352,7 @@ struct MapJob {
     uint16_t* keys; // the keys some band uses
     int keyCount, keyBands;
     PaletteLookup* lookup;
+    const CodecProgress* progress;  // the saving thread's, for its Cancel
 };
 
 static void NoteKeysOfBand(void* context, int band)
@@ -336,17 +360,21 @@ static void NoteKeysOfBand(void* context, int band)
     const MapJob* job = (const MapJob*)context;
     uint8_t* used = job->used + (size_t)band * COLOUR_BUCKET_KEYS;
     memset(used, 0, COLOUR_BUCKET_KEYS);
-    const int first = BandStart(job->count, job->bands, band);
-    const int last = BandStart(job->count, job->bands, band + 1);
-    for (int i = first; i < last; i++) {
-        if (!job->alphas || job->alphas[i] >= 0x01000000u)
-            used[BucketKeyIndex(job->pixels[i])] = 1;
+    const uint32_t first = (uint32_t)BandStart(job->count, job->bands, band);
+    const uint32_t last = (uint32_t)BandStart(job->count, job->bands, band + 1);
+    for (uint32_t start = first; start < last && !CodecCancelled(job->progress); start = RunEnd(start, last)) {
+        for (uint32_t i = start, end = RunEnd(start, last); i < end; i++) {
+            if (!job->alphas || job->alphas[i] >= 0x01000000u)
+                used[BucketKeyIndex(job->pixels[i])] = 1;
+        }
     }
 }
 
 static void SearchKeys(void* context, int band)
 {
     const MapJob* job = (const MapJob*)context;
+    if (CodecCancelled(job->progress))
+        return;
     const int first = BandStart(job->keyCount, job->keyBands, band);
     const int last = BandStart(job->keyCount, job->keyBands, band + 1);
     for (int i = first; i < last; i++) {
@@ -360,13 +388,15 @@ static void MapBand(void* context, int band)
 {
     const MapJob* job = (const MapJob*)context;
     const uint16_t* index = job->lookup->index;
-    const int first = BandStart(job->count, job->bands, band);
-    const int last = BandStart(job->count, job->bands, band + 1);
-    for (int i = first; i < last; i++) {
-        if (job->alphas && job->alphas[i] < 0x01000000u)
-            job->indices[i] = job->transparentIndex;
-        else
-            job->indices[i] = (uint8_t)index[BucketKeyIndex(job->pixels[i])];
+    const uint32_t first = (uint32_t)BandStart(job->count, job->bands, band);
+    const uint32_t last = (uint32_t)BandStart(job->count, job->bands, band + 1);
+    for (uint32_t start = first; start < last && !CodecCancelled(job->progress); start = RunEnd(start, last)) {
+        for (uint32_t i = start, end = RunEnd(start, last); i < end; i++) {
+            if (job->alphas && job->alphas[i] < 0x01000000u)
+                job->indices[i] = job->transparentIndex;
+            else
+                job->indices[i] = (uint8_t)index[BucketKeyIndex(job->pixels[i])];
+        }
     }
 }
 
@@ -375,17 +405,21 @@ void MapPaletteIndices(const uint32_t* pixels, const uint32_t* alphas, size_t co
 {
     PaletteLookup lookup;
     InitPaletteLookup(&lookup, table, n);
+    const CodecProgress* progress = ThreadCodecProgress();
     int bands = count <= 0x7FFFFFFF ? BandCount((int)count, 1 << 16) : 0;
     uint8_t* used = bands >= 2 ? (uint8_t*)malloc((size_t)bands * COLOUR_BUCKET_KEYS +
                                                   COLOUR_BUCKET_KEYS * sizeof(uint16_t))
                                : NULL;
     if (used == NULL) {
         // One thread: the lookup fills itself as the pixels ask.
-        for (size_t i = 0; i < count; i++) {
-            if (alphas && alphas[i] < 0x01000000u)
-                indices[i] = (uint8_t)n;
-            else
-                indices[i] = (uint8_t)LookupPaletteIndex(&lookup, pixels[i]);
+        for (size_t start = 0; start < count && !CodecCancelled(progress); start += CANCEL_PIXELS) {
+            const size_t end = count - start > CANCEL_PIXELS ? start + CANCEL_PIXELS : count;
+            for (size_t i = start; i < end; i++) {
+                if (alphas && alphas[i] < 0x01000000u)
+                    indices[i] = (uint8_t)n;
+                else
+                    indices[i] = (uint8_t)LookupPaletteIndex(&lookup, pixels[i]);
+            }
         }
         return;
     }
@@ -400,6 +434,7 @@ void MapPaletteIndices(const uint32_t* pixels, const uint32_t* alphas, size_t co
     job.used = used;
     job.keys = (uint16_t*)(used + (size_t)bands * COLOUR_BUCKET_KEYS);
     job.lookup = &lookup;
+    job.progress = progress;
     RunWork(bands, NoteKeysOfBand, &job);
     job.keyCount = 0;
     for (unsigned key = 0; key < COLOUR_BUCKET_KEYS; key++) {

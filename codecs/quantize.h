@@ -25,7 +25,9 @@ enum {
 // table, sorts them by count, largest first, and returns n (0 to 255): the
 // first n buckets are the palette in index order. Every bucket is counted;
 // before the sort they stand in the order they were first met, which decides
-// the order of equal counts.
+// the order of equal counts. A Cancel in the calling thread's progress record
+// (codecs/progress.h) stops the counting partway and leaves a table of no use;
+// the caller sees the Cancel in the record.
 int BuildGifPalette(const uint32_t* pixels, uint32_t pixelCount, ColourBucket* table);
 
 // The palette index (0 to n - 1, or 0 when n is 0) for pixel.
@@ -101,6 +103,8 @@ inline int LookupPaletteIndex(PaletteLookup* lookup, uint32_t pixel)
 
 // The palette index of each of count pixels into indices, as
 // LookupPaletteIndex gives it, on all the worker threads. When alphas is not
-// NULL, a pixel whose word in alphas has alpha 0 takes index n instead.
+// NULL, a pixel whose word in alphas has alpha 0 takes index n instead. A
+// Cancel in the calling thread's progress record stops it partway, the
+// indices then of no use.
 void MapPaletteIndices(const uint32_t* pixels, const uint32_t* alphas, size_t count, const ColourBucket* table,
                        int n, uint8_t* indices);

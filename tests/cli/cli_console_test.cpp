@@ -1,6 +1,7 @@
 // ondulor-cli on a real console: the progress line of long work, rewritten
-// in place and gone at the end; and Ctrl+C or Ctrl+Break during a save, which keeps
-// the old file, leaves no temporary file and ends with STATUS_CONTROL_C_EXIT.
+// in place and gone at the end; and Ctrl+C or Ctrl+Break during the work (a
+// save, or the wave before it), which keeps the old file, writes no new one,
+// leaves no temporary file and ends with STATUS_CONTROL_C_EXIT.
 // Into a pipe it shows no line at all.
 #include "cli/progressline.h"
 #include "codecs/codecs.h"
@@ -48,6 +49,26 @@ std::vector<std::string> ScreenRows()
     }
     CloseHandle(screen);
     return rows;
+}
+
+// The console's row the cursor is on, where the progress line is drawn.
+std::string CursorRow()
+{
+    std::string row;
+    HANDLE screen = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                                OPEN_EXISTING, 0, NULL);
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (screen == INVALID_HANDLE_VALUE)
+        return row;
+    if (GetConsoleScreenBufferInfo(screen, &info)) {
+        std::vector<char> text(info.dwSize.X);
+        DWORD read = 0;
+        COORD at = {0, info.dwCursorPosition.Y};
+        if (ReadConsoleOutputCharacterA(screen, text.data(), (DWORD)text.size(), at, &read))
+            row.assign(text.data(), read);
+    }
+    CloseHandle(screen);
+    return row;
 }
 
 bool AnyRowHas(const std::vector<std::string>& rows, const std::string& part)
@@ -142,24 +163,52 @@ TEST_F(OnConsole, ShowsTheProgressLineAndClearsItAtTheEnd)
 
 // Wine's consoles send Ctrl+C to a process but not Ctrl+Break: the handler's
 // Ctrl+Break is tried in the program below (Handler).
-TEST_F(OnConsole, CtrlCDuringASaveKeepsTheOldFile)
+TEST_F(OnConsole, CtrlCStopsTheWorkAndKeepsTheOldFile)
 {
-    const std::string input = BigPicture("big.png", 1600, 1200);
-    {
+    BigPicture("big.png", 1600, 1200);
+    BigPicture("large.png", 3200, 2400);
+    const struct {
+        const char* name;
+        const char* input;
+        const char* options;
+        const char* workers;  // ONDULOR_WORKERS for the run; NULL: one a core
+        bool oldFile;         // a file is at the output before
+        const char* shown;    // the progress line the Ctrl+C waits for; NULL: the temporary file
+    } cases[] = {
+        {"during an animation's save", "big.png", "--frames 24", NULL, true, NULL},
+        // The smooth wave of a large picture on one thread is slow enough to be seen.
+        {"while a still picture is waved", "large.png", "-s", "1", false, "large.png: waving"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         const std::string output = InTest("old.png");
         const std::string before = "the old file's own bytes";
-        WriteFileBytes(output, before);
-        PROCESS_INFORMATION process = StartOnConsole("\"" + input + "\" \"" + output + "\" --frames 24");
+        if (c.oldFile)
+            WriteFileBytes(output, before);
+        else
+            DeleteFileA(output.c_str());
+        const std::vector<std::string> files = FolderFiles(TestFolder());
+        SetEnvironmentVariableA("ONDULOR_WORKERS", c.workers);
+        PROCESS_INFORMATION process =
+            StartOnConsole("\"" + InTest(c.input) + "\" \"" + output + "\" " + c.options);
+        SetEnvironmentVariableA("ONDULOR_WORKERS", NULL);
         ASSERT_NE(process.hProcess, (HANDLE)NULL);
 
-        // Once the temporary file is there the save is under way.
-        bool saving = false;
-        for (int i = 0; i < 6000 && !saving; i++) {
-            saving = FolderFiles(TestFolder()).size() > 2;
-            if (!saving && WaitForSingleObject(process.hProcess, 10) == WAIT_OBJECT_0)
+        // Once the line or the temporary file is there the work is at that step.
+        bool there = false;
+        for (int i = 0; i < 6000 && !there; i++) {
+            there = c.shown ? CursorRow().find(c.shown) != std::string::npos
+                            : FolderFiles(TestFolder()).size() > files.size();
+            if (!there && WaitForSingleObject(process.hProcess, 10) == WAIT_OBJECT_0)
                 break;
         }
-        ASSERT_TRUE(saving) << "the save never began";
+        if (!there) {
+            std::string shown;
+            for (const std::string& row : ScreenRows())
+                if (!row.empty())
+                    shown += "[" + row + "]\n";
+            FAIL() << "the work never came to that step; the screen:\n" << shown;
+        }
         EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
         ASSERT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
         DWORD status = 0;
@@ -168,8 +217,10 @@ TEST_F(OnConsole, CtrlCDuringASaveKeepsTheOldFile)
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
 
-        EXPECT_EQ(ReadFileBytes(output), before);
-        EXPECT_EQ(FolderFiles(TestFolder()), (std::vector<std::string>{"big.png", "old.png"}));
+        if (c.oldFile) {
+            EXPECT_EQ(ReadFileBytes(output), before);
+        }
+        EXPECT_EQ(FolderFiles(TestFolder()), files) << "a file was written or left behind";
     }
 }
 

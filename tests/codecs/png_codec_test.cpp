@@ -2,6 +2,7 @@
 // resolution both ways, and clean refusals. Fixtures are written with libpng
 // itself; saved files are read back with libpng's own simplified reader.
 #include "codecs/codecs.h"
+#include "codecs/progress.h"
 #include "tests/codecs/codec_files.h"
 
 #include <png.h>
@@ -259,6 +260,35 @@ TEST(PngLoad, EveryColourTypeAndDepthLoadsUprightAsRgbOrRgba)
         }
         EXPECT_EQ(wrong, 0);
         EXPECT_TRUE(DeleteIfClosed(path));
+    }
+}
+
+// An interlaced load counts every row libpng hands over, pass by pass, and
+// ends with its count at the whole it announced; in a picture too narrow or
+// too short for some passes those passes give no rows.
+TEST(PngLoad, InterlacedProgressEndsAtItsWhole)
+{
+    std::string dir = FreshDir("png-interlaced-progress");
+    const struct {
+        int width, height;
+    } sizes[] = {{13, 11}, {1, 1}, {1, 9}, {2, 5}, {4, 4}, {5, 3}, {64, 61}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+        PngFixture f;
+        f.width = size.width;
+        f.height = size.height;
+        f.interlace = true;
+        std::string path = Join(dir, "interlaced.png");
+        ASSERT_TRUE(WritePngFixture(path, f));
+        CodecProgress progress = {};
+        SetThreadCodecProgress(&progress);
+        float dpi;
+        HBITMAP bitmap = LoadPngFile(path.c_str(), &dpi);
+        SetThreadCodecProgress(NULL);
+        ASSERT_NE(bitmap, (HBITMAP)NULL);
+        DeleteObject(bitmap);
+        EXPECT_GE(progress.total, size.height);
+        EXPECT_EQ(progress.done, progress.total);
     }
 }
 

@@ -3,13 +3,19 @@
 // keeps the file that was at the path and leaves nothing beside it, a
 // cancelled load gives no picture; both fail with ERROR_CANCELLED.
 #include "codecs/animation.h"
+#include "codecs/bestcolours.h"
 #include "codecs/codecs.h"
 #include "codecs/progress.h"
+#include "codecs/quantize.h"
 #include "imaging/imaging.h"
 #include "imaging/workers.h"
 #include "tests/codecs/codec_files.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string.h>
 
 using namespace codectest;
 
@@ -37,6 +43,16 @@ AnimationFrames Frames()
 
 BOOL SaveBmp(const char* path, HBITMAP bitmap) { return SaveBmpFile(path, bitmap, 0); }
 BOOL SaveGif(const char* path, HBITMAP bitmap) { return SaveGifFile(path, bitmap, CLR_INVALID); }
+BOOL SaveGifBest(const char* path, HBITMAP bitmap)
+{
+    GifOptions options = {GIF_COLOURS_BEST, FALSE};
+    return SaveGifFileWith(path, bitmap, CLR_INVALID, &options);
+}
+BOOL SaveGifDithered(const char* path, HBITMAP bitmap)
+{
+    GifOptions options = {GIF_COLOURS_BEST, TRUE};
+    return SaveGifFileWith(path, bitmap, RGB(0, 255, 0), &options);
+}
 BOOL SaveJpeg(const char* path, HBITMAP bitmap) { return SaveJpegFile(path, bitmap, 95, FALSE, 0); }
 BOOL SaveProgressiveJpeg(const char* path, HBITMAP bitmap) { return SaveJpegFile(path, bitmap, 95, TRUE, 0); }
 BOOL SavePng(const char* path, HBITMAP bitmap) { return SavePngFile(path, bitmap, 0); }
@@ -68,6 +84,8 @@ struct Format {
 const Format kFormats[] = {
     {"bmp", SaveBmp, LoadBmp, 32},
     {"gif", SaveGif, LoadGif, 24},
+    {"best.gif", SaveGifBest, LoadGif, 24},
+    {"dithered.gif", SaveGifDithered, LoadGif, 32},
     {"jpg", SaveJpeg, LoadJpeg, 24},
     {"progressive.jpg", SaveProgressiveJpeg, LoadJpeg, 24},
     {"png", SavePng, LoadPng, 32},
@@ -198,6 +216,85 @@ TEST(Progress, CancelPartwayKeepsTheOldFileAndLoadsNothing)
         }
     }
     SetWorkerCount(0);
+}
+
+// A GIF's colour passes look at the Cancel inside their work, not only
+// between them: each started with the record already cancelled stops at
+// its first band, with its failure, and maps no pixel.
+TEST(Progress, EveryColourPassStopsAtACancel)
+{
+    // Large enough that the counting is shared out in bands.
+    const int width = 1000, height = 600;
+    const size_t count = (size_t)width * height;
+    std::vector<uint8_t> bytes = Noise(count * 4, 21);
+    std::vector<uint32_t> pixels(count), alphas(count, 0xFF000000u);
+    memcpy(pixels.data(), bytes.data(), count * 4);
+    std::vector<uint32_t> palette(256);
+    for (int j = 0; j < 256; j++)
+        palette[j] = (uint32_t)j * 0x010101u ^ (uint32_t)(j * 97) << 8;
+    BestHistogram* counted = NewBestHistogram();
+    ASSERT_TRUE(AddToBestHistogram(counted, pixels.data(), NULL, count, true));
+    BestMapper* mapper = NewBestMapper(palette.data(), 256);
+    ASSERT_NE(mapper, (BestMapper*)NULL);
+    ColourBucket buckets[COLOUR_BUCKET_SLOTS];
+    const int n = BuildGifPalette(pixels.data(), (uint32_t)count, buckets);
+
+    std::vector<uint8_t> indices;
+    const uint8_t kUntouched = 0xA5;
+    struct Pass {
+        const char* name;
+        std::function<bool()> stopped;  // what the pass gives when it stopped
+    } passes[] = {
+        {"fast palette", [&] { return BuildGifPalette(pixels.data(), (uint32_t)count, buckets) == 0; }},
+        {"fast mapping", [&] {
+             MapPaletteIndices(pixels.data(), alphas.data(), count, buckets, n, indices.data());
+             return true;
+         }},
+        {"histogram", [&] {
+             BestHistogram* h = NewBestHistogram();
+             const bool stopped = !AddToBestHistogram(h, pixels.data(), alphas.data(), count, true) &&
+                                  h->count[BestCellOf(pixels[0])] == 0;
+             free(h);
+             return stopped;
+         }},
+        {"Wu's cut and k-means", [&] { return FitBestPalette(counted, 255, palette.data()) == -1; }},
+        {"refinement", [&] {
+             std::vector<uint32_t> refined = palette;
+             return RefineBestPalette(refined.data(), 200, 255, pixels.data(), NULL, count, 2) == -1;
+         }},
+        {"nearest-entry grid", [&] { return NewBestMapper(palette.data(), 256) == NULL; }},
+        {"plain mapping", [&] {
+             MapBestIndices(mapper, pixels.data(), NULL, width, height, 255, BEST_DITHER_NONE, true, indices.data());
+             return true;
+         }},
+        {"ordered dither", [&] {
+             MapBestIndices(mapper, pixels.data(), NULL, width, height, 255, BEST_DITHER_ORDERED, true,
+                            indices.data());
+             return true;
+         }},
+        {"diffusion", [&] {
+             MapBestIndices(mapper, pixels.data(), NULL, width, height, 255, BEST_DITHER_DIFFUSE, true,
+                            indices.data());
+             return true;
+         }},
+    };
+    for (int threads : {0, 1}) {
+        SetWorkerCount(threads);
+        for (const Pass& pass : passes) {
+            SCOPED_TRACE(std::string(pass.name) + (threads ? ", one thread" : ", every thread"));
+            indices.assign(count, kUntouched);
+            CodecProgress progress = {};
+            progress.cancel = 1;
+            SetThreadCodecProgress(&progress);
+            const bool stopped = pass.stopped();
+            SetThreadCodecProgress(NULL);
+            EXPECT_TRUE(stopped);
+            EXPECT_EQ(std::count(indices.begin(), indices.end(), kUntouched), (long)count) << "pixels were mapped";
+        }
+    }
+    SetWorkerCount(0);
+    FreeBestMapper(mapper);
+    free(counted);
 }
 
 // The clipboard's savers and loaders in memory: they report, and one set to
