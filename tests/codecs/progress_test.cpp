@@ -173,6 +173,7 @@ TEST(Progress, DoneReachesTotalAndNeverPassesIt)
 
 TEST(Progress, CancelPartwayKeepsTheOldFileAndLoadsNothing)
 {
+    const int kAttempts = 5;
     for (int threads : {0, 1}) {
         SetWorkerCount(threads);
         for (const Format& format : kFormats) {
@@ -184,15 +185,19 @@ TEST(Progress, CancelPartwayKeepsTheOldFileAndLoadsNothing)
             CodecProgress progress;
             Watch watch;
 
-            // A save over an existing file, cancelled a third of the way.
+            // A save over an existing file, cancelled a third of the way. On
+            // a busy machine the watcher may not run before the work ends;
+            // then the old file comes back and the work runs again.
             const std::vector<uint8_t> before = Noise(1000, 9);
-            ASSERT_TRUE(WriteBytes(path, before));
             BOOL saved = TRUE;
             DWORD error = 0;
-            Watched(&progress, &watch, true, [&] {
-                saved = format.save(path.c_str(), bitmap);
-                error = GetLastError();
-            });
+            for (int attempt = 0; attempt < kAttempts && (attempt == 0 || watch.cancelledAt < 0); attempt++) {
+                ASSERT_TRUE(WriteBytes(path, before));
+                Watched(&progress, &watch, true, [&] {
+                    saved = format.save(path.c_str(), bitmap);
+                    error = GetLastError();
+                });
+            }
             EXPECT_GE(watch.cancelledAt, 0);
             EXPECT_FALSE(saved);
             EXPECT_EQ(error, (DWORD)ERROR_CANCELLED);
@@ -201,11 +206,15 @@ TEST(Progress, CancelPartwayKeepsTheOldFileAndLoadsNothing)
 
             // A load of the whole file, cancelled a third of the way.
             ASSERT_TRUE(format.save(path.c_str(), bitmap));
-            HBITMAP loaded = (HBITMAP)1;
-            Watched(&progress, &watch, true, [&] {
-                loaded = format.load(path.c_str());
-                error = GetLastError();
-            });
+            HBITMAP loaded = NULL;
+            for (int attempt = 0; attempt < kAttempts && (attempt == 0 || watch.cancelledAt < 0); attempt++) {
+                if (loaded)
+                    DeleteObject(loaded);
+                Watched(&progress, &watch, true, [&] {
+                    loaded = format.load(path.c_str());
+                    error = GetLastError();
+                });
+            }
             EXPECT_GE(watch.cancelledAt, 0);
             EXPECT_EQ(loaded, (HBITMAP)NULL);
             EXPECT_EQ(error, (DWORD)ERROR_CANCELLED);
