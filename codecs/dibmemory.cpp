@@ -180,8 +180,10 @@ HGLOBAL SaveDibGlobalWithProfile(HBITMAP bitmap, float dpi, BOOL alpha, const Co
 
     // 5. The rows, straight into the block behind the header, a band at a
     //    time from the bottom up; every band counts its rows as done, and a
-    //    Cancel stops at the next one. The system may hold a lock of all
-    //    drawing for each band's read: a short pause after it lets a thread
+    //    Cancel stops at the next one. A DIB section of the block's depth is
+    //    copied from its memory, which takes no lock of the system's
+    //    drawing; any other picture is read through GetDIBits, which may
+    //    hold that lock for each band: a short pause after it lets a thread
     //    that waits for the lock (the window's, drawing) have it, which a
     //    read taken again at once would starve.
     BITMAPINFO format;
@@ -193,8 +195,10 @@ HGLOBAL SaveDibGlobalWithProfile(HBITMAP bitmap, float dpi, BOOL alpha, const Co
     CodecProgress* progress = ThreadCodecProgress();
     if (progress)
         progress->total = bm.bmHeight;
-    HDC screen = GetDC(NULL);
-    if (screen) {
+    DibSectionRows section;
+    const BOOL direct = FindDibSectionRows(bitmap, depth, &section) && section.rowBytes == stride;
+    HDC screen = direct ? NULL : GetDC(NULL);
+    if (direct || screen) {
         const UINT height = (UINT)bm.bmHeight, bandRows = BandRows(stride);
         ok = TRUE;
         for (UINT first = 0; ok && first < height; first += bandRows) {
@@ -204,13 +208,20 @@ HGLOBAL SaveDibGlobalWithProfile(HBITMAP bitmap, float dpi, BOOL alpha, const Co
                 break;
             }
             const UINT count = height - first < bandRows ? height - first : bandRows;
-            ok = GetDIBits(screen, bitmap, first, count, rows + stride * first, &format, DIB_RGB_COLORS) == (int)count;
+            if (direct) {
+                for (UINT r = first; r < first + count; r++)
+                    memcpy(rows + stride * r, section.bottom + section.stride * (ptrdiff_t)r, (size_t)stride);
+            } else {
+                ok = GetDIBits(screen, bitmap, first, count, rows + stride * first, &format, DIB_RGB_COLORS) ==
+                     (int)count;
+            }
             if (ok)
                 AddCodecProgress(progress, (LONG)count);
-            if (ok && first + count < height)
+            if (ok && !direct && first + count < height)
                 Sleep(kBandPauseMs);
         }
-        ReleaseDC(NULL, screen);
+        if (screen)
+            ReleaseDC(NULL, screen);
     }
 
     // 6. A picture of 24 bits or fewer is opaque.

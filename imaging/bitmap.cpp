@@ -6,70 +6,80 @@
 
 #include <string.h>
 
-// How much of a picture CopyBitmap reads in one call: the system may hold a
-// lock of all drawing for that call, so other threads (the window's) draw
-// between the calls, in the pause after each.
-static const int COPY_BAND_BYTES = 4 << 20;
-static const DWORD COPY_PAUSE_MS = 1;
+BOOL FindDibSectionRows(HBITMAP bitmap, int depth, DibSectionRows* rows)
+{
+    // 1. Only a plain DIB section of that depth.
+    DIBSECTION section;
+    if (GetObjectA(bitmap, sizeof section, &section) != sizeof section || section.dsBm.bmBits == NULL ||
+        section.dsBm.bmBitsPixel != depth || section.dsBmih.biCompression != BI_RGB ||
+        section.dsBm.bmWidth <= 0 || section.dsBm.bmHeight <= 0)
+        return FALSE;
 
-// A DIB section of 24 or 32 bits, copied into a new bottom-up one of the
-// same depth a band of rows at a time, or NULL when the picture is not such
-// a DIB section or the copy cannot be made (*tried then says which).
-static HBITMAP CopyDibSectionInBands(HBITMAP bitmap, BOOL* tried)
+    // 2. Its row order, which the section's header does not always tell.
+    GdiFlush();
+    const size_t stride = (size_t)section.dsBm.bmWidthBytes;
+    BYTE* room = (BYTE*)HeapAlloc(GetProcessHeap(), 0, stride);
+    HDC dc = room != NULL ? CreateCompatibleDC(NULL) : NULL;
+    BOOL topDown = FALSE;
+    const BOOL known = dc != NULL && FindDibRowOrder(dc, bitmap, &section.dsBm, room, &topDown);
+    if (dc != NULL)
+        DeleteDC(dc);
+    if (room != NULL)
+        HeapFree(GetProcessHeap(), 0, room);
+    if (!known)
+        return FALSE;
+
+    // 3. Where the bottom row starts, and the step to the next one up.
+    const BYTE* bits = (const BYTE*)section.dsBm.bmBits;
+    rows->width = section.dsBm.bmWidth;
+    rows->height = section.dsBm.bmHeight;
+    rows->rowBytes = stride;
+    rows->stride = topDown ? -(ptrdiff_t)stride : (ptrdiff_t)stride;
+    rows->bottom = topDown ? bits + stride * (size_t)(rows->height - 1) : bits;
+    return TRUE;
+}
+
+// A DIB section of 24 or 32 bits, copied from its memory into a new
+// bottom-up one of the same depth, or NULL when the picture is not such a
+// DIB section or the copy cannot be made (*tried then says which).
+static HBITMAP CopyDibSection(HBITMAP bitmap, BOOL* tried)
 {
     // 1. Only a plain DIB section of 24 or 32 bits.
     *tried = FALSE;
-    DIBSECTION section;
-    if (GetObjectA(bitmap, sizeof section, &section) != sizeof section || section.dsBm.bmBits == NULL ||
-        (section.dsBm.bmBitsPixel != 24 && section.dsBm.bmBitsPixel != 32) ||
-        section.dsBmih.biCompression != BI_RGB)
+    BITMAP bm;
+    DibSectionRows source;
+    if (GetObjectA(bitmap, sizeof bm, &bm) != sizeof bm || (bm.bmBitsPixel != 24 && bm.bmBitsPixel != 32) ||
+        !FindDibSectionRows(bitmap, bm.bmBitsPixel, &source))
         return NULL;
     *tried = TRUE;
 
     // 2. The copy, bottom-up whatever the picture's row order.
-    const int width = section.dsBm.bmWidth, height = section.dsBm.bmHeight, bits = section.dsBm.bmBitsPixel;
-    BITMAPINFO header = {};
-    header.bmiHeader.biSize = sizeof header.bmiHeader;
-    header.bmiHeader.biWidth = width;
-    header.bmiHeader.biHeight = height;
-    header.bmiHeader.biPlanes = 1;
-    header.bmiHeader.biBitCount = (WORD)bits;
-    header.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFOHEADER header;
+    FillDibHeader(&header, source.width, source.height, bm.bmBitsPixel);
     void* pixels = NULL;
-    HBITMAP copy = CreateDIBSection(NULL, &header, DIB_RGB_COLORS, &pixels, NULL, 0);
+    HBITMAP copy = CreateDIBSection(NULL, (BITMAPINFO*)&header, DIB_RGB_COLORS, &pixels, NULL, 0);
     if (copy == NULL)
         return NULL;
 
-    // 3. The rows, a band at a time, counted from the bottom as the copy
-    //    stores them. A thread that waits for the lock gets it only when
-    //    this one pauses: taken again at once, it would starve.
-    const size_t stride = ((size_t)width * bits + 31) / 32 * 4;
-    const int band = stride >= (size_t)COPY_BAND_BYTES ? 1 : (int)(COPY_BAND_BYTES / stride);
-    HDC dc = CreateCompatibleDC(NULL);
-    BOOL copied = dc != NULL;
-    for (int row = 0; copied && row < height; row += band) {
-        const int rows = height - row < band ? height - row : band;
-        copied = GetDIBits(dc, bitmap, row, rows, (BYTE*)pixels + stride * row, &header, DIB_RGB_COLORS) == rows;
-        if (row + rows < height)
-            Sleep(COPY_PAUSE_MS);
-    }
-    if (dc != NULL)
-        DeleteDC(dc);
-    if (!copied) {
-        DeleteObject(copy);
-        copy = NULL;
+    // 3. The rows: in one piece when the picture is bottom-up too.
+    BYTE* target = (BYTE*)pixels;
+    if (source.stride > 0) {
+        memcpy(target, source.bottom, source.rowBytes * (size_t)source.height);
+    } else {
+        for (LONG r = 0; r < source.height; r++)
+            memcpy(target + source.rowBytes * (size_t)r, source.bottom + source.stride * r, source.rowBytes);
     }
     return copy;
 }
 
 HBITMAP CopyBitmap(HBITMAP bitmap)
 {
-    // 1. A DIB section of 24 or 32 bits in bands, the others as the system
-    //    copies them.
+    // 1. A DIB section of 24 or 32 bits from its memory, the others as the
+    //    system copies them.
     BOOL tried = FALSE;
-    HBITMAP banded = CopyDibSectionInBands(bitmap, &tried);
+    HBITMAP copied = CopyDibSection(bitmap, &tried);
     if (tried)
-        return banded;
+        return copied;
     HBITMAP copy = (HBITMAP)CopyImage(bitmap, IMAGE_BITMAP, 0, 0, LR_COPYRETURNORG);
     // LR_COPYRETURNORG lets the system hand back the bitmap itself when it
     // already fits; the caller deletes both handles on its own, so that

@@ -64,8 +64,24 @@ inline DWORD CheckerColour(int squareColumn, int squareRow)
 // width x height 32-bit pixels whose rows run bottom-up without padding.
 void FillCheckerboard(DWORD* pixels, int width, int height, int side);
 
+// The rows of a DIB section straight from its memory, counted from the
+// bottom as a packed DIB holds them: row r starts at bottom + r * stride
+// (stride is negative for a top-down section) and holds rowBytes bytes.
+struct DibSectionRows {
+    const BYTE* bottom;
+    ptrdiff_t stride;
+    size_t rowBytes;
+    LONG width, height;
+};
+
+// Finds the rows of a BI_RGB DIB section of the given depth, after any
+// drawing into it has ended (GdiFlush). FALSE when the bitmap is not such a
+// section, or its row order cannot be told. Reading them takes no lock of
+// the system's drawing, so other threads go on drawing meanwhile.
+BOOL FindDibSectionRows(HBITMAP bitmap, int depth, DibSectionRows* rows);
+
 // A new bitmap with the same size and picture, or NULL. A DIB section of 24
-// or 32 bits gives a bottom-up one of the same depth, copied in bands of rows
+// or 32 bits gives a bottom-up one of the same depth, copied from its memory
 // so that other threads go on drawing meanwhile; the bitmap must not be
 // selected into a device context.
 HBITMAP CopyBitmap(HBITMAP bitmap);

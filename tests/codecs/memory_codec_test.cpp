@@ -334,13 +334,28 @@ TEST(MemoryCodec, PackedDibsThatLieAboutTheirSizeAreRefused)
     }
 }
 
+// The pattern as a top-down DIB section: its first row in memory is the top.
+HBITMAP MakeTopDownBitmap(int width, int height, int bits, const Bytes& bgra)
+{
+    const size_t stride = ((size_t)width * bits + 31) / 32 * 4;
+    Bytes rows(stride * height, 0);
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++)
+            memcpy(&rows[stride * y + (size_t)x * (bits / 8)], &bgra[((size_t)y * width + x) * 4], bits / 8);
+    return testdib::MakeDib(width, -height, bits, rows.data());
+}
+
 TEST(MemoryCodec, DibWriterGivesAV5DibWithAlphaOrAPlainOneWithout)
 {
     const Bytes pattern = Pattern(5, 3, true);
-    for (int bits : {32, 24}) {
-        HBITMAP bitmap = MakeBitmap(5, 3, bits, pattern);
+    for (int order = 0; order < 4; order++) {
+        const int bits = order % 2 ? 24 : 32;
+        const bool topDown = order >= 2;
+        HBITMAP bitmap = topDown ? MakeTopDownBitmap(5, 3, bits, pattern) : MakeBitmap(5, 3, bits, pattern);
+        ASSERT_NE(bitmap, (HBITMAP)NULL);
         for (BOOL alpha : {TRUE, FALSE}) {
-            SCOPED_TRACE(testing::Message() << bits << "-bit bitmap, alpha " << alpha);
+            SCOPED_TRACE(testing::Message() << bits << "-bit " << (topDown ? "top-down" : "bottom-up")
+                                            << " bitmap, alpha " << alpha);
             HGLOBAL memory = SaveDibGlobal(bitmap, 72, alpha);
             ASSERT_NE(memory, (HGLOBAL)NULL);
             const Bytes bytes = BytesOf(memory);

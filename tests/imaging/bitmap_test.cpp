@@ -76,12 +76,12 @@ TEST(IsBitmapOpaque, OneAlphaBelow255AnywhereMakesA32BitBitmapTransparent)
 
 TEST(CopyBitmap, CopyAndOriginalOutliveEachOther)
 {
-    // Bottom-up and top-down, with and without alpha, and one of 10 MB that
-    // is copied in more than one band; the rows differ, so that a copy in
-    // the wrong row order or a band in the wrong place shows.
+    // Bottom-up and top-down, with and without alpha, small and 10 MB; the
+    // rows differ, so that a copy in the wrong row order or a row in the
+    // wrong place shows.
     static const struct {
         int width, height, bits;
-    } kCases[] = {{3, 2, 24}, {3, -3, 32}, {3, 5, 32}, {1024, 2500, 32}};
+    } kCases[] = {{3, 2, 24}, {5, -4, 24}, {3, -3, 32}, {3, 5, 32}, {1024, 2500, 32}, {1024, -2500, 32}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", " << c.bits << " bits");
         const int width = c.width;
