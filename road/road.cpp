@@ -276,11 +276,16 @@ HBITMAP FlattenPicture(HBITMAP picture, COLORREF background)
     return flat;
 }
 
+BOOL SavesWavedItself(ImageFormat format, COLORREF background)
+{
+    BOOL keepsAlpha = format >= 0 && format < FORMAT_COUNT ? kPictureFormats[format].keepsAlpha : TRUE;
+    return background == COLOR_NONE && keepsAlpha;
+}
+
 HBITMAP CompositeForSaving(HBITMAP waved, ImageFormat format, COLORREF background)
 {
     // 1. A picture that keeps its alpha goes as it is.
-    BOOL keepsAlpha = format >= 0 && format < FORMAT_COUNT ? kPictureFormats[format].keepsAlpha : TRUE;
-    if (background == COLOR_NONE && keepsAlpha)
+    if (SavesWavedItself(format, background))
         return waved;
 
     // 2. Otherwise flattened.

@@ -102,10 +102,15 @@ HBITMAP MakeBackgroundBitmap(int width, int height, COLORREF background, int squ
 // is and is returned itself. NULL when the flat picture cannot be made.
 HBITMAP FlattenPicture(HBITMAP picture, COLORREF background);
 
-// The bitmap a save of the waved picture in the format writes: flattened
-// (FlattenPicture) when there is a background colour or the format has no
-// alpha; otherwise the waved picture itself, alpha and all. NULL when the
-// composite cannot be made.
+// Whether a save in the format writes the waved picture itself, alpha and
+// all: only without a background colour, in a format that keeps alpha.
+// Otherwise it writes a flat composite, which is always opaque.
+BOOL SavesWavedItself(ImageFormat format, COLORREF background);
+
+// The bitmap a save of the waved picture in the format writes: the waved
+// picture itself where SavesWavedItself, else flattened (FlattenPicture)
+// over the background colour, or white. NULL when the composite cannot be
+// made.
 HBITMAP CompositeForSaving(HBITMAP waved, ImageFormat format, COLORREF background);
 
 // --- The wave and its units ---------------------------------------------

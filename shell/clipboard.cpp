@@ -5,7 +5,6 @@
 
 #include <shlobj.h>
 
-#include "codecs/progress.h"
 #include "road/road.h"
 #include "shell/res/resource.h"
 
@@ -196,14 +195,8 @@ static BOOL PasteWorkProc(void* context)
     if (work->picture == NULL)
         return FALSE;
 
-    // 3. A cancel that came as the decoding ended stops the paste here;
-    //    otherwise the first waved picture, NULL when it cannot be made.
-    if (CodecCancelled(ThreadCodecProgress())) {
-        SetLastError(ERROR_CANCELLED);
-        return FALSE;
-    }
-    work->copy = CopyBitmap(work->picture);
-    return TRUE;
+    // 3. The first waved picture, unless a cancel came as the decoding ended.
+    return CopyLoadedPicture(work->picture, &work->copy);
 }
 
 // The paste whose clipboard is still open, and the block it has locked.

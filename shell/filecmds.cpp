@@ -123,23 +123,8 @@ static BOOL OpenWorkProc(void* context)
     if (work->picture == NULL)
         return FALSE;
 
-    // 3. A cancel that came as the load ended stops the open here; otherwise
-    //    the first waved picture. A copy that cannot be made is left NULL,
-    //    for the open to refuse as it does a picture it cannot show.
-    if (CodecCancelled(ThreadCodecProgress())) {
-        SetLastError(ERROR_CANCELLED);
-        return FALSE;
-    }
-    work->copy = CopyBitmap(work->picture);
-    return TRUE;
-}
-
-// Whether a save in format writes the waved picture itself, alpha and all,
-// rather than a composite (CompositeForSaving): only without a background
-// colour, in a format that keeps alpha. A composite is always opaque.
-static BOOL SavesWavedItself(ImageFormat format, COLORREF background)
-{
-    return background == COLOR_NONE && kPictureFormats[format].keepsAlpha;
+    // 3. The first waved picture, unless a cancel came as the load ended.
+    return CopyLoadedPicture(work->picture, &work->copy);
 }
 
 // Whether the waved picture has no transparent pixel, found on the work
@@ -286,6 +271,16 @@ BOOL OpenPicture(const char* path)
     //    copied fails as one that does not load.
     return OpenLoadedPictureWithCopy(work.picture, work.copy, named, work.dpi, work.transparent, &work.profile,
                                      path, previous);
+}
+
+BOOL CopyLoadedPicture(HBITMAP picture, HBITMAP* copy)
+{
+    if (CodecCancelled(ThreadCodecProgress())) {
+        SetLastError(ERROR_CANCELLED);
+        return FALSE;
+    }
+    *copy = CopyBitmap(picture);
+    return TRUE;
 }
 
 BOOL OpenLoadedPicture(HBITMAP picture, ImageFormat format, float dpi, COLORREF transparent,

@@ -255,6 +255,11 @@ BOOL OpenPicture(const char* path);
 // g_profile or, when the open fails, is freed; either way it is left empty.
 BOOL OpenLoadedPicture(HBITMAP picture, ImageFormat format, float dpi, COLORREF transparent,
                        ColourProfile* profile, const char* path, HCURSOR previous);
+// On the work thread of an open or a paste, after the load: FALSE with
+// ERROR_CANCELLED when a cancel came meanwhile; otherwise TRUE with *copy the
+// first waved picture, a plain copy of picture (NULL when none could be made,
+// for the open to refuse as it does a picture it cannot show).
+BOOL CopyLoadedPicture(HBITMAP picture, HBITMAP* copy);
 // OpenLoadedPicture with the first waved picture made already (by the work
 // that loaded it): copy, owned from here on too, is a plain copy of picture,
 // or NULL when none could be made.
